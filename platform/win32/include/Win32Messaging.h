@@ -92,11 +92,15 @@ typedef struct tagWNDCLASSA {
 
 #define ERROR_SUCCESS 0u
 #define ERROR_ACCESS_DENIED 5u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
 #define ERROR_CLASS_DOES_NOT_EXIST 1411u
+#define ERROR_MOD_NOT_FOUND 126u
+
+#define DLL_PROCESS_ATTACH 1u
 
 /* USER32 */
 WIN32MSG_EXPORT BOOL WINAPI GetClassInfoA(HINSTANCE hInstance, LPCSTR lpClassName, LPWNDCLASSA lpWndClass);
@@ -123,6 +127,13 @@ WIN32MSG_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
 WIN32MSG_EXPORT void WINAPI Sleep(DWORD dwMilliseconds);
 /* NULL: the main program's module; otherwise the loaded module of that file name. */
 WIN32MSG_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+
+/* Loader stand-in: Linux runs no DllMain. A module's static initialiser calls
+   this with an address inside the module; it finds the module's base, the
+   same HINSTANCE that GetModuleHandleA returns for its file name, and calls
+   dllMain(hModule, DLL_PROCESS_ATTACH, NULL). */
+WIN32MSG_EXPORT void WINAPI Win32Msg_AttachModule(const void* addressInModule,
+                                                  BOOL(WINAPI* dllMain)(HINSTANCE, DWORD, LPVOID));
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "CThreadQueue.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace win32msg {
+
+// Every window class and window of the process. Windows are found by handle
+// under one lock; a window names its owning thread's queue, so a post goes
+// to that queue while the lock keeps the window from being destroyed in
+// between. Window procedures are never called with the lock held.
+class CWindowRegistry {
+public:
+    static CWindowRegistry& Instance();
+
+    // Classes. Failures return false/0 with the Windows error in dwError.
+    bool FindClass(HINSTANCE hInstance, LPCSTR lpClassName, WNDCLASSA& wndClass, DWORD& dwError);
+    ATOM AddClass(const WNDCLASSA& wndClass, DWORD& dwError);
+
+    // Windows.
+    HWND AddWindow(HINSTANCE hInstance, LPCSTR lpClassName, DWORD& dwError);
+    // False when there is no such window.
+    bool Procedure(HWND hWnd, WNDPROC& proc);
+    bool Post(const MSG& msg);
+    // Marks the window as being destroyed by its owning thread and returns
+    // its procedure; false (with dwError) when it is unknown, already being
+    // destroyed or owned by another thread.
+    bool BeginDestroy(HWND hWnd, CThreadQueue* pCaller, WNDPROC& proc, DWORD& dwError);
+    // Removes the window and the messages queued for it.
+    void EndDestroy(HWND hWnd);
+    // Whether the window exists; sets bOwnedByCaller.
+    bool Exists(HWND hWnd, const CThreadQueue* pCaller, bool& bOwnedByCaller);
+    // The thread of the queue has ended: its windows go, without messages.
+    void DestroyWindowsOf(const CThreadQueue* pQueue);
+
+private:
+    struct SClass {
+        WNDCLASSA wndClass;
+        std::string name;
+        std::string menuName;
+        ATOM atom;
+    };
+    struct SWindow {
+        WNDPROC proc;
+        std::shared_ptr<CThreadQueue> pQueue;
+        bool bDestroying;
+    };
+    using ClassKey = std::pair<HINSTANCE, std::string>;
+
+    SClass* FindClassLocked(HINSTANCE hInstance, LPCSTR lpClassName);
+
+    std::mutex m_mutex;
+    // Keyed by the lower-case name: class names are case-insensitive.
+    std::map<ClassKey, SClass> m_classes;
+    ATOM m_nextAtom = 0xC000;
+    std::unordered_map<HWND, SWindow> m_windows;
+    // Handles count up and are never handed out twice.
+    std::uintptr_t m_nextHandle = 0x10000;
+};
+
+} // namespace win32msg
