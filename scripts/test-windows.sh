@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the native layer and its tests for 64-bit Windows with MinGW-w64 and
+# runs them under Wine, against Wine's real USER32 rather than the Linux
+# stand-in. Headless: Wine's null graphics driver needs no display.
+# Extra arguments go to ctest (e.g. -R CEventNotifier).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-windows.sh
+
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+
+echo "== native tests: windows (under Wine)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+# A private, throw-away Wine prefix, so that no earlier run, and no prefix of
+# the user's, can change what the tests see.
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko: the tests need neither, and installing them is slow.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+"$wine" wineboot -i >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# The desktop started by wineboot looked for a display and failed; only a
+# fresh Wine session picks up the null driver, so let this one end first.
+"$wineserver" -w
+# One Wine session for all tests, rather than one start-up per test process.
+"$wineserver" -p
+
+ctest --preset windows -j "$jobs" "$@"
