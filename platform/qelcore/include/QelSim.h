@@ -57,6 +57,10 @@ QELCORE_EXPORT uint32_t QELAPI QelSim_TotalCalls(void);
 /* Non-zero: place event records at odd addresses. */
 QELCORE_EXPORT void QELAPI QelSim_SetOddRecords(int32_t on);
 
+/* A new identifier handle for number, owned by the caller, without any pen
+   (number 0 makes an identifier that QEL_IdIsValid reports as not valid). */
+QELCORE_EXPORT QEL_RESULT QELAPI QelSim_CreateId(uint64_t number, QEL_HANDLE* id);
+
 /* Events for any object */
 #define QELSIM_PARAM1_VALUE 0u      /* param1 passed as given */
 #define QELSIM_PARAM1_NEW_BUFFER 1u /* param1 becomes a new buffer handle (owned by the receiver) */

@@ -1,0 +1,421 @@
+// The manager and the simulated pens as the library's callers see them.
+#include "Library.h"
+#include "Texts.h"
+
+using qelsim::CCall;
+using qelsim::CPenObject;
+using qelsim::EFunction;
+using qelsim::EPenValue;
+using qelsim::Run;
+
+namespace {
+
+using PenPtr = std::shared_ptr<CPenObject>;
+
+// A device operation: the body runs only for a pen handle that may talk to its
+// pen; every other handle given to the operation is checked by the body.
+template <class F>
+QEL_RESULT Device(EFunction function, QEL_HANDLE hPen, F&& body) {
+    return Run(function, [&](CCall& call) -> QEL_RESULT {
+        PenPtr pen;
+        const QEL_RESULT state = call.DevicePen(hPen, pen);
+        return state < 0 ? state : body(call, *pen);
+    });
+}
+
+template <class T>
+QEL_RESULT GetValue(EFunction function, QEL_HANDLE hPen, EPenValue value, T* out) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        if (out == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *out = static_cast<T>(pen.Get(value));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT GetPair(EFunction function, QEL_HANDLE hPen, EPenValue first, EPenValue second, uint16_t* min,
+                   uint16_t* max) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        if (min == nullptr || max == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *min = static_cast<uint16_t>(pen.Get(first));
+        *max = static_cast<uint16_t>(pen.Get(second));
+        return QEL_OK;
+    });
+}
+
+// Setters keep the raw value they were given, so that it can be read back by name.
+QEL_RESULT SetValue(EFunction function, QEL_HANDLE hPen, EPenValue value, std::uint64_t raw) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        pen.Set(value, raw);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT Count(EFunction function, QEL_HANDLE hPen, EPenValue counter) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        pen.Increment(counter);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT ProductionTest(EFunction function, QEL_HANDLE hPen, uint16_t key, std::uint64_t installed) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        pen.Set(EPenValue::LastProductionKey, key);
+        if (key != qelsim::kProductionTestKey) {
+            return QEL_E_BAD_KEY;
+        }
+        pen.Set(EPenValue::ProductionTestFW, installed);
+        return QEL_OK;
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+QEL_RESULT QELAPI QEL_Manager(uint16_t idTolerant, QEL_HANDLE* manager) {
+    return Run(EFunction::QEL_Manager, [&](CCall& call) -> QEL_RESULT {
+        if (manager == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        if (call.TakeNullNext()) {
+            *manager = nullptr;
+            return QEL_OK;
+        }
+        auto object = std::make_shared<qelsim::CManagerObject>(idTolerant != 0);
+        call.Library().AddManager(object);
+        *manager = call.Library().InsertHandle(std::move(object));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_ManagerPopulate(QEL_HANDLE manager) {
+    return Run(EFunction::QEL_ManagerPopulate, [&](CCall& call) -> QEL_RESULT {
+        const auto object = call.Get<qelsim::CManagerObject>(manager);
+        if (!object) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        qelsim::CLibrary& library = call.Library();
+        return library.Control([&library, object] {
+            library.Populate(*object);
+            return QEL_OK;
+        });
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenId(QEL_HANDLE pen, QEL_HANDLE* id) {
+    return Run(EFunction::QEL_PenId, [&](CCall& call) -> QEL_RESULT {
+        if (call.TakeNullNext()) {
+            if (id != nullptr) {
+                *id = nullptr;
+            }
+            return QEL_OK;
+        }
+        const auto object = call.Get<CPenObject>(pen);
+        if (!object) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        if (id == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *id = call.Library().InsertHandle(std::make_shared<qelsim::CIdObject>(object->Id()));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenName(QEL_HANDLE pen, char* buffer, uint32_t size, uint32_t* length) {
+    return Run(EFunction::QEL_PenName, [&](CCall& call) -> QEL_RESULT {
+        QEL_RESULT result = QEL_OK;
+        if (call.TakeTextLength(buffer, length, result)) {
+            return result;
+        }
+        const auto object = call.Get<CPenObject>(pen);
+        if (!object) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        return qelsim::WriteText(object->Name(), buffer, size, length);
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenClose(QEL_HANDLE pen) {
+    return Run(EFunction::QEL_PenClose, [&](CCall& call) -> QEL_RESULT {
+        if (!call.Get<CPenObject>(pen)) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        if (call.Library().SessionClosed(pen)) {
+            return QEL_E_BAD_STATE;
+        }
+        call.Library().CloseSession(pen);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenGetTotalMemory(QEL_HANDLE pen, uint32_t* value) {
+    return GetValue(EFunction::QEL_PenGetTotalMemory, pen, EPenValue::TotalMemory, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetTotalDataMemory(QEL_HANDLE pen, uint32_t* value) {
+    return GetValue(EFunction::QEL_PenGetTotalDataMemory, pen, EPenValue::TotalDataMemory, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetFWVersion(QEL_HANDLE pen, uint16_t* value) {
+    return GetValue(EFunction::QEL_PenGetFWVersion, pen, EPenValue::FWVersion, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetPWAVersion(QEL_HANDLE pen, uint16_t* value) {
+    return GetValue(EFunction::QEL_PenGetPWAVersion, pen, EPenValue::PWAVersion, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
+    return GetPair(EFunction::QEL_PenGetBatteryRange, pen, EPenValue::BatteryRangeMin, EPenValue::BatteryRangeMax,
+                   min, max);
+}
+
+QEL_RESULT QELAPI QEL_PenGetPressureRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
+    return GetPair(EFunction::QEL_PenGetPressureRange, pen, EPenValue::PressureRangeMin, EPenValue::PressureRangeMax,
+                   min, max);
+}
+
+QEL_RESULT QELAPI QEL_PenGetUsedStrokesMemory(QEL_HANDLE pen, uint32_t* value) {
+    return GetValue(EFunction::QEL_PenGetUsedStrokesMemory, pen, EPenValue::UsedStrokesMemory, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetFreeStrokesMemory(QEL_HANDLE pen, uint32_t* value) {
+    return GetValue(EFunction::QEL_PenGetFreeStrokesMemory, pen, EPenValue::FreeStrokesMemory, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryLevel(QEL_HANDLE pen, uint16_t* value) {
+    return GetValue(EFunction::QEL_PenGetBatteryLevel, pen, EPenValue::BatteryLevel, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryRemainingCapacity(QEL_HANDLE pen, uint8_t* value) {
+    return GetValue(EFunction::QEL_PenGetBatteryRemainingCapacity, pen, EPenValue::BatteryRemainingCapacity, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryChargerDetected(QEL_HANDLE pen, int32_t* value) {
+    return GetValue(EFunction::QEL_PenGetBatteryChargerDetected, pen, EPenValue::BatteryChargerDetected, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryChargerType(QEL_HANDLE pen, uint8_t* value) {
+    return GetValue(EFunction::QEL_PenGetBatteryChargerType, pen, EPenValue::BatteryChargerType, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetBatteryRecharging(QEL_HANDLE pen, int32_t* value) {
+    return GetValue(EFunction::QEL_PenGetBatteryRecharging, pen, EPenValue::BatteryRecharging, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetPropertiesMemoryUsed(QEL_HANDLE pen, uint32_t* value) {
+    return GetValue(EFunction::QEL_PenGetPropertiesMemoryUsed, pen, EPenValue::PropertiesMemoryUsed, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetVibratingSystem(QEL_HANDLE pen, int32_t on) {
+    return SetValue(EFunction::QEL_PenSetVibratingSystem, pen, EPenValue::VibratingSystem, static_cast<uint32_t>(on));
+}
+
+QEL_RESULT QELAPI QEL_PenGetVibratingSystem(QEL_HANDLE pen, int32_t* value) {
+    return GetValue(EFunction::QEL_PenGetVibratingSystem, pen, EPenValue::VibratingSystem, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetAutoPowerOffDelay(QEL_HANDLE pen, uint16_t time) {
+    return SetValue(EFunction::QEL_PenSetAutoPowerOffDelay, pen, EPenValue::AutoPowerOffDelay, time);
+}
+
+QEL_RESULT QELAPI QEL_PenGetAutoPowerOffDelay(QEL_HANDLE pen, uint16_t* value) {
+    return GetValue(EFunction::QEL_PenGetAutoPowerOffDelay, pen, EPenValue::AutoPowerOffDelay, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetDateTime(QEL_HANDLE pen, uint64_t* value) {
+    return GetValue(EFunction::QEL_PenGetDateTime, pen, EPenValue::DateTime, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetTestMode(QEL_HANDLE pen, int32_t on) {
+    return SetValue(EFunction::QEL_PenSetTestMode, pen, EPenValue::TestMode, static_cast<uint32_t>(on));
+}
+
+QEL_RESULT QELAPI QEL_PenGetTestMode(QEL_HANDLE pen, int32_t* value) {
+    return GetValue(EFunction::QEL_PenGetTestMode, pen, EPenValue::TestMode, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetVibratorState(QEL_HANDLE pen, int32_t on) {
+    return SetValue(EFunction::QEL_PenSetVibratorState, pen, EPenValue::VibratorState, static_cast<uint32_t>(on));
+}
+
+QEL_RESULT QELAPI QEL_PenGetVibratorState(QEL_HANDLE pen, int32_t* value) {
+    return GetValue(EFunction::QEL_PenGetVibratorState, pen, EPenValue::VibratorState, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetLedColor(QEL_HANDLE pen, uint8_t led, uint8_t color) {
+    return Device(EFunction::QEL_PenSetLedColor, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        object.SetLed(led, color);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenGetLedColor(QEL_HANDLE pen, uint8_t led, uint8_t* color) {
+    return Device(EFunction::QEL_PenGetLedColor, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        if (color == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *color = object.Led(led);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenGetPressureThreshold(QEL_HANDLE pen, uint8_t* value) {
+    return GetValue(EFunction::QEL_PenGetPressureThreshold, pen, EPenValue::PressureThreshold, value);
+}
+
+QEL_RESULT QELAPI QEL_PenGetTemperature(QEL_HANDLE pen, uint8_t* value) {
+    return GetValue(EFunction::QEL_PenGetTemperature, pen, EPenValue::Temperature, value);
+}
+
+QEL_RESULT QELAPI QEL_PenSetTipState(QEL_HANDLE pen, int32_t writingDown) {
+    return SetValue(EFunction::QEL_PenSetTipState, pen, EPenValue::TipState, static_cast<uint32_t>(writingDown));
+}
+
+QEL_RESULT QELAPI QEL_PenGetPositioningStatistics(QEL_HANDLE pen, uint32_t* value1, uint32_t* value2,
+                                                  uint32_t* value3, uint32_t* value4) {
+    return Device(EFunction::QEL_PenGetPositioningStatistics, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        if (value1 == nullptr || value2 == nullptr || value3 == nullptr || value4 == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *value1 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics1));
+        *value2 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics2));
+        *value3 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics3));
+        *value4 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics4));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenGetManufTestStatus(QEL_HANDLE pen, uint8_t* status, int32_t* flag) {
+    return Device(EFunction::QEL_PenGetManufTestStatus, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        if (status == nullptr || flag == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        *status = static_cast<uint8_t>(object.Get(EPenValue::ManufTestStatus));
+        *flag = static_cast<int32_t>(object.Get(EPenValue::ManufTestFlag));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenReset(QEL_HANDLE pen) { return Count(EFunction::QEL_PenReset, pen, EPenValue::ResetCount); }
+
+QEL_RESULT QELAPI QEL_PenSynchronize(QEL_HANDLE pen) {
+    return Count(EFunction::QEL_PenSynchronize, pen, EPenValue::SynchronizeCount);
+}
+
+QEL_RESULT QELAPI QEL_PenClearMemory(QEL_HANDLE pen) {
+    return Device(EFunction::QEL_PenClearMemory, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        object.Increment(EPenValue::ClearMemoryCount);
+        object.Set(EPenValue::UsedStrokesMemory, 0);
+        object.Set(EPenValue::FreeStrokesMemory, object.Get(EPenValue::TotalMemory));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
+    return Run(EFunction::QEL_PenWrite, [&](CCall& call) -> QEL_RESULT {
+        const auto data = call.Get<qelsim::CBufferObject>(buffer);
+        PenPtr object;
+        const QEL_RESULT state = call.DevicePen(pen, object);
+        if (!data) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        if (state < 0) {
+            return state;
+        }
+        const uint32_t bufferId = data->Record()->id;
+        const uint32_t bytes = data->Record()->size;
+        object->Increment(EPenValue::WriteCount);
+        object->Set(EPenValue::LastWriteBufferId, bufferId);
+        object->Set(EPenValue::LastWriteSize, bytes);
+        qelsim::CLibrary& library = call.Library();
+        // The acknowledgement comes from the device's side, after the call.
+        library.Control([&library, object, bufferId, bytes] {
+            library.Post(*object, QEL_EVENT_WRITE_AK, bufferId, bytes);
+            return QEL_OK;
+        });
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_PenRequest(QEL_HANDLE pen, QEL_HANDLE request) {
+    return Run(EFunction::QEL_PenRequest, [&](CCall& call) -> QEL_RESULT {
+        const auto sent = call.Get<qelsim::CRequestObject>(request);
+        PenPtr object;
+        const QEL_RESULT state = call.DevicePen(pen, object);
+        if (!sent) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        if (state < 0) {
+            return state;
+        }
+        object->Increment(EPenValue::RequestCount);
+        object->Set(EPenValue::LastRequestSize, sent->Record()->size);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_DfuDetach(QEL_HANDLE pen) {
+    return SetValue(EFunction::QEL_DfuDetach, pen, EPenValue::DfuDetached, 1);
+}
+
+QEL_RESULT QELAPI QEL_DfuDownload(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t address) {
+    return Run(EFunction::QEL_DfuDownload, [&](CCall& call) -> QEL_RESULT {
+        const auto data = call.Get<qelsim::CBufferObject>(buffer);
+        PenPtr object;
+        const QEL_RESULT state = call.DevicePen(pen, object);
+        if (!data) {
+            return QEL_E_INVALID_HANDLE;
+        }
+        if (state < 0) {
+            return state;
+        }
+        if (object->Get(EPenValue::DfuDetached) == 0) {
+            return QEL_E_BAD_STATE;
+        }
+        object->Increment(EPenValue::DfuDownloadCount);
+        object->Set(EPenValue::DfuLastAddress, address);
+        object->Set(EPenValue::DfuLastSize, data->Record()->size);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QEL_DfuAbort(QEL_HANDLE pen) { return SetValue(EFunction::QEL_DfuAbort, pen, EPenValue::DfuDetached, 0); }
+
+QEL_RESULT QELAPI QEL_PenSetProductionTestFW(QEL_HANDLE pen, uint16_t key) {
+    return ProductionTest(EFunction::QEL_PenSetProductionTestFW, pen, key, 1);
+}
+
+QEL_RESULT QELAPI QEL_PenEraseProductionTestFW(QEL_HANDLE pen, uint16_t key) {
+    return ProductionTest(EFunction::QEL_PenEraseProductionTestFW, pen, key, 0);
+}
+
+QEL_RESULT QELAPI QEL_PenGetImage(QEL_HANDLE pen, uint16_t offset, uint16_t size, QEL_HANDLE* image) {
+    return Run(EFunction::QEL_PenGetImage, [&](CCall& call) -> QEL_RESULT {
+        if (call.TakeNullNext()) {
+            if (image != nullptr) {
+                *image = nullptr;
+            }
+            return QEL_OK;
+        }
+        PenPtr object;
+        const QEL_RESULT state = call.DevicePen(pen, object);
+        if (state < 0) {
+            return state;
+        }
+        if (image == nullptr) {
+            return QEL_E_INVALID_ARG;
+        }
+        object->Set(EPenValue::LastImageOffset, offset);
+        object->Set(EPenValue::LastImageSize, size);
+        *image = call.Library().InsertHandle(std::make_shared<qelsim::CRequestObject>(
+            size, qelsim::CRequestObject::kImage, call.Library().NextRequestSequence(), offset));
+        return QEL_OK;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,332 @@
+// The control API: counters, fault injection, events and simulated pens.
+#include <cstring>
+#include <vector>
+
+#include "Library.h"
+
+using qelsim::CLibrary;
+using qelsim::CPenObject;
+using qelsim::EPenValue;
+
+namespace {
+
+// Runs a control function under the library's lock, keeping every exception
+// inside the library.
+template <class F>
+auto Locked(F&& body, decltype(body(std::declval<CLibrary&>())) onFailure) noexcept {
+    try {
+        CLibrary& library = CLibrary::Instance();
+        std::lock_guard lock(library.Mutex());
+        return body(library);
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+template <class F>
+QEL_RESULT LockedResult(F&& body) noexcept {
+    try {
+        CLibrary& library = CLibrary::Instance();
+        std::lock_guard lock(library.Mutex());
+        return body(library);
+    } catch (const std::bad_alloc&) {
+        return QEL_E_NO_MEMORY;
+    } catch (...) {
+        return QEL_E_OTHER;
+    }
+}
+
+// Pen work: runs now or on the library's thread; in the latter case a pen that
+// is missing by then is simply skipped.
+template <class F>
+QEL_RESULT PenControl(uint64_t penId, F body) {
+    return LockedResult([&](CLibrary& library) {
+        return library.Control([&library, penId, body]() -> QEL_RESULT {
+            const auto pen = library.FindPen(penId);
+            return pen ? body(library, pen) : QEL_E_INVALID_ARG;
+        });
+    });
+}
+
+QEL_RESULT ManagerControl(uint32_t code, uint32_t param1, uint32_t param2) {
+    return LockedResult([&](CLibrary& library) {
+        return library.Control([&library, code, param1, param2]() -> QEL_RESULT {
+            for (const auto& manager : library.Managers()) {
+                library.Post(*manager, code, param1, param2);
+            }
+            return QEL_OK;
+        });
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+void QELAPI QelSim_Reset(void) {
+    try {
+        CLibrary::Instance().Reset();
+    } catch (...) {
+        // Reset only releases; nothing in it is expected to fail.
+    }
+}
+
+uint32_t QELAPI QelSim_OpenHandles(void) {
+    return Locked([](CLibrary& library) { return library.OpenHandles(); }, 0u);
+}
+
+uint32_t QELAPI QelSim_OpenHandlesOfKind(int32_t kind) {
+    return Locked([kind](CLibrary& library) { return library.OpenHandlesOfKind(kind); }, 0u);
+}
+
+uint32_t QELAPI QelSim_BadHandleCalls(void) {
+    return Locked([](CLibrary& library) { return library.BadHandleCalls(); }, 0u);
+}
+
+int32_t QELAPI QelSim_CallCount(const char* function) {
+    const auto known = qelsim::FunctionByName(function);
+    if (!known) {
+        return QEL_E_INVALID_ARG;
+    }
+    return Locked([&](CLibrary& library) { return static_cast<int32_t>(library.Function(*known).m_calls); },
+                  int32_t{QEL_E_OTHER});
+}
+
+uint32_t QELAPI QelSim_EventsOutstanding(void) {
+    return Locked([](CLibrary& library) { return library.EventsOutstanding(); }, 0u);
+}
+
+QEL_RESULT QELAPI QelSim_FailNext(const char* function, int32_t result, uint32_t count) {
+    const auto known = qelsim::FunctionByName(function);
+    if (!known) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) {
+        qelsim::SFunctionState& state = library.Function(*known);
+        state.m_failCount = count;
+        state.m_failResult = result;
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_NullNext(const char* function) {
+    const auto known = qelsim::FunctionByName(function);
+    if (!known || (qelsim::FunctionTraits(*known) & qelsim::kOutPointer) == 0) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) {
+        library.Function(*known).m_nullNext = true;
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uint32_t length, int32_t result) {
+    const auto known = qelsim::FunctionByName(function);
+    if (!known || (qelsim::FunctionTraits(*known) & qelsim::kText) == 0) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) {
+        qelsim::SFunctionState& state = library.Function(*known);
+        state.m_textLengthNext = true;
+        state.m_textLength = length;
+        state.m_textResult = result;
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result) {
+    return LockedResult([&](CLibrary& library) {
+        library.FailNthCall(n, result);
+        return QEL_OK;
+    });
+}
+
+uint32_t QELAPI QelSim_TotalCalls(void) {
+    return Locked([](CLibrary& library) { return library.TotalCalls(); }, 0u);
+}
+
+void QELAPI QelSim_SetOddRecords(int32_t on) {
+    Locked(
+        [on](CLibrary& library) {
+            library.SetOddRecords(on != 0);
+            return 0;
+        },
+        0);
+}
+
+QEL_RESULT QELAPI QelSim_CreateId(uint64_t number, QEL_HANDLE* id) {
+    if (id == nullptr) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) {
+        *id = library.InsertHandle(std::make_shared<qelsim::CIdObject>(number));
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_PostEvent(QEL_HANDLE object, uint32_t code, uint32_t param1, uint32_t param2,
+                                   uint32_t param1Kind) {
+    if (param1Kind > QELSIM_PARAM1_NEW_PEN) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
+        auto target = library.Lookup(object);
+        if (!target) {
+            library.CountBadHandle();
+            return QEL_E_INVALID_HANDLE;
+        }
+        return library.Control([&library, target, code, param1, param2, param1Kind]() -> QEL_RESULT {
+            CLibrary::Param1Factory make;
+            if (param1Kind == QELSIM_PARAM1_NEW_BUFFER) {
+                // A small buffer: the given value as its identifier and, little-endian, its four data bytes.
+                make = [param1]() -> std::shared_ptr<qelsim::CObject> {
+                    auto buffer = std::make_shared<qelsim::CBufferObject>(param1, 4);
+                    std::memcpy(buffer->Record()->data, &param1, sizeof param1);
+                    return buffer;
+                };
+            } else if (param1Kind == QELSIM_PARAM1_NEW_PEN) {
+                auto pen = library.FindPen(param1);
+                if (!pen) {
+                    return QEL_E_INVALID_ARG;
+                }
+                make = [pen]() -> std::shared_ptr<qelsim::CObject> { return pen; };
+            }
+            library.Post(*target, code, param1, param2, make);
+            return QEL_OK;
+        });
+    });
+}
+
+QEL_RESULT QELAPI QelSim_AddPen(uint64_t penId, const char* name, uint32_t connection) {
+    if (name == nullptr) {
+        return QEL_E_INVALID_ARG;
+    }
+    std::string copy(name);
+    return LockedResult([&](CLibrary& library) {
+        return library.Control([&library, penId, copy, connection] {
+            return library.AddPen(penId, copy.c_str(), connection);
+        });
+    });
+}
+
+QEL_RESULT QELAPI QelSim_RemovePen(uint64_t penId) {
+    return PenControl(penId, [penId](CLibrary& library, const std::shared_ptr<CPenObject>&) {
+        return library.RemovePen(penId);
+    });
+}
+
+QEL_RESULT QELAPI QelSim_DisconnectPen(uint64_t penId) {
+    return PenControl(penId, [](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
+        pen->Set(EPenValue::Connection, 0);
+        library.Post(*pen, QEL_EVENT_PEN_DISCONNECT, 0, 0);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_ReconnectPen(uint64_t penId, uint32_t connection) {
+    return PenControl(penId, [connection](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
+        pen->Set(EPenValue::Connection, connection);
+        library.Post(*pen, QEL_EVENT_PEN_RECONNECT, connection, 0);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32_t size, int32_t eof) {
+    if ((data == nullptr && size != 0) || size > qelsim::CBufferObject::kMaxSize) {
+        return QEL_E_INVALID_ARG;
+    }
+    try {
+        std::vector<uint8_t> bytes(data, data + size);
+        return PenControl(penId, [bytes = std::move(bytes), eof](CLibrary& library,
+                                                                 const std::shared_ptr<CPenObject>& pen) {
+            const auto size = static_cast<uint32_t>(bytes.size());
+            library.Post(*pen, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
+                         [&bytes, size]() -> std::shared_ptr<qelsim::CObject> {
+                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, size);
+                             if (size != 0) {
+                                 std::memcpy(buffer->Record()->data, bytes.data(), size);
+                             }
+                             return buffer;
+                         });
+            return QEL_OK;
+        });
+    } catch (...) {
+        return QEL_E_NO_MEMORY;
+    }
+}
+
+QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error) {
+    return QelSim_PenEvent(penId, QEL_EVENT_PEN_ERROR, static_cast<uint32_t>(error), 0);
+}
+
+QEL_RESULT QELAPI QelSim_ManagerError(int32_t error) {
+    return ManagerControl(QEL_EVENT_MANAGER_ERROR, static_cast<uint32_t>(error), 0);
+}
+
+QEL_RESULT QELAPI QelSim_PenEvent(uint64_t penId, uint32_t code, uint32_t param1, uint32_t param2) {
+    return PenControl(penId, [code, param1, param2](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
+        library.Post(*pen, code, param1, param2);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_ManagerEvent(uint32_t code, uint32_t param1, uint32_t param2) {
+    return ManagerControl(code, param1, param2);
+}
+
+QEL_RESULT QELAPI QelSim_SetPenValue(uint64_t penId, const char* name, uint64_t value) {
+    const auto known = qelsim::PenValueByName(name);
+    if (!known) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
+        const auto pen = library.FindPen(penId);
+        if (!pen) {
+            return QEL_E_INVALID_ARG;
+        }
+        if (known->m_value) {
+            pen->Set(*known->m_value, value);
+        } else {
+            pen->SetLed(known->m_led, static_cast<uint8_t>(value));
+        }
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t* value) {
+    const auto known = qelsim::PenValueByName(name);
+    if (!known || value == nullptr) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
+        const auto pen = library.FindPen(penId);
+        if (!pen) {
+            return QEL_E_INVALID_ARG;
+        }
+        *value = known->m_value ? pen->Get(*known->m_value) : pen->Led(known->m_led);
+        return QEL_OK;
+    });
+}
+
+uint32_t QELAPI QelSim_PenCount(void) {
+    return Locked([](CLibrary& library) { return library.PenCount(); }, 0u);
+}
+
+void QELAPI QelSim_SetAsync(int32_t on) {
+    Locked(
+        [on](CLibrary& library) {
+            library.SetAsync(on != 0);
+            return 0;
+        },
+        0);
+}
+
+void QELAPI QelSim_WaitIdle(void) {
+    try {
+        CLibrary::Instance().WaitIdle();
+    } catch (...) {
+        // Waiting releases nothing and owns nothing.
+    }
+}
+
+} // extern "C"

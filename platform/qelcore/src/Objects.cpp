@@ -1,0 +1,45 @@
+#include "Objects.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+namespace qelsim {
+
+CBufferObject::CBufferObject(std::uint32_t id, std::uint32_t size) {
+    if (size > kMaxSize) {
+        throw std::bad_alloc();
+    }
+    // The declared record is 9 bytes: an empty buffer still has its one data byte.
+    const std::size_t bytes = std::max<std::size_t>(sizeof(_QEL_BUFFER), offsetof(_QEL_BUFFER, data) + size);
+    m_pStorage.reset(new std::uint8_t[bytes]());
+    _QEL_BUFFER* record = Record();
+    record->id = id;
+    record->size = size;
+}
+
+CRequestObject::CRequestObject(std::uint16_t size, EKind kind, std::uint32_t sequence, std::uint32_t reserved)
+    : m_record{size, kind, sequence, reserved} {}
+
+CEventObject::CEventObject(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, bool oddAddress,
+                           std::atomic<std::uint32_t>& outstanding)
+    : m_pStorage(new std::uint8_t[sizeof(_QEL_EVENT) + 1]()),
+      m_pRecord(reinterpret_cast<_QEL_EVENT*>(m_pStorage.get() + (oddAddress ? 1 : 0))),
+      m_rOutstanding(outstanding) {
+    m_pRecord->event = code;
+    m_pRecord->param1 = param1;
+    m_pRecord->param2 = param2;
+    ++m_rOutstanding;
+}
+
+CEventObject::~CEventObject() { --m_rOutstanding; }
+
+CPenObject::CPenObject(std::uint64_t id, std::string name, std::uint32_t connection)
+    : m_id(id), m_name(std::move(name)) {
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        m_values[i] = PenValueInitial(static_cast<EPenValue>(i));
+    }
+    Set(EPenValue::Connection, connection);
+}
+
+} // namespace qelsim

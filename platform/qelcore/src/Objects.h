@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "PenValues.h"
+#include "QelSim.h"
+
+namespace qelsim {
+
+// A library object. Handles share ownership of it; it dies with its last handle
+// (or whatever else keeps it, such as a registration keeping its target).
+class CObject {
+public:
+    virtual ~CObject() = default;
+    virtual QelSimKind Kind() const = 0;
+};
+
+class CIdObject final : public CObject {
+public:
+    explicit CIdObject(std::uint64_t number) : m_number(number) {}
+    QelSimKind Kind() const override { return QELSIM_KIND_ID; }
+    std::uint64_t Number() const { return m_number; }
+
+private:
+    std::uint64_t m_number;
+};
+
+// Data are zero-filled; the record is allocated once so that its address stays
+// the same for the object's whole life.
+class CBufferObject final : public CObject {
+public:
+    // Larger buffers are refused as out of memory rather than attempted.
+    static constexpr std::uint32_t kMaxSize = 64u * 1024u * 1024u;
+
+    CBufferObject(std::uint32_t id, std::uint32_t size);
+    QelSimKind Kind() const override { return QELSIM_KIND_BUFFER; }
+    _QEL_BUFFER* Record() { return reinterpret_cast<_QEL_BUFFER*>(m_pStorage.get()); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_pStorage;
+};
+
+class CRequestObject final : public CObject {
+public:
+    enum EKind : std::uint8_t { kRequest = 0, kImage = 1 };
+
+    CRequestObject(std::uint16_t size, EKind kind, std::uint32_t sequence, std::uint32_t reserved);
+    QelSimKind Kind() const override { return QELSIM_KIND_REQUEST; }
+    _QEL_REQUEST* Record() { return &m_record; }
+
+private:
+    _QEL_REQUEST m_record;
+};
+
+// The record may be placed at an odd address, so that readers prove that they
+// do not assume alignment.
+class CEventObject final : public CObject {
+public:
+    CEventObject(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, bool oddAddress,
+                 std::atomic<std::uint32_t>& outstanding);
+    ~CEventObject() override;
+    QelSimKind Kind() const override { return QELSIM_KIND_EVENT; }
+    _QEL_EVENT* Record() { return m_pRecord; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_pStorage;
+    _QEL_EVENT* m_pRecord;
+    std::atomic<std::uint32_t>& m_rOutstanding;
+};
+
+class CRegistration final : public CObject {
+public:
+    CRegistration(std::shared_ptr<CObject> target, void* window, std::uint32_t message, std::intptr_t context)
+        : m_pTarget(std::move(target)), m_window(window), m_message(message), m_context(context) {}
+    QelSimKind Kind() const override { return QELSIM_KIND_REGISTRATION; }
+    const CObject* Target() const { return m_pTarget.get(); }
+    void* Window() const { return m_window; }
+    std::uint32_t Message() const { return m_message; }
+    std::intptr_t Context() const { return m_context; }
+
+private:
+    std::shared_ptr<CObject> m_pTarget;
+    void* m_window;
+    std::uint32_t m_message;
+    std::intptr_t m_context;
+};
+
+class CManagerObject final : public CObject {
+public:
+    explicit CManagerObject(bool idTolerant) : m_idTolerant(idTolerant) {}
+    QelSimKind Kind() const override { return QELSIM_KIND_MANAGER; }
+    bool IdTolerant() const { return m_idTolerant; }
+    bool Populated() const { return m_populated; }
+    void SetPopulated() { m_populated = true; }
+
+private:
+    bool m_idTolerant;
+    bool m_populated = false;
+};
+
+// One simulated pen: one object however many handles reach it.
+class CPenObject final : public CObject {
+public:
+    CPenObject(std::uint64_t id, std::string name, std::uint32_t connection);
+    QelSimKind Kind() const override { return QELSIM_KIND_PEN; }
+
+    std::uint64_t Id() const { return m_id; }
+    const std::string& Name() const { return m_name; }
+    bool Removed() const { return m_removed; }
+    void SetRemoved() { m_removed = true; }
+    std::uint32_t Connection() const { return static_cast<std::uint32_t>(Get(EPenValue::Connection)); }
+
+    std::uint64_t Get(EPenValue value) const { return m_values[static_cast<std::size_t>(value)]; }
+    void Set(EPenValue value, std::uint64_t raw) { m_values[static_cast<std::size_t>(value)] = CutToWidth(value, raw); }
+    void Increment(EPenValue value) { Set(value, Get(value) + 1); }
+    std::uint8_t Led(std::uint8_t led) const { return m_leds[led]; }
+    void SetLed(std::uint8_t led, std::uint8_t color) { m_leds[led] = color; }
+
+private:
+    std::uint64_t m_id;
+    std::string m_name;
+    bool m_removed = false;
+    std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)> m_values{};
+    std::array<std::uint8_t, 256> m_leds{};
+};
+
+} // namespace qelsim
