@@ -1,0 +1,101 @@
+// Window classes: registration, look-up and the windows made from them.
+#include "MessagingTestSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+enum EClassCall { kGetClassInfo, kRegisterClass, kCreateWindow };
+
+struct SClassCase {
+    const char* name;
+    bool bRegisteredFirst;
+    EClassCall call;
+    // The call names the class in upper case: class names ignore case.
+    bool bUpperCase;
+    bool bSucceeds;
+    DWORD dwError; // on failure
+};
+
+void PrintTo(const SClassCase& c, std::ostream* os) { *os << c.name; }
+
+const SClassCase kClassCases[] = {
+    {"GetClassInfoOfUnknownClassFails", false, kGetClassInfo, false, false, ERROR_CLASS_DOES_NOT_EXIST},
+    {"GetClassInfoFindsTheClass", true, kGetClassInfo, false, true, 0},
+    {"GetClassInfoIgnoresCase", true, kGetClassInfo, true, true, 0},
+    {"RegisterClassTwiceFails", true, kRegisterClass, false, false, ERROR_CLASS_ALREADY_EXISTS},
+    {"RegisterClassInOtherCaseFails", true, kRegisterClass, true, false, ERROR_CLASS_ALREADY_EXISTS},
+    {"CreateWindowOfUnknownClassFails", false, kCreateWindow, false, false, ERROR_CANNOT_FIND_WND_CLASS},
+    {"CreateWindowOfTheClass", true, kCreateWindow, false, true, 0},
+    {"CreateWindowIgnoresCase", true, kCreateWindow, true, true, 0},
+};
+
+class WindowClassTest : public MessagingTest, public ::testing::WithParamInterface<SClassCase> {};
+
+TEST_P(WindowClassTest, Call) {
+    const SClassCase& c = GetParam();
+    // A fresh name, registered only if the case asks for it.
+    std::string name = RegisterUniqueClass(RecordingProc) + (c.bRegisteredFirst ? "" : ".Unregistered");
+    if (c.bUpperCase) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    }
+
+    SetLastError(ERROR_SUCCESS);
+    bool bSucceeded = false;
+    switch (c.call) {
+    case kGetClassInfo: {
+        WNDCLASSA wndClass{};
+        bSucceeded = GetClassInfoA(Instance(), name.c_str(), &wndClass) != FALSE;
+        if (bSucceeded) {
+            EXPECT_EQ(wndClass.lpfnWndProc, &RecordingProc);
+            EXPECT_EQ(wndClass.style, 0u);
+        }
+        break;
+    }
+    case kRegisterClass: {
+        WNDCLASSA wndClass{};
+        wndClass.lpfnWndProc = RecordingProc;
+        wndClass.hInstance = Instance();
+        wndClass.lpszClassName = name.c_str();
+        bSucceeded = RegisterClassA(&wndClass) != 0;
+        break;
+    }
+    case kCreateWindow: {
+        HWND hWnd =
+            CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
+        bSucceeded = hWnd != nullptr;
+        if (bSucceeded) {
+            EXPECT_TRUE(DestroyWindow(hWnd));
+        }
+        break;
+    }
+    }
+
+    EXPECT_EQ(bSucceeded, c.bSucceeds);
+    if (!c.bSucceeds) {
+        EXPECT_EQ(GetLastError(), c.dwError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Class, WindowClassTest, ::testing::ValuesIn(kClassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MessagingTest, RegisteredClassesHaveDistinctAtoms) {
+    WNDCLASSA wndClass{};
+    wndClass.lpfnWndProc = RecordingProc;
+    wndClass.hInstance = Instance();
+    std::string first = "Qel.Test.Atom.First";
+    std::string second = "Qel.Test.Atom.Second";
+    wndClass.lpszClassName = first.c_str();
+    ATOM firstAtom = RegisterClassA(&wndClass);
+    wndClass.lpszClassName = second.c_str();
+    ATOM secondAtom = RegisterClassA(&wndClass);
+    EXPECT_NE(firstAtom, 0);
+    EXPECT_NE(secondAtom, 0);
+    EXPECT_NE(firstAtom, secondAtom);
+}
+
+} // namespace
