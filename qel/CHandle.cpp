@@ -21,18 +21,30 @@ const CHandle& CHandle::operator=(const CHandle& h) {
     if (h.m_handle == m_handle) {
         return *this;
     }
-    Check(QEL_CloseHandle(m_handle));
-    // The old handle is closed: from here on this object must never close that
-    // value again, since the library may already have given it to another
-    // object. A failed duplicate leaves null, which the destructor skips.
-    m_handle = nullptr;
-    Check(QEL_DuplicateHandle(h.m_handle, &m_handle));
+    // Null only after an earlier failed duplicate: there is nothing to close,
+    // and the object can become whole again through this assignment.
+    if (m_handle != nullptr) {
+        Check(QEL_CloseHandle(m_handle));
+        // From here on this object must never close that value again: the
+        // library may already have handed it to another object.
+        m_handle = nullptr;
+    }
+    const auto result = QEL_DuplicateHandle(h.m_handle, &m_handle);
+    if (result < 0) {
+        m_handle = nullptr; // whatever a failing library left there is not ours
+        throw CException(result);
+    }
     return *this;
 }
 
+// Raising while an exception propagates would end the program, so the close
+// failure is dropped whenever any exception is in flight. Comparing with the
+// count at construction would instead raise for a handle made and destroyed
+// inside a destructor that runs during unwinding (as the flush of a sink's
+// queued events does) and end the program there.
 CHandle::~CHandle() noexcept(false) {
     if (m_handle == nullptr) {
-        return; // an assignment failed after closing: nothing is owned
+        return;
     }
     const auto result = QEL_CloseHandle(m_handle);
     if (result < 0 && std::uncaught_exceptions() == 0) {
