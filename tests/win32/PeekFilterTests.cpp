@@ -59,7 +59,7 @@ const SPeekCase kPeekCases[] = {
      0},
     {"RangeLowerBoundIsInclusive", {{kA, kU}, {kA, kU + 1}, {kA, kU + 2}, {kA, kU + 3}}, kA, kU + 1, kU + 2, kRemove,
      false, {1}, {0, 2, 3}, 0},
-    {"RangeUpperBoundIsInclusive", {{kA, kU}, {kB, kU + 2}, {kA, kU + 3}}, kAnyWindow, kU + 1, kU + 2, kRemove,
+    {"RangeUpperBoundIsInclusive", {{kA, kU + 3}, {kB, kU + 2}, {kA, kU}}, kAnyWindow, kU + 1, kU + 2, kRemove,
      false, {1}, {0, 2}, 0},
     {"RangeOfOneNumber", {{kA, kU}, {kA, kNote}, {kA, kU}, {kA, kNote}}, kA, kNote, kNote, kRemove, true, {1, 3},
      {0, 2}, 0},

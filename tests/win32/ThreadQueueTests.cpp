@@ -4,6 +4,7 @@
 #include "MessagingTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -145,6 +146,43 @@ TEST_F(ThreadQueueTest, ThreadEndDestroysItsWindowsAndQueue) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(DestroyWindow(hWnd));
     EXPECT_TRUE(Drain().empty()) << "the ended thread's messages reached another queue";
+}
+
+// Posts racing the end of the window's thread either arrive or fail, and
+// once they fail they never succeed again: the handle is not reused.
+TEST_F(ThreadQueueTest, PostsRacingTheOwnersEndFailForGood) {
+    for (int round = 0; round < 8; ++round) {
+        std::atomic<HWND> hWnd{nullptr};
+        std::thread owner([&] {
+            std::string name = RegisterUniqueClass(RecordingProc);
+            hWnd = CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(),
+                                   nullptr);
+            MSG msg{};
+            for (int i = 0; i < 200; ++i) {
+                PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+            }
+        });
+        while (hWnd.load() == nullptr) {
+            Sleep(0);
+        }
+        bool bFailed = false;
+        bool bSucceededAfterFailure = false;
+        DWORD dwError = ERROR_SUCCESS;
+        for (int i = 0; i < 20000 && !bSucceededAfterFailure; ++i) {
+            if (PostMessageA(hWnd.load(), kMessage, 0, 0)) {
+                bSucceededAfterFailure = bFailed;
+            } else if (!bFailed) {
+                bFailed = true;
+                dwError = GetLastError();
+            }
+        }
+        owner.join();
+        EXPECT_FALSE(bSucceededAfterFailure);
+        if (bFailed) {
+            EXPECT_EQ(dwError, ERROR_INVALID_WINDOW_HANDLE);
+        }
+        EXPECT_FALSE(PostMessageA(hWnd.load(), kMessage, 0, 0));
+    }
 }
 
 TEST_F(ThreadQueueTest, PostToADestroyedWindowFailsFromAnyThread) {

@@ -1,0 +1,171 @@
+// What only the Linux stand-in has or decides: module handles of shared
+// objects, the DllMain hook, and the choices it makes where Windows leaves
+// the behaviour open.
+#include "MessagingTestSupport.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+constexpr UINT kNote = WM_APP + 1000;
+
+struct SAttach {
+    int calls = 0;
+    HINSTANCE hModule = nullptr;
+    DWORD dwReason = 0;
+    LPVOID pReserved = reinterpret_cast<LPVOID>(1);
+};
+
+SAttach& Attached() {
+    static SAttach s_attach;
+    return s_attach;
+}
+
+BOOL WINAPI RecordingDllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pReserved) {
+    SAttach& attach = Attached();
+    ++attach.calls;
+    attach.hModule = hModule;
+    attach.dwReason = dwReason;
+    attach.pReserved = pReserved;
+    return TRUE;
+}
+
+std::string PathOfModuleAt(const void* pAddress) {
+    Dl_info info{};
+    return dladdr(pAddress, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string ProgramPath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
+}
+
+const void* AddressInTheProgram() { return reinterpret_cast<const void*>(&Attached); }
+const void* AddressInTheStandIn() { return reinterpret_cast<const void*>(&PostMessageA); }
+
+// Every name a module may be asked for by must give the handle that
+// Win32Msg_AttachModule hands to its DllMain.
+struct SModuleCase {
+    const char* name;
+    const void* (*address)();
+    std::string (*moduleName)(); // null: GetModuleHandleA(NULL)
+};
+
+void PrintTo(const SModuleCase& c, std::ostream* os) { *os << c.name; }
+
+const SModuleCase kModuleCases[] = {
+    {"MainProgramByNull", AddressInTheProgram, nullptr},
+    {"MainProgramByFileName", AddressInTheProgram, [] { return BaseName(ProgramPath()); }},
+    {"MainProgramByPath", AddressInTheProgram, ProgramPath},
+    {"SharedObjectByFileName", AddressInTheStandIn, [] { return BaseName(PathOfModuleAt(AddressInTheStandIn())); }},
+    {"SharedObjectByPath", AddressInTheStandIn, [] { return PathOfModuleAt(AddressInTheStandIn()); }},
+    {"SharedObjectWithoutExtension", AddressInTheStandIn, [] { return std::string("Win32Msg"); }},
+};
+
+class ModuleTest : public ::testing::TestWithParam<SModuleCase> {};
+
+TEST_P(ModuleTest, AttachHandsDllMainTheModulesHandle) {
+    const SModuleCase& c = GetParam();
+    Attached() = SAttach{};
+
+    Win32Msg_AttachModule(c.address(), RecordingDllMain);
+
+    std::string moduleName = c.moduleName != nullptr ? c.moduleName() : "";
+    HMODULE hModule = GetModuleHandleA(c.moduleName != nullptr ? moduleName.c_str() : nullptr);
+    ASSERT_NE(hModule, nullptr) << moduleName;
+    EXPECT_EQ(Attached().calls, 1);
+    EXPECT_EQ(Attached().hModule, hModule);
+    EXPECT_EQ(Attached().dwReason, DLL_PROCESS_ATTACH);
+    EXPECT_EQ(Attached().pReserved, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, ModuleTest, ::testing::ValuesIn(kModuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleHandleTest, ProgramAndSharedObjectDiffer) {
+    EXPECT_NE(GetModuleHandleA(nullptr), GetModuleHandleA("Win32Msg"));
+}
+
+TEST(ModuleHandleTest, UnknownModuleIsNotFound) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetModuleHandleA("libNoSuchModule.so"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+using StandInTest = MessagingTest;
+
+// The quit belongs to no window: the notifier's flush, which filters on its
+// window, must not swallow it.
+TEST_F(StandInTest, WindowFilterNeverTakesTheQuit) {
+    HWND hWnd = CreateTestWindow();
+    PostQuitMessage(5);
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, hWnd, kNote, kNote, PM_REMOVE | PM_NOYIELD));
+    EXPECT_FALSE(PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 5u);
+}
+
+TEST_F(StandInTest, PeekingTheQuitWithoutRemovingLeavesItPending) {
+    PostQuitMessage(6);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.wParam, 6u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// Windows wakes only for input that arrived since the queue was last looked
+// at; the stand-in returns while anything is queued, so no wake is lost.
+TEST_F(StandInTest, MsgWaitReturnsWhileAMessageIsQueued) {
+    HWND hWnd = CreateTestWindow();
+    ASSERT_TRUE(PostMessageA(hWnd, kNote, 0, 0));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+}
+
+TEST_F(StandInTest, MsgWaitOnHandlesIsNotSupported) {
+    int handle = 0;
+    const void* handles[] = {&handle};
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+LRESULT CALLBACK FirstInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 1; }
+LRESULT CALLBACK SecondInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 2; }
+
+// Module handles that Windows could not fake; here any value names an instance.
+TEST_F(StandInTest, ClassesBelongToTheirInstance) {
+    const char* name = "Qel.Test.PerInstance";
+    HINSTANCE hFirst = reinterpret_cast<HINSTANCE>(0x10000);
+    HINSTANCE hSecond = reinterpret_cast<HINSTANCE>(0x20000);
+    WNDCLASSA wndClass{};
+    wndClass.lpszClassName = name;
+    wndClass.hInstance = hFirst;
+    wndClass.lpfnWndProc = FirstInstanceProc;
+    ASSERT_NE(RegisterClassA(&wndClass), 0);
+    wndClass.hInstance = hSecond;
+    wndClass.lpfnWndProc = SecondInstanceProc;
+    ASSERT_NE(RegisterClassA(&wndClass), 0);
+
+    HWND hWnd = CreateWindowExA(0, name, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hSecond, nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    MSG msg{};
+    msg.hwnd = hWnd;
+    msg.message = kNote;
+    EXPECT_EQ(DispatchMessageA(&msg), 2);
+    EXPECT_TRUE(DestroyWindow(hWnd));
+}
+
+} // namespace
