@@ -1,0 +1,170 @@
+#include "qel/CEventNotifier.h"
+
+#include <cstdint>
+
+#include "Qelcore.h"
+#include "qel/CEvent.h"
+#include "qel/CException.h"
+#include "qel/IEventSink.h"
+
+namespace qel {
+
+namespace {
+
+// Windows and their procedures belong to one thread, so each thread knows the
+// notifiers of its own windows.
+thread_local std::unordered_map<HWND, CEventNotifier*> tNotifiers;
+
+// Whether hEvent may be taken over as an event. Taking over closes the handle,
+// so a forged notification must not make the notifier close a handle of
+// another kind or one that is already closed; the library reports those as
+// invalid. Any other failure leaves the handle to CEvent, which closes it.
+bool CarriesEvent(void* hEvent) {
+    if (hEvent == nullptr) {
+        return false;
+    }
+    _QEL_EVENT* pRecord = nullptr;
+    return QEL_EventPtr(hEvent, &pRecord) != QEL_E_INVALID_HANDLE;
+}
+
+// Closes the event of a notification that no sink receives.
+void CloseUnread(void* hEvent) noexcept {
+    try {
+        CEvent event(hEvent);
+    } catch (...) {
+        // Nothing to deliver and no one to tell: the notification is dropped.
+    }
+}
+
+void* EventOf(WPARAM wParam) { return reinterpret_cast<void*>(wParam); }
+
+LPARAM AddressOf(const IEventSink& sink) { return reinterpret_cast<LPARAM>(&sink); }
+
+} // namespace
+
+CEventNotifier::CEventNotifier() : m_hWnd(nullptr) {}
+
+CEventNotifier::~CEventNotifier() { Destroy(); }
+
+bool CEventNotifier::Create(HINSTANCE hInst) {
+    const char* className = RegisterWndClass(hInst);
+    m_hWnd = CreateWindowExA(0, className, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInst, nullptr);
+    if (m_hWnd != nullptr) {
+        tNotifiers[m_hWnd] = this;
+    }
+    return m_hWnd != nullptr;
+}
+
+void CEventNotifier::Destroy() {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    tNotifiers.erase(m_hWnd);
+    DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+void* CEventNotifier::Register(IEventSink& sink) {
+    m_registered.insert(&sink);
+    void* hRegistration = nullptr;
+    const auto result =
+        QEL_RegisterNotification(sink, m_hWnd, kNotificationMessage, AddressOf(sink), &hRegistration);
+    if (result < 0) {
+        m_registered.erase(&sink);
+        throw CException(result);
+    }
+    return hRegistration;
+}
+
+void CEventNotifier::Unregister(IEventSink& sink) {
+    if (const auto failure = Flush(sink, true)) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void CEventNotifier::Abandon(IEventSink& sink) noexcept {
+    try {
+        Flush(sink, false);
+    } catch (...) {
+        // Only bookkeeping can fail here, before any message was taken.
+    }
+}
+
+std::exception_ptr CEventNotifier::Flush(IEventSink& sink, bool bCleanup) {
+    m_registered.erase(&sink);
+    if (bCleanup) {
+        m_leaving.emplace(&sink, nullptr);
+    }
+    // Without a window a null filter would take other windows' messages.
+    MSG msg;
+    while (m_hWnd != nullptr && PeekMessageA(&msg, m_hWnd, kNotificationMessage, kNotificationMessage,
+                                             PM_REMOVE | PM_NOYIELD)) {
+        if (msg.lParam == AddressOf(sink)) {
+            Deliver(msg.wParam, msg.lParam);
+        } else {
+            DispatchMessageA(&msg);
+        }
+    }
+    auto leaving = m_leaving.extract(&sink);
+    return leaving.empty() ? nullptr : leaving.mapped();
+}
+
+void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
+    void* hEvent = EventOf(wParam);
+    if (!CarriesEvent(hEvent)) {
+        return;
+    }
+    // Compared, never followed, until it is known to name one of our sinks.
+    auto* pSink = reinterpret_cast<IEventSink*>(lParam);
+    if (m_registered.contains(pSink)) {
+        try {
+            CEvent event(hEvent);
+            pSink->OnEvent(event);
+        } catch (...) {
+            // A handler's failure ends that notification only; the sink stays registered.
+        }
+    } else if (m_leaving.contains(pSink)) {
+        try {
+            CEvent event(hEvent);
+            pSink->Cleanup(event);
+        } catch (...) {
+            // Looked up again: the clean-up may have started other flushes.
+            const auto leaving = m_leaving.find(pSink);
+            if (leaving != m_leaving.end() && !leaving->second) {
+                leaving->second = std::current_exception();
+            }
+        }
+    } else {
+        CloseUnread(hEvent);
+    }
+}
+
+const char* CEventNotifier::RegisterWndClass(HINSTANCE hInst) {
+    WNDCLASSA wndClass{};
+    if (GetClassInfoA(hInst, kClassName, &wndClass)) {
+        return kClassName;
+    }
+    wndClass = WNDCLASSA{};
+    wndClass.lpfnWndProc = WindowProc;
+    wndClass.hInstance = hInst;
+    wndClass.lpszClassName = kClassName;
+    if (RegisterClassA(&wndClass) == 0) {
+        throw static_cast<std::uint32_t>(GetLastError());
+    }
+    return kClassName;
+}
+
+LRESULT CALLBACK CEventNotifier::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message != kNotificationMessage) {
+        return DefWindowProcA(hWnd, message, wParam, lParam);
+    }
+    const auto notifier = tNotifiers.find(hWnd);
+    if (notifier != tNotifiers.end()) {
+        notifier->second->Deliver(wParam, lParam);
+    } else if (CarriesEvent(EventOf(wParam))) {
+        CloseUnread(EventOf(wParam)); // a window of the class that no notifier owns
+    }
+    return 0;
+}
+
+} // namespace qel

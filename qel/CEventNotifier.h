@@ -1,0 +1,76 @@
+#pragma once
+
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "qel/Win32.h"
+
+namespace qel {
+
+class IEventSink;
+
+// Owns the hidden window to which the library posts its notifications, and
+// turns each posted notification into a call on the sink it names.
+//
+// A notification's LPARAM is the address of a sink, and any program may post
+// to a window, so the notifier never calls through an LPARAM that names no
+// sink registered with it: it keeps the set of its sinks, and the window
+// procedure finds its notifier by the window.
+//
+// One thread: the window's. Nothing locks.
+class CEventNotifier {
+public:
+    // Posted by the library for every event of a registered sink: WPARAM a new
+    // event handle owned by the receiver, LPARAM the sink's address.
+    static constexpr UINT kNotificationMessage = WM_APP + 1000;
+    static constexpr const char kClassName[] = "Tavrex::Qel::EventNotifier";
+
+    CEventNotifier();
+    CEventNotifier(const CEventNotifier&) = delete;
+    CEventNotifier& operator=(const CEventNotifier&) = delete;
+    ~CEventNotifier();
+
+    // Creates the hidden window for the module hInst; false when the window
+    // could not be created. A window class that cannot be registered raises
+    // the GetLastError value as a std::uint32_t.
+    bool Create(HINSTANCE hInst);
+    // Destroys the window, if there is one. Registered sinks stay registered.
+    void Destroy();
+
+    // Registers sink with the library for this window; the caller owns the
+    // returned registration handle. Raises CException on failure.
+    void* Register(IEventSink& sink);
+    // Called once the sink's registration is closed: takes every notification
+    // of this window out of the queue, hands the sink's own to its Cleanup and
+    // delivers the others at once. The flush always runs to the end, so that
+    // no queued notification names the sink afterwards; the first failure of
+    // the sink's clean-up is raised then.
+    void Unregister(IEventSink& sink);
+
+private:
+    friend class IEventSink;
+
+    static const char* RegisterWndClass(HINSTANCE hInst);
+    // Returns 0 for every notification; nothing raised below it leaves it.
+    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+    // Delivers one notification: OnEvent for a registered sink, Cleanup for a
+    // sink that is being flushed; for any other the event is closed unread.
+    void Deliver(WPARAM wParam, LPARAM lParam) noexcept;
+    // The flush of Unregister; bCleanup false closes the sink's events unread.
+    // Returns the first failure of the sink's clean-up.
+    std::exception_ptr Flush(IEventSink& sink, bool bCleanup);
+    // Flush for a sink whose handlers can no longer run: its object is being
+    // torn down below the class that implements Cleanup.
+    void Abandon(IEventSink& sink) noexcept;
+
+    HWND m_hWnd;
+    std::unordered_set<const IEventSink*> m_registered;
+    // Sinks whose flush is running, each with the first failure of its clean-up.
+    // A notification for one of them that a nested flush dispatches still goes
+    // to its Cleanup, never to its OnEvent.
+    std::unordered_map<const IEventSink*, std::exception_ptr> m_leaving;
+};
+
+} // namespace qel

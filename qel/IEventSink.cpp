@@ -1,0 +1,40 @@
+#include "qel/IEventSink.h"
+
+#include <exception>
+
+#include "Qelcore.h"
+#include "qel/CEventNotifier.h"
+#include "qel/CException.h"
+
+namespace qel {
+
+IEventSink::IEventSink(void* hNotifier, CEventNotifier& notifier)
+    : CSingleInstanceHandle(hNotifier), m_rNotifier(notifier), m_hRegistration(notifier.Register(*this)) {}
+
+IEventSink::~IEventSink() noexcept(false) {
+    if (m_hRegistration == nullptr) {
+        return;
+    }
+    const auto result = QEL_CloseHandle(m_hRegistration);
+    if (result >= 0) {
+        m_hRegistration = nullptr;
+    }
+    // Even when the registration could not be closed, nothing queued may name
+    // this object once it is gone; whatever the library still posts for it
+    // finds no registered sink and is closed unread.
+    m_rNotifier.Abandon(*this);
+    if (result < 0 && std::uncaught_exceptions() == 0) {
+        throw CException(result);
+    }
+}
+
+void IEventSink::Unregister() {
+    if (m_hRegistration == nullptr) {
+        return;
+    }
+    Check(QEL_CloseHandle(m_hRegistration));
+    m_hRegistration = nullptr;
+    m_rNotifier.Unregister(*this);
+}
+
+} // namespace qel
