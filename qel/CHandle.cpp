@@ -25,13 +25,13 @@ const CHandle& CHandle::operator=(const CHandle& h) {
     // and the object can become whole again through this assignment.
     if (m_handle != nullptr) {
         Check(QEL_CloseHandle(m_handle));
-        // From here on this object must never close that value again: the
-        // library may already have handed it to another object.
-        m_handle = nullptr;
     }
     const auto result = QEL_DuplicateHandle(h.m_handle, &m_handle);
     if (result < 0) {
-        m_handle = nullptr; // whatever a failing library left there is not ours
+        // The old value is closed and the library may already have handed it
+        // to another object; whatever a failing call left here is not ours
+        // either. This object must never close it.
+        m_handle = nullptr;
         throw CException(result);
     }
     return *this;

@@ -54,6 +54,16 @@ TYPED_TEST(RecordViewTest, TakeoverWhoseFetchFailsClosesHandle) {
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
 }
 
+// The close that undoes the takeover runs while the fetch's exception
+// propagates: its own failure must not replace that exception or end the program.
+TYPED_TEST(RecordViewTest, TakeoverWhoseFetchAndCloseFailRaisesFetchCode) {
+    void* const hRaw = TypeParam::NewRaw();
+    QelSim_FailNext(TypeParam::kFetch, QEL_E_DEVICE, 1);
+    QelSim_FailNext("QEL_CloseHandle", QEL_E_OTHER, 1);
+    EXPECT_EQ(CodeOf([&] { typename TypeParam::Type view(hRaw); }), QEL_E_DEVICE);
+    EXPECT_EQ(QEL_CloseHandle(hRaw), QEL_OK) << "the failed close left the handle open";
+}
+
 TYPED_TEST(RecordViewTest, CopyWhoseFetchFailsClosesDuplicate) {
     const typename TypeParam::Type source(TypeParam::NewRaw());
     QelSim_FailNext(TypeParam::kFetch, QEL_E_DEVICE, 1);

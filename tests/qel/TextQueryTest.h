@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "LibraryObjects.h"
@@ -44,6 +45,8 @@ protected:
 private:
     std::unique_ptr<qel::CId> m_pId;
 };
+
+inline void PrintTo(const TextSource& source, std::ostream* os) { *os << source.name; }
 
 inline std::string TextSourceName(const ::testing::TestParamInfo<TextSource>& info) {
     return info.param.name;
