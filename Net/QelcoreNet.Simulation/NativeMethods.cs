@@ -1,0 +1,83 @@
+using System.Runtime.InteropServices;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen.Simulation;
+
+/// <summary>The control functions of the simulated library, named as in its C header.</summary>
+internal static unsafe partial class NativeMethods
+{
+    // The same library file that the component's native half is linked with, so
+    // that both talk to one simulated library.
+    private const string Library = "Qelcore";
+
+    static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
+
+    [LibraryImport(Library)]
+    internal static partial void QelSim_Reset();
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_OpenHandles();
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_OpenHandlesOfKind(int kind);
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_BadHandleCalls();
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_CallCount(string function);
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_EventsOutstanding();
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_FailNext(string function, int result, uint count);
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_NullNext(string function);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_FailNthCall(uint n, int result);
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_TotalCalls();
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_AddPen(ulong penId, string name, uint connection);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_RemovePen(ulong penId);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_DisconnectPen(ulong penId);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_ReconnectPen(ulong penId, uint connection);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_SendRawData(ulong penId, byte* data, uint size, int eof);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_PenError(ulong penId, int error);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_ManagerError(int error);
+
+    [LibraryImport(Library)]
+    internal static partial int QelSim_PenEvent(ulong penId, uint code, uint param1, uint param2);
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_SetPenValue(ulong penId, string name, ulong value);
+
+    [LibraryImport(Library, StringMarshalling = StringMarshalling.Utf8)]
+    internal static partial int QelSim_GetPenValue(ulong penId, string name, ulong* value);
+
+    [LibraryImport(Library)]
+    internal static partial uint QelSim_PenCount();
+
+    [LibraryImport(Library)]
+    internal static partial void QelSim_SetAsync(int on);
+
+    [LibraryImport(Library)]
+    internal static partial void QelSim_WaitIdle();
+}

@@ -1,0 +1,214 @@
+using System;
+using System.ComponentModel;
+using System.Text;
+
+namespace Tavrex.Pen.Interop;
+
+/// <summary>
+/// One method per native entry: calls it, and turns a failing status into the
+/// .NET exception that stands for it, through <see cref="Ensure"/>.
+/// </summary>
+internal static unsafe class NativeProxy
+{
+    internal static void SetForwarders(delegate* unmanaged<int> onNewPen, delegate* unmanaged<int> onPenDisconnect,
+        delegate* unmanaged<int> onPenReconnect) =>
+        Ensure(NativeMethods.QelNet_SetForwarders(onNewPen, onPenDisconnect, onPenReconnect), 0);
+
+    /// <summary>A new notifier; <paramref name="created"/> tells whether its window could be made.</summary>
+    internal static nint NotifierCreate(out bool created)
+    {
+        nint notifier = 0;
+        int made = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_NotifierCreate(&notifier, &made, &code), code);
+        created = made != 0;
+        return notifier;
+    }
+
+    internal static void NotifierDestroy(nint notifier)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_NotifierDestroy(notifier, &code), code);
+    }
+
+    internal static void NotifierDelete(nint notifier)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_NotifierDelete(notifier, &code), code);
+    }
+
+    internal static nint ManagerCreate(nint notifier)
+    {
+        nint manager = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_ManagerCreate(notifier, &manager, &code), code);
+        return manager;
+    }
+
+    internal static void ManagerPopulate(nint manager)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_ManagerPopulate(manager, &code), code);
+    }
+
+    internal static void ManagerDelete(nint manager)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_ManagerDelete(manager, &code), code);
+    }
+
+    internal static uint ConnectedPens(nint manager)
+    {
+        uint count = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_ConnectedPens(manager, &count, &code), code);
+        return count;
+    }
+
+    /// <summary>The first connected pen of the manager, or 0 when none is connected.</summary>
+    internal static nint FirstConnectedPen(nint manager)
+    {
+        nint pen = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_FirstConnectedPen(manager, &pen, &code), code);
+        return pen;
+    }
+
+    internal static ulong PenIdNumber(nint pen)
+    {
+        ulong number = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenIdNumber(pen, &number, &code), code);
+        return number;
+    }
+
+    internal static byte PenBatteryRemainingCapacity(nint pen)
+    {
+        byte value = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenBatteryRemainingCapacity(pen, &value, &code), code);
+        return value;
+    }
+
+    internal static uint PenStrokesMemoryFree(nint pen)
+    {
+        uint value = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenStrokesMemoryFree(pen, &value, &code), code);
+        return value;
+    }
+
+    internal static uint PenStrokesMemoryUsed(nint pen)
+    {
+        uint value = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenStrokesMemoryUsed(pen, &value, &code), code);
+        return value;
+    }
+
+    internal static ushort PenAutoPowerOffDelay(nint pen)
+    {
+        ushort value = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenAutoPowerOffDelay(pen, &value, &code), code);
+        return value;
+    }
+
+    internal static void PenSetAutoPowerOffDelay(nint pen, ushort value)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenSetAutoPowerOffDelay(pen, value, &code), code);
+    }
+
+    /// <summary>The creating thread's receiver of releases handed over from other threads.</summary>
+    internal static nint TeardownCreate()
+    {
+        nint teardown = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_TeardownCreate(&teardown, &code), code);
+        return teardown;
+    }
+
+    /// <summary>Hands the release of a manager and a notifier to the thread that created the receiver.</summary>
+    internal static void TeardownPost(nint teardown, nint manager, nint notifier)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_TeardownPost(teardown, manager, notifier, &code), code);
+    }
+
+    internal static void TeardownDestroy(nint teardown)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_TeardownDestroy(teardown, &code), code);
+    }
+
+    /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>
+    internal static uint DispatchPending(out bool quit)
+    {
+        uint dispatched = 0;
+        int quitTaken = 0;
+        Ensure(NativeMethods.QelNet_DispatchPending(&dispatched, &quitTaken), 0);
+        quit = quitTaken != 0;
+        return dispatched;
+    }
+
+    internal static bool WaitMessage(uint timeoutMs)
+    {
+        int arrived = 0;
+        Ensure(NativeMethods.QelNet_WaitMessage(timeoutMs, &arrived), 0);
+        return arrived != 0;
+    }
+
+    /// <summary>The library's text for a result code, or null when it has none to give.</summary>
+    internal static string? TryErrorDescription(int error)
+    {
+        try
+        {
+            uint length = 0;
+            if (NativeMethods.QelNet_ErrorDescription(error, null, 0, &length) != (int)NativeStatus.Ok)
+            {
+                return null;
+            }
+            byte[] text = new byte[length];
+            fixed (byte* buffer = text)
+            {
+                uint written = 0;
+                if (NativeMethods.QelNet_ErrorDescription(error, buffer, length, &written) != (int)NativeStatus.Ok)
+                {
+                    return null;
+                }
+                return Encoding.UTF8.GetString(text, 0, (int)Math.Min(written, length));
+            }
+        }
+        catch (DllNotFoundException)
+        {
+            // Describing a failure must not hide it behind a loading failure.
+            return null;
+        }
+        catch (EntryPointNotFoundException)
+        {
+            return null;
+        }
+    }
+
+    /// <summary>The one table from status kinds to exceptions.</summary>
+    internal static void Ensure(int status, int code)
+    {
+        switch ((NativeStatus)status)
+        {
+            case NativeStatus.Ok:
+                return;
+            case NativeStatus.Library:
+                throw new QelException(code);
+            case NativeStatus.Win32:
+                throw new Win32Exception(code);
+            case NativeStatus.NoMemory:
+                throw new OutOfMemoryException();
+            case NativeStatus.Argument:
+                throw new ArgumentException("The native half refused a null instance or result pointer.");
+            default:
+                throw new InvalidOperationException(
+                    "The native half failed unexpectedly (status " + status.ToString(System.Globalization.CultureInfo.InvariantCulture) + ").");
+        }
+    }
+}

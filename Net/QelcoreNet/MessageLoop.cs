@@ -1,0 +1,90 @@
+using System;
+using System.Threading;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+/// <summary>
+/// A message loop for hosts that have none (console applications, services,
+/// tests). Pen events reach <see cref="QelNet"/>'s handlers only while the
+/// thread that created the instance dispatches its window messages; hosts with
+/// their own loop (Windows Forms, WPF) need none of this. Every method works on
+/// the calling thread's own message queue.
+/// </summary>
+public static class MessageLoop
+{
+    /// <summary>
+    /// Raised, on the thread where it happened, for an exception that the component
+    /// contained instead of letting it unwind through native code or end the
+    /// process: one thrown by a <see cref="PenEventHandler"/> while messages were
+    /// dispatched (the event is otherwise handled as usual; handlers combined after
+    /// the one that threw are not called for that event), or one raised by a
+    /// <see cref="QelNet.Dispose"/> that the finaliser ran. An exception thrown by a
+    /// subscriber of this event is dropped.
+    /// </summary>
+    public static event UnhandledExceptionEventHandler? ContainedException;
+
+    /// <summary>Dispatches every message that is pending on the calling thread now, without waiting.</summary>
+    /// <returns>How many messages were dispatched.</returns>
+    /// <remarks>A WM_QUIT message found on the way is taken and ends the call.</remarks>
+    public static int DispatchPending() => (int)NativeProxy.DispatchPending(out _);
+
+    /// <summary>
+    /// Waits until a message arrives on the calling thread or <paramref name="timeout"/>
+    /// has passed, then dispatches every pending message.
+    /// </summary>
+    /// <param name="timeout">The longest wait; <see cref="Timeout.InfiniteTimeSpan"/> waits without limit.</param>
+    /// <returns>How many messages were dispatched; 0 when the time ran out.</returns>
+    /// <exception cref="ArgumentOutOfRangeException">The timeout is negative (other than infinite) or too long.</exception>
+    public static int WaitAndDispatch(TimeSpan timeout)
+    {
+        uint milliseconds = ToMilliseconds(timeout);
+        return NativeProxy.WaitMessage(milliseconds) ? (int)NativeProxy.DispatchPending(out _) : 0;
+    }
+
+    /// <summary>
+    /// Dispatches the calling thread's messages as they arrive until
+    /// <paramref name="cancellationToken"/> is cancelled or a WM_QUIT message is taken.
+    /// </summary>
+    /// <param name="cancellationToken">Ends the loop; it is looked at least every 50 ms.</param>
+    public static void Run(CancellationToken cancellationToken)
+    {
+        const uint pollMs = 50; // the native wait cannot be woken by the token
+        while (!cancellationToken.IsCancellationRequested)
+        {
+            if (NativeProxy.WaitMessage(pollMs))
+            {
+                NativeProxy.DispatchPending(out bool quit);
+                if (quit)
+                {
+                    return;
+                }
+            }
+        }
+    }
+
+    /// <summary>Hands a contained exception to the subscribers; never throws.</summary>
+    internal static void ReportContained(object sender, Exception exception)
+    {
+        try
+        {
+            ContainedException?.Invoke(sender, new UnhandledExceptionEventArgs(exception, false));
+        }
+        catch (Exception)
+        {
+            // Callers sit on native frames or the finaliser thread: nothing may leave.
+        }
+    }
+
+    private static uint ToMilliseconds(TimeSpan timeout)
+    {
+        if (timeout == Timeout.InfiniteTimeSpan)
+        {
+            return uint.MaxValue;
+        }
+        double milliseconds = Math.Ceiling(timeout.TotalMilliseconds);
+        ArgumentOutOfRangeException.ThrowIfNegative(milliseconds, nameof(timeout));
+        ArgumentOutOfRangeException.ThrowIfGreaterThanOrEqual(milliseconds, (double)uint.MaxValue, nameof(timeout));
+        return (uint)milliseconds;
+    }
+}

@@ -1,0 +1,28 @@
+using System;
+using System.Globalization;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+/// <summary>
+/// A failure reported by the Qelcore pen-access library. <see cref="Exception.Message"/>
+/// is the library's own description of <see cref="Code"/>.
+/// </summary>
+public class QelException : Exception
+{
+    /// <summary>Creates the exception for a library result code, described by the library.</summary>
+    /// <param name="code">The library's (negative) result code.</param>
+    public QelException(int code)
+        : base(Describe(code))
+    {
+        Code = code;
+        HResult = code;
+    }
+
+    /// <summary>The library's result code; negative.</summary>
+    public int Code { get; }
+
+    private static string Describe(int code) =>
+        NativeProxy.TryErrorDescription(code)
+        ?? string.Format(CultureInfo.InvariantCulture, "Qelcore error {0}", code);
+}

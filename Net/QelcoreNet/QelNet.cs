@@ -1,0 +1,328 @@
+using System;
+using System.Globalization;
+using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
+using System.Threading;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+/// <summary>
+/// Access to the digital pens that the Qelcore library announces: whether one is
+/// connected, five values of the first connected pen, its automatic power-off
+/// delay, and three handler fields called when a pen is announced, disconnects
+/// or reconnects.
+/// </summary>
+/// <remarks>
+/// <para>An instance belongs to the thread that creates it. Pen events are
+/// delivered while that thread dispatches window messages (its own loop, or
+/// <see cref="MessageLoop"/>), and every query and the setter must be called on
+/// that thread: from another thread they throw <see cref="InvalidOperationException"/>.
+/// After <see cref="Dispose"/> they throw <see cref="ObjectDisposedException"/>.</para>
+/// <para>The handler fields invoked for every pen event are those of the instance
+/// whose construction began last (<see cref="m_ptrQelNet"/>), whichever instance
+/// tracks the pen.</para>
+/// <para>Failures of the library leave the calls as <see cref="QelException"/>;
+/// a window class that cannot be registered as
+/// <see cref="System.ComponentModel.Win32Exception"/>; exhausted memory as
+/// <see cref="OutOfMemoryException"/>.</para>
+/// </remarks>
+public class QelNet : IDisposable
+{
+    /// <summary>Invoked when a tracked pen reconnects; its connection state and data are already updated. Null at construction.</summary>
+    public PenEventHandler? m_onPenReconnect;
+
+    /// <summary>Invoked when a tracked pen disconnects; it already counts as not connected. Null at construction.</summary>
+    public PenEventHandler? m_onPenDisconnect;
+
+    /// <summary>Invoked when a newly announced pen has been tracked. Null at construction.</summary>
+    public PenEventHandler? m_onNewPen;
+
+    /// <summary>
+    /// The current instance: the one whose construction began last, also when that
+    /// construction failed or the instance was disposed. Pen events invoke its
+    /// handler fields. Null until the first construction.
+    /// </summary>
+    public static QelNet? m_ptrQelNet;
+
+    // The wait after setting the power-off delay, so the pen has applied it before
+    // the next request; a field so that tests can watch it without sleeping.
+    internal static Action<int> s_powerOffSettle = Thread.Sleep;
+    internal const int PowerOffSettleMilliseconds = 500;
+
+    // Depth of application handlers running on this thread: a Dispose made from
+    // inside one must not delete the objects whose dispatch is on the stack.
+    [ThreadStatic]
+    private static int s_handlerDepth;
+
+    private static readonly object s_forwardersLock = new();
+    private static bool s_forwardersInstalled;
+
+    private nint m_pPenManager;
+    private nint m_notifier;
+    private nint m_teardown;
+    private readonly Thread m_creatingThread;
+
+    /// <summary>
+    /// Creates the hidden notification window and the pen manager on the calling
+    /// thread, and asks the library to announce the pens already present. Those
+    /// announcements arrive when this thread next dispatches messages, so handlers
+    /// assigned right after construction receive them.
+    /// </summary>
+    /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
+    /// <exception cref="System.ComponentModel.Win32Exception">The window class could not be registered.</exception>
+    /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <remarks>A construction that fails releases everything it had created before it throws.</remarks>
+    public QelNet()
+    {
+        m_onPenReconnect = null;
+        m_onPenDisconnect = null;
+        m_onNewPen = null;
+        m_pPenManager = 0;
+        m_notifier = 0;
+        m_creatingThread = Thread.CurrentThread;
+        m_ptrQelNet = this;
+        EnsureForwarders();
+
+        // A window that could not be made leaves the notifier without one; the
+        // construction goes on, as the library then reports the failure itself.
+        m_notifier = NativeProxy.NotifierCreate(out _);
+        try
+        {
+            m_teardown = NativeProxy.TeardownCreate();
+            m_pPenManager = NativeProxy.ManagerCreate(m_notifier);
+            NativeProxy.ManagerPopulate(m_pPenManager);
+        }
+        catch
+        {
+            // The caller gets no instance to dispose of: release here, on the creating thread.
+            Release(Interlocked.Exchange(ref m_pPenManager, 0), Interlocked.Exchange(ref m_notifier, 0),
+                Interlocked.Exchange(ref m_teardown, 0));
+            throw;
+        }
+    }
+
+    /// <summary>Releases the native side of an instance that was not disposed; see <see cref="Dispose"/>.</summary>
+    ~QelNet()
+    {
+        try
+        {
+            Dispose();
+        }
+        catch (Exception exception)
+        {
+            // An exception leaving a finaliser ends the process.
+            MessageLoop.ReportContained(this, exception);
+        }
+    }
+
+    /// <summary>Whether any pen that this instance tracks is connected. Asks no library function.</summary>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
+    public bool IsConnected()
+    {
+        nint manager = UsableManager();
+        return NativeProxy.ConnectedPens(manager) != 0;
+    }
+
+    /// <summary>
+    /// Reads five values of the first connected pen, each asked of the library now.
+    /// Each reference is written as soon as its value is known, in parameter order,
+    /// so a failure part-way leaves the earlier ones written and the later ones as they were.
+    /// </summary>
+    /// <param name="penId">The pen's identifier as exactly 16 lowercase hexadecimal digits.</param>
+    /// <param name="remainingBatteryCapacity">The remaining battery capacity, capped at 100 and rounded to a multiple of ten (<see cref="Round10"/>).</param>
+    /// <param name="freeStrokeMemory">The free stroke memory.</param>
+    /// <param name="usedStrokeMemory">The used stroke memory.</param>
+    /// <param name="autoPowerOff">The automatic power-off delay.</param>
+    /// <returns>True when a connected pen was found; false, with every reference unchanged, when none is.</returns>
+    /// <exception cref="QelException">The library failed to give one of the values.</exception>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
+    public bool GetFirstConnectedPenParams(ref string penId, ref long remainingBatteryCapacity,
+        ref long freeStrokeMemory, ref long usedStrokeMemory, ref long autoPowerOff)
+    {
+        nint pen = NativeProxy.FirstConnectedPen(UsableManager());
+        if (pen == 0)
+        {
+            return false;
+        }
+        // Taken as signed so that a number with the top bit set shows its full pattern.
+        penId = unchecked((long)NativeProxy.PenIdNumber(pen)).ToString("x16", CultureInfo.InvariantCulture);
+        remainingBatteryCapacity = Round10(NativeProxy.PenBatteryRemainingCapacity(pen));
+        freeStrokeMemory = NativeProxy.PenStrokesMemoryFree(pen);
+        usedStrokeMemory = NativeProxy.PenStrokesMemoryUsed(pen);
+        autoPowerOff = NativeProxy.PenAutoPowerOffDelay(pen);
+        return true;
+    }
+
+    /// <summary>
+    /// Sets the automatic power-off delay of the first connected pen and then waits
+    /// 500 ms, during which this thread handles no pen event. Does nothing, at once,
+    /// when no pen is connected.
+    /// </summary>
+    /// <param name="autoPowerOff">The delay; its 16 bits are passed as unsigned, so -1 arrives as 65535.</param>
+    /// <exception cref="QelException">The library refused the setting (no wait then).</exception>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
+    public void SetAutoPowerOffForFirstConnectedPen(short autoPowerOff)
+    {
+        nint pen = NativeProxy.FirstConnectedPen(UsableManager());
+        if (pen == 0)
+        {
+            return;
+        }
+        NativeProxy.PenSetAutoPowerOffDelay(pen, unchecked((ushort)autoPowerOff));
+        s_powerOffSettle(PowerOffSettleMilliseconds);
+    }
+
+    /// <summary>Rounds a battery percentage to the nearest multiple of ten, halves upwards, capped at 100.</summary>
+    /// <param name="val">The percentage as the pen reports it.</param>
+    /// <returns>0, 10, ..., 100.</returns>
+    public byte Round10(byte val)
+    {
+        if (val >= 100)
+        {
+            return 100;
+        }
+        if (val == 0)
+        {
+            return 0;
+        }
+        int tens = val / 10;
+        int rest = val % 10;
+        return (byte)((rest >= 5 ? tens + 1 : tens) * 10);
+    }
+
+    /// <summary>
+    /// Releases the pens, the manager and the hidden window. A second call, and the
+    /// finaliser after a call, do nothing. Does not suppress finalisation and leaves
+    /// <see cref="m_ptrQelNet"/> as it is.
+    /// </summary>
+    /// <remarks>
+    /// <para>On the creating thread the native objects are released at once; pending
+    /// notifications of other objects may then be dispatched, so handlers can run
+    /// inside this call.</para>
+    /// <para>On any other thread (the finaliser's included), and from inside a pen
+    /// event handler, the release is handed to the creating thread, which performs it
+    /// when it next dispatches messages; the instance counts as disposed at once. When
+    /// the creating thread has ended, the release happens at once on the calling thread.</para>
+    /// <para>A library failure while deleting the manager leaves this call as
+    /// <see cref="QelException"/> after the window has been released too; the manager
+    /// is never deleted a second time.</para>
+    /// </remarks>
+    public virtual void Dispose()
+    {
+        // Claimed before anything can fail, so no later call releases the same objects.
+        nint manager = Interlocked.Exchange(ref m_pPenManager, 0);
+        if (manager == 0)
+        {
+            return;
+        }
+        nint notifier = Interlocked.Exchange(ref m_notifier, 0);
+        nint teardown = Interlocked.Exchange(ref m_teardown, 0);
+        bool onCreatingThread = Thread.CurrentThread == m_creatingThread;
+        if ((onCreatingThread && s_handlerDepth == 0) || !m_creatingThread.IsAlive)
+        {
+            Release(manager, notifier, teardown);
+        }
+        else
+        {
+            NativeProxy.TeardownPost(teardown, manager, notifier);
+        }
+    }
+
+    private nint UsableManager()
+    {
+        nint manager = m_pPenManager;
+        ObjectDisposedException.ThrowIf(manager == 0, this);
+        if (Thread.CurrentThread != m_creatingThread)
+        {
+            throw new InvalidOperationException(
+                "A QelNet instance is used on the thread that created it, where its pen events are dispatched.");
+        }
+        return manager;
+    }
+
+    // Releases whatever of the three exists, every one even when an earlier one fails;
+    // the first failure is rethrown afterwards.
+    private static void Release(nint manager, nint notifier, nint teardown)
+    {
+        ExceptionDispatchInfo? failure = null;
+        if (manager != 0)
+        {
+            Attempt(() => NativeProxy.ManagerDelete(manager), ref failure);
+        }
+        if (notifier != 0)
+        {
+            Attempt(() => NativeProxy.NotifierDestroy(notifier), ref failure);
+            Attempt(() => NativeProxy.NotifierDelete(notifier), ref failure);
+        }
+        if (teardown != 0)
+        {
+            Attempt(() => NativeProxy.TeardownDestroy(teardown), ref failure);
+        }
+        failure?.Throw();
+    }
+
+    private static void Attempt(Action step, ref ExceptionDispatchInfo? failure)
+    {
+        try
+        {
+            step();
+        }
+        catch (Exception exception)
+        {
+            failure ??= ExceptionDispatchInfo.Capture(exception);
+        }
+    }
+
+    // The native pen callbacks: each invokes one handler field of the current
+    // instance. Nothing may unwind into the native frames below, so a handler's
+    // exception is caught here, reported, and signalled to the native side.
+    [UnmanagedCallersOnly]
+    private static int OnNewPen() => Forward(m_ptrQelNet?.m_onNewPen);
+
+    [UnmanagedCallersOnly]
+    private static int OnPenDisconnect() => Forward(m_ptrQelNet?.m_onPenDisconnect);
+
+    [UnmanagedCallersOnly]
+    private static int OnPenReconnect() => Forward(m_ptrQelNet?.m_onPenReconnect);
+
+    private static int Forward(PenEventHandler? handler)
+    {
+        if (handler is null)
+        {
+            return 0;
+        }
+        s_handlerDepth++;
+        try
+        {
+            handler();
+            return 0;
+        }
+        catch (Exception exception)
+        {
+            MessageLoop.ReportContained(handler, exception);
+            return 1;
+        }
+        finally
+        {
+            s_handlerDepth--;
+        }
+    }
+
+    // Hands the forwarders to the native side once per process, before the first
+    // manager exists; a failed attempt (a missing library, say) is tried again.
+    private static unsafe void EnsureForwarders()
+    {
+        lock (s_forwardersLock)
+        {
+            if (!s_forwardersInstalled)
+            {
+                NativeProxy.SetForwarders(&OnNewPen, &OnPenDisconnect, &OnPenReconnect);
+                s_forwardersInstalled = true;
+            }
+        }
+    }
+}
