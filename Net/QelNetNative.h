@@ -88,6 +88,19 @@ QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_
    *length receives the length; then a buffer of that size is filled. Any thread. */
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
 
+/* Teardown from another thread (the finaliser, or Dispose off the creating thread): the
+   notifier, manager and pens are released on the creating thread, never while it may dispatch. */
+/* On the creating thread: a hidden window of the component's own that performs one teardown. */
+QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowCreate(void** window, int32_t* code);
+/* Any thread: posts manager and notifier (either may be null) to the window; its thread deletes the
+   manager, destroys and deletes the notifier, then destroys the window. *posted is 0 when the window
+   is gone with its thread: then the caller deletes both itself with the entries above, on any thread.
+   QELNET_E_WIN32 (any other post failure): nothing may be released, as their thread may still run. */
+QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, void* notifier, int32_t* posted,
+                                                  int32_t* code);
+/* On the creating thread, after a teardown there by the entries above: destroys the window unused. */
+QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowDestroy(void* window, int32_t* code);
+
 /* Message loop for hosts without one, on the calling thread. */
 /* Dispatches every message pending now; *dispatched receives how many. *quit is 1 when WM_QUIT was taken. */
 QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int32_t* quit);

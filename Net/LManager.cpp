@@ -1,0 +1,70 @@
+#include "Net/LManager.h"
+
+#include <exception>
+#include <memory>
+
+LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
+    : qel::CManager(hManager, notifier),
+      m_pfnOnPenDisconnect(nullptr),
+      m_pfnOnPenReconnect(nullptr),
+      m_pfnOnNewPen(nullptr) {}
+
+LManager::~LManager() noexcept(false) {
+    // A failing pen must not strand the pens after it: they are no longer
+    // reachable from anywhere else, so they are deleted too and the first
+    // failure is reported once all are gone.
+    std::exception_ptr firstFailure;
+    while (!m_pens.empty()) {
+        LPen* pPen = m_pens.front();
+        m_pens.pop_front();
+        try {
+            delete pPen;
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    if (firstFailure && std::uncaught_exceptions() == 0) {
+        std::rethrow_exception(firstFailure);
+    }
+}
+
+void LManager::SetPenCallbacks(PenCallback funcNew, PenCallback funcDisconnect, PenCallback funcReconnect) {
+    m_pfnOnNewPen = funcNew;
+    m_pfnOnPenDisconnect = funcDisconnect;
+    m_pfnOnPenReconnect = funcReconnect;
+}
+
+std::uint32_t LManager::ConnectedPens() const {
+    std::uint32_t count = 0;
+    for (const LPen* pPen : m_pens) {
+        if (pPen->Connected()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+LPen* LManager::GetFirstConnectedPen() const {
+    for (LPen* pPen : m_pens) {
+        if (pPen->Connected()) {
+            return pPen;
+        }
+    }
+    return nullptr;
+}
+
+qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventNotifier& notifier) {
+    auto pPen = std::make_unique<LPen>(hPen, connection, notifier);
+    m_pens.push_back(pPen.get());
+    LPen* pTracked = pPen.release();
+    pTracked->SetOnPenDisconnect(m_pfnOnPenDisconnect);
+    pTracked->SetOnPenReconnect(m_pfnOnPenReconnect);
+    if (m_pfnOnNewPen != nullptr) {
+        m_pfnOnNewPen();
+    }
+    return pTracked;
+}
+
+void LManager::OnError(std::uint32_t /*error*/) {}

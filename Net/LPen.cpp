@@ -1,0 +1,32 @@
+#include "Net/LPen.h"
+
+#include "qel/CBuffer.h"
+
+LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
+    : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr) {}
+
+void LPen::SetOnPenDisconnect(PenCallback funcPtr) { m_pfnOnPenDisconnect = funcPtr; }
+
+void LPen::SetOnPenReconnect(PenCallback funcPtr) { m_pfnOnPenReconnect = funcPtr; }
+
+void LPen::OnDisconnect() {
+    if (m_pfnOnPenDisconnect != nullptr) {
+        m_pfnOnPenDisconnect();
+    }
+}
+
+void LPen::OnReconnect() {
+    if (m_pfnOnPenReconnect != nullptr) {
+        m_pfnOnPenReconnect();
+    }
+}
+
+void LPen::OnRawData(void* hBuffer, bool /*eof*/) {
+    // The component has no use for raw data: taking the buffer over and
+    // letting the owner go is what closes the handle.
+    qel::CBuffer discarded(hBuffer);
+}
+
+void LPen::OnWriteAk(std::uint32_t /*bufferId*/, std::uint32_t /*bytes*/) {}
+
+void LPen::OnError(std::uint32_t /*error*/) {}

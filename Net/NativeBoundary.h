@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "Net/CManagedHandlerFailed.h"
+#include "Net/QelNetNative.h"
+#include "qel/CException.h"
+#include "qel/Win32.h"
+
+// The one place where exceptions of the native layer become the statuses of
+// the C ABI: an exception unwinding into the managed caller would end the
+// process.
+namespace qelnet {
+
+inline void SetCode(std::int32_t* code, std::int32_t value) {
+    if (code != nullptr) {
+        *code = value;
+    }
+}
+
+// The Windows error number travels as a plain 32-bit number, as the
+// notifier raises it when its window class cannot be registered.
+[[noreturn]] inline void ThrowLastError() { throw static_cast<std::uint32_t>(GetLastError()); }
+
+// True when any of the pointers is null.
+template <typename... TPointers>
+bool AnyNull(TPointers... pointers) {
+    return ((pointers == nullptr) || ...);
+}
+
+// Runs body and returns QELNET_OK, or the status of the exception it raised,
+// with its number in *code where the status carries one.
+template <typename TBody>
+std::int32_t Guarded(std::int32_t* code, TBody&& body) noexcept {
+    try {
+        body();
+        return QELNET_OK;
+    } catch (const qel::CException& e) {
+        SetCode(code, e.Code());
+        return QELNET_E_LIBRARY;
+    } catch (std::uint32_t error) {
+        SetCode(code, static_cast<std::int32_t>(error));
+        return QELNET_E_WIN32;
+    } catch (const std::bad_alloc&) {
+        return QELNET_E_NO_MEMORY;
+    } catch (const CManagedHandlerFailed&) {
+        return QELNET_E_HANDLER;
+    } catch (...) {
+        return QELNET_E_UNEXPECTED;
+    }
+}
+
+} // namespace qelnet

@@ -1,0 +1,112 @@
+// Teardown from another thread. The finaliser, or a Dispose on a thread other
+// than the creating one, must not touch the notifier, the manager or the
+// pens while the creating thread may still dispatch notifications to them:
+// it posts them to a hidden window of the creating thread instead, whose
+// procedure releases them there, between two dispatches.
+#include "Net/DllMain.h"
+#include "Net/LManager.h"
+#include "Net/NativeBoundary.h"
+#include "Net/QelNetNative.h"
+#include "qel/CEventNotifier.h"
+
+using qelnet::AnyNull;
+using qelnet::Guarded;
+
+namespace {
+
+constexpr const char* kClassName = "Tavrex::QelNet::Teardown";
+// The window is the component's own, so any number of the application range serves.
+constexpr UINT kTeardownMessage = WM_APP + 1;
+
+// Nobody waits for a posted teardown, so its failures have no one to reach
+// and are dropped. The notifier goes even when deleting the manager failed:
+// the manager's memory is released either way.
+void Teardown(LManager* pManager, qel::CEventNotifier* pNotifier) noexcept {
+    try {
+        delete pManager;
+    } catch (...) {
+    }
+    if (pNotifier != nullptr) {
+        try {
+            pNotifier->Destroy();
+            delete pNotifier;
+        } catch (...) {
+        }
+    }
+}
+
+LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kTeardownMessage) {
+        return DefWindowProcA(hWnd, message, wParam, lParam);
+    }
+    Teardown(reinterpret_cast<LManager*>(wParam), reinterpret_cast<qel::CEventNotifier*>(lParam));
+    DestroyWindow(hWnd);
+    return 0;
+}
+
+void RegisterTeardownClass(HINSTANCE hInstance) {
+    WNDCLASSA windowClass{};
+    if (GetClassInfoA(hInstance, kClassName, &windowClass) != FALSE) {
+        return;
+    }
+    windowClass.lpfnWndProc = &TeardownProc;
+    windowClass.hInstance = hInstance;
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClassA(&windowClass) == 0) {
+        qelnet::ThrowLastError();
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowCreate(void** window, int32_t* code) {
+    if (AnyNull(window)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] {
+        const HINSTANCE hInstance = ModuleInstance();
+        RegisterTeardownClass(hInstance);
+        const HWND hWnd = CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance,
+                                          nullptr);
+        if (hWnd == nullptr) {
+            qelnet::ThrowLastError();
+        }
+        *window = hWnd;
+    });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, void* notifier, int32_t* posted,
+                                                  int32_t* code) {
+    if (AnyNull(window, posted)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] {
+        *posted = 0;
+        if (PostMessageA(static_cast<HWND>(window), kTeardownMessage, reinterpret_cast<WPARAM>(manager),
+                         reinterpret_cast<LPARAM>(notifier)) != FALSE) {
+            *posted = 1;
+            return;
+        }
+        // Only a window that is gone, with the thread that owned it, makes
+        // releasing on the caller's thread safe; any other failure leaves the
+        // objects to a thread that may still use them.
+        if (GetLastError() != ERROR_INVALID_WINDOW_HANDLE) {
+            qelnet::ThrowLastError();
+        }
+    });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowDestroy(void* window, int32_t* code) {
+    if (AnyNull(window)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] {
+        if (DestroyWindow(static_cast<HWND>(window)) == FALSE) {
+            qelnet::ThrowLastError();
+        }
+    });
+}
+
+} // extern "C"
