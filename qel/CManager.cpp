@@ -1,0 +1,50 @@
+#include "qel/CManager.h"
+
+#include <cstdint>
+
+#include "Qelcore.h"
+#include "qel/CEvent.h"
+#include "qel/CException.h"
+
+namespace qel {
+
+namespace {
+
+// Event parameters that carry a handle hold it in 32 bits.
+void* AsHandle(std::uint32_t param) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(param));
+}
+
+} // namespace
+
+CManager::CManager(void* hManager, CEventNotifier& notifier) : IEventSink(hManager, notifier) {}
+
+CManager::~CManager() noexcept(false) { Unregister(); }
+
+void CManager::Populate() { Check(QEL_ManagerPopulate(*this)); }
+
+void CManager::OnEvent(const CEvent& event) {
+    const std::uint32_t code = event->event;
+    const std::uint32_t param1 = event->param1;
+    switch (code) {
+    case QEL_EVENT_NEW_PEN:
+        OnNewPen(AsHandle(param1), event->param2, m_rNotifier);
+        break;
+    case QEL_EVENT_MANAGER_ERROR:
+        OnError(param1);
+        break;
+    default:
+        OnEvent(code, param1, event->param2);
+        break;
+    }
+}
+
+void CManager::Cleanup(const CEvent& event) {
+    if (event->event == QEL_EVENT_NEW_PEN) {
+        QEL_CloseHandle(AsHandle(event->param1)); // no pen object took it; nothing to do about a failure
+    }
+}
+
+void CManager::OnEvent(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+} // namespace qel

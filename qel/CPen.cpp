@@ -1,0 +1,105 @@
+#include "qel/CPen.h"
+
+#include <cstdint>
+
+#include "Qelcore.h"
+#include "qel/CEvent.h"
+#include "qel/CException.h"
+#include "qel/TextQuery.h"
+
+namespace qel {
+
+namespace {
+
+// Event parameters that carry a handle hold it in 32 bits.
+void* AsHandle(std::uint32_t param) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(param));
+}
+
+} // namespace
+
+CPen::CPen(void* hPen, std::uint32_t connection, CEventNotifier& notifier)
+    : IEventSink(hPen, notifier), m_id(FirstId()), m_name(), m_connection(connection) {
+    try {
+        InitData();
+    } catch (...) {
+        // Still a CPen here: events queued so far meet CPen::Cleanup, not
+        // the pure one that the base destructor's flush would find.
+        Unregister();
+        throw;
+    }
+}
+
+CId CPen::FirstId() {
+    try {
+        return CId(PenId(*this));
+    } catch (...) {
+        Unregister();
+        throw;
+    }
+}
+
+CPen::~CPen() noexcept(false) {
+    // While the object is still a CPen, so queued raw data reach CPen::Cleanup.
+    // If the registration cannot be closed, the exception leaves here and the
+    // pen is not closed: the library may still post for it.
+    Unregister();
+    QEL_PenClose(*this);
+}
+
+void* CPen::PenId(void* hPen) {
+    void* hId = nullptr;
+    Check(QEL_PenId(hPen, &hId));
+    return hId;
+}
+
+void CPen::InitData() {
+    QueryText(m_name, [this](char* buffer, std::uint32_t size, std::uint32_t* length) {
+        return QEL_PenName(*this, buffer, size, length);
+    });
+}
+
+void CPen::UpdateData() {
+    const CId id(PenId(*this));
+    m_id = id;
+    InitData();
+}
+
+void CPen::OnEvent(const CEvent& event) {
+    const std::uint32_t code = event->event;
+    const std::uint32_t param1 = event->param1;
+    const std::uint32_t param2 = event->param2;
+    switch (code) {
+    case QEL_EVENT_PEN_RECONNECT:
+        m_connection = param1;
+        UpdateData();
+        OnReconnect();
+        break;
+    case QEL_EVENT_PEN_DISCONNECT:
+        m_connection = 0;
+        OnDisconnect();
+        break;
+    case QEL_EVENT_RAW_DATA:
+        OnRawData(AsHandle(param1), param2 != 0);
+        break;
+    case QEL_EVENT_WRITE_AK:
+        OnWriteAk(param1, param2);
+        break;
+    case QEL_EVENT_PEN_ERROR:
+        OnError(param1);
+        break;
+    default:
+        OnEvent(code, param1, param2);
+        break;
+    }
+}
+
+void CPen::Cleanup(const CEvent& event) {
+    if (event->event == QEL_EVENT_RAW_DATA) {
+        QEL_CloseHandle(AsHandle(event->param1)); // nothing to do about a failure here
+    }
+}
+
+void CPen::OnEvent(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+} // namespace qel
