@@ -80,9 +80,13 @@ TEST_F(EventTest, RecordAtAnOddAddressIsReadFieldByField) {
     CEvent event(m_source->Next(0x11223344u, 0x55667788u, 0x99AABBCCu));
 
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(event.operator->()) % 2, 1u);
-    EXPECT_EQ(event->event, 0x11223344u);
-    EXPECT_EQ(event->param1, 0x55667788u);
-    EXPECT_EQ(event->param2, 0x99AABBCCu);
+    // Copied out by value: a reference to a packed field would assume alignment.
+    const std::uint32_t code = event->event;
+    const std::uint32_t param1 = event->param1;
+    const std::uint32_t param2 = event->param2;
+    EXPECT_EQ(code, 0x11223344u);
+    EXPECT_EQ(param1, 0x55667788u);
+    EXPECT_EQ(param2, 0x99AABBCCu);
 }
 
 TEST_F(EventTest, NullHandleRaisesWithoutLibraryCall) {
