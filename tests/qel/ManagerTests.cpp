@@ -9,7 +9,7 @@
 #include "PenTestSupport.h"
 #include "qel/CException.h"
 
-namespace qeltest {
+namespace pentest {
 namespace {
 
 // A manager that makes a recording pen for each new pen and records every
@@ -186,4 +186,4 @@ TEST_F(ManagerTest, HandlerExceptionLeavesTheManagerRegistered) {
 }
 
 } // namespace
-} // namespace qeltest
+} // namespace pentest

@@ -8,7 +8,7 @@
 
 #include "PenTestSupport.h"
 
-namespace qeltest {
+namespace pentest {
 namespace {
 
 using PenDispatchTest = PenTest;
@@ -165,4 +165,4 @@ TEST_F(PenDispatchTest, HandlerExceptionLeavesThePenRegistered) {
 }
 
 } // namespace
-} // namespace qeltest
+} // namespace pentest

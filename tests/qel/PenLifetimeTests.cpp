@@ -11,7 +11,7 @@
 #include "qel/CException.h"
 #include "qel/IEventSink.h"
 
-namespace qeltest {
+namespace pentest {
 namespace {
 
 using PenLifetimeTest = PenTest;
@@ -225,4 +225,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, PenLateFailureTest,
                                            SLateFailure{"QEL_PenName", false, 2, QEL_E_PEN_REMOVED}));
 
 } // namespace
-} // namespace qeltest
+} // namespace pentest

@@ -8,7 +8,7 @@
 #include "PenTestSupport.h"
 #include "qel/CException.h"
 
-namespace qeltest {
+namespace pentest {
 namespace {
 
 using qel::CPen;
@@ -244,4 +244,4 @@ TEST_F(PenStatusTest, SettingsReadBackThroughTheirGetters) {
 }
 
 } // namespace
-} // namespace qeltest
+} // namespace pentest

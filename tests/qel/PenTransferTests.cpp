@@ -10,7 +10,7 @@
 #include "qel/CImage.h"
 #include "qel/CRequest.h"
 
-namespace qeltest {
+namespace pentest {
 namespace {
 
 using qel::CPen;
@@ -208,4 +208,4 @@ TEST_F(PenTransferTest, CommandsAreSentWhateverTheConnectionState) {
 }
 
 } // namespace
-} // namespace qeltest
+} // namespace pentest
