@@ -71,6 +71,14 @@ public:
         return notices;
     }
 
+    // Throws queued notifications away without asking the library about them,
+    // for handles that a reset has already made unknown.
+    void Discard() {
+        MSG msg{};
+        while (PeekMessageA(&msg, m_hWnd, kMessage, kMessage, PM_REMOVE)) {
+        }
+    }
+
     // Every queued notification, its event handle read and closed; what param1
     // carries stays the caller's.
     std::vector<SNotice> Take() {
