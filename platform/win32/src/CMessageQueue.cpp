@@ -3,140 +3,190 @@
 namespace win32msg {
 
 namespace {
-// Enough spare nodes for a burst of notifications without keeping the
-// memory of an exceptional backlog for ever.
-constexpr std::size_t kMaxFreeNodes = 4096;
+// Above this many nodes an emptied queue gives its memory back, so that one
+// exceptional backlog is not kept for ever.
+constexpr std::size_t kRetainedNodes = 1u << 16;
 } // namespace
 
-CMessageQueue::~CMessageQueue() {
-    Clear();
-    while (m_pFree != nullptr) {
-        SNode* pNext = m_pFree->pNext[kAll];
-        delete m_pFree;
-        m_pFree = pNext;
+CMessageQueue::Index CMessageQueue::Allocate() {
+    if (m_free == kNone) {
+        m_nodes.emplace_back();
+        return static_cast<Index>(m_nodes.size() - 1);
     }
+    Index node = m_free;
+    m_free = m_nodes[node].allNext;
+    return node;
 }
 
-void CMessageQueue::Append(SList& list, SNode* pNode, ELink link) {
-    pNode->pList[link] = &list;
-    pNode->pNext[link] = nullptr;
-    pNode->pPrev[link] = list.pTail;
-    if (list.pTail != nullptr) {
-        list.pTail->pNext[link] = pNode;
-    } else {
-        list.pHead = pNode;
-    }
-    list.pTail = pNode;
+void CMessageQueue::Release(Index node) {
+    m_nodes[node].allNext = m_free;
+    m_free = node;
 }
 
-void CMessageQueue::Unlink(SNode* pNode, ELink link) {
-    SList& list = *pNode->pList[link];
-    if (pNode->pPrev[link] != nullptr) {
-        pNode->pPrev[link]->pNext[link] = pNode->pNext[link];
-    } else {
-        list.pHead = pNode->pNext[link];
+// An empty queue starts its array afresh, so that the next run of posts
+// lies in memory in posting order.
+void CMessageQueue::Reset() {
+    m_nodes.clear();
+    if (m_nodes.capacity() > kRetainedNodes) {
+        m_nodes.shrink_to_fit();
     }
-    if (pNode->pNext[link] != nullptr) {
-        pNode->pNext[link]->pPrev[link] = pNode->pPrev[link];
-    } else {
-        list.pTail = pNode->pPrev[link];
-    }
+    m_free = kNone;
 }
 
-CMessageQueue::SNode* CMessageQueue::Allocate() {
-    if (m_pFree == nullptr) {
-        return new SNode;
+CMessageQueue::Index CMessageQueue::WindowSlot(HWND hWnd) {
+    if (hWnd == m_hLastWindow && m_lastWindowSlot != kNone) {
+        return m_lastWindowSlot;
     }
-    SNode* pNode = m_pFree;
-    m_pFree = pNode->pNext[kAll];
-    --m_freeCount;
-    return pNode;
-}
-
-void CMessageQueue::Release(SNode* pNode) {
-    if (m_freeCount >= kMaxFreeNodes) {
-        delete pNode;
-        return;
+    auto [it, bAdded] = m_windowSlots.try_emplace(hWnd, kNone);
+    if (bAdded) {
+        if (m_freeWindows.empty()) {
+            m_windows.emplace_back();
+            it->second = static_cast<Index>(m_windows.size() - 1);
+        } else {
+            it->second = m_freeWindows.back();
+            m_freeWindows.pop_back();
+        }
+        m_windows[it->second].hWnd = hWnd;
     }
-    pNode->pNext[kAll] = m_pFree;
-    m_pFree = pNode;
-    ++m_freeCount;
+    m_hLastWindow = hWnd;
+    m_lastWindowSlot = it->second;
+    return it->second;
 }
 
 void CMessageQueue::Push(const MSG& msg) {
-    SWindowLists& window = m_byWindow[msg.hwnd];
-    SList& windowMessage = window.byMessage[msg.message];
-    SNode* pNode = Allocate();
-    pNode->msg = msg;
-    Append(m_all, pNode, kAll);
-    Append(window.all, pNode, kWindow);
-    Append(windowMessage, pNode, kWindowMessage);
+    Index window = WindowSlot(msg.hwnd);
+    SWindowLists& lists = m_windows[window];
+    SList& messageList = lists.byMessage[msg.message];
+    Index index = Allocate();
+    SNode& node = m_nodes[index];
+    node.hWnd = msg.hwnd;
+    node.wParam = msg.wParam;
+    node.lParam = msg.lParam;
+    node.message = msg.message;
+    node.time = msg.time;
+    node.window = window;
+
+    node.allPrev = m_all.tail;
+    node.allNext = kNone;
+    (m_all.tail == kNone ? m_all.head : m_nodes[m_all.tail].allNext) = index;
+    m_all.tail = index;
+
+    node.windowPrev = lists.all.tail;
+    node.windowNext = kNone;
+    (lists.all.tail == kNone ? lists.all.head : m_nodes[lists.all.tail].windowNext) = index;
+    lists.all.tail = index;
+
+    node.messageNext = kNone;
+    (messageList.tail == kNone ? messageList.head : m_nodes[messageList.tail].messageNext) = index;
+    messageList.tail = index;
 }
 
-CMessageQueue::SNode* CMessageQueue::Find(const SFilter& filter) {
+CMessageQueue::Index CMessageQueue::Find(const SFilter& filter, SList*& pMessageList) {
+    pMessageList = nullptr;
     if (filter.bAnyWindow) {
-        for (SNode* pNode = m_all.pHead; pNode != nullptr; pNode = pNode->pNext[kAll]) {
-            if (filter.Matches(pNode->msg.message)) {
-                return pNode;
+        for (Index node = m_all.head; node != kNone; node = m_nodes[node].allNext) {
+            if (filter.Matches(m_nodes[node].message)) {
+                return node;
             }
         }
-        return nullptr;
+        return kNone;
     }
-    auto window = m_byWindow.find(filter.hWnd);
-    if (window == m_byWindow.end()) {
-        return nullptr;
+    auto slot = m_windowSlots.find(filter.hWnd);
+    if (slot == m_windowSlots.end()) {
+        return kNone;
     }
+    SWindowLists& lists = m_windows[slot->second];
     if (filter.min == filter.max) {
-        auto windowMessage = window->second.byMessage.find(filter.min);
-        return windowMessage == window->second.byMessage.end() ? nullptr : windowMessage->second.pHead;
+        auto messageList = lists.byMessage.find(filter.min);
+        if (messageList == lists.byMessage.end()) {
+            return kNone;
+        }
+        pMessageList = &messageList->second;
+        return messageList->second.head;
     }
-    for (SNode* pNode = window->second.all.pHead; pNode != nullptr; pNode = pNode->pNext[kWindow]) {
-        if (filter.Matches(pNode->msg.message)) {
-            return pNode;
+    for (Index node = lists.all.head; node != kNone; node = m_nodes[node].windowNext) {
+        if (filter.Matches(m_nodes[node].message)) {
+            return node;
         }
     }
-    return nullptr;
+    return kNone;
+}
+
+void CMessageQueue::Remove(Index index, SList* pMessageList) {
+    SNode& node = m_nodes[index];
+    SWindowLists& lists = m_windows[node.window];
+    if (pMessageList == nullptr) {
+        pMessageList = &lists.byMessage.find(node.message)->second;
+    }
+
+    (node.allPrev == kNone ? m_all.head : m_nodes[node.allPrev].allNext) = node.allNext;
+    (node.allNext == kNone ? m_all.tail : m_nodes[node.allNext].allPrev) = node.allPrev;
+
+    (node.windowPrev == kNone ? lists.all.head : m_nodes[node.windowPrev].windowNext) = node.windowNext;
+    (node.windowNext == kNone ? lists.all.tail : m_nodes[node.windowNext].windowPrev) = node.windowPrev;
+
+    pMessageList->head = node.messageNext;
+    if (node.messageNext == kNone) {
+        pMessageList->tail = kNone;
+    }
+
+    Release(index);
+    if (IsEmpty()) {
+        Reset();
+    }
 }
 
 bool CMessageQueue::Take(MSG& msg, const SFilter& filter, bool bRemove) {
-    SNode* pNode = Find(filter);
-    if (pNode == nullptr) {
+    SList* pMessageList = nullptr;
+    Index index = Find(filter, pMessageList);
+    if (index == kNone) {
         return false;
     }
-    msg = pNode->msg;
+    const SNode& node = m_nodes[index];
+    msg = MSG{};
+    msg.hwnd = node.hWnd;
+    msg.message = node.message;
+    msg.wParam = node.wParam;
+    msg.lParam = node.lParam;
+    msg.time = node.time;
     if (bRemove) {
-        Unlink(pNode, kAll);
-        Unlink(pNode, kWindow);
-        Unlink(pNode, kWindowMessage);
-        Release(pNode);
+        Remove(index, pMessageList);
     }
     return true;
 }
 
 void CMessageQueue::DiscardWindow(HWND hWnd) {
-    auto window = m_byWindow.find(hWnd);
-    if (window == m_byWindow.end()) {
+    auto slot = m_windowSlots.find(hWnd);
+    if (slot == m_windowSlots.end()) {
         return;
     }
-    SNode* pNode = window->second.all.pHead;
-    while (pNode != nullptr) {
-        SNode* pNext = pNode->pNext[kWindow];
-        Unlink(pNode, kAll);
-        Release(pNode);
-        pNode = pNext;
+    SWindowLists& lists = m_windows[slot->second];
+    for (Index index = lists.all.head; index != kNone;) {
+        SNode& node = m_nodes[index];
+        Index next = node.windowNext;
+        (node.allPrev == kNone ? m_all.head : m_nodes[node.allPrev].allNext) = node.allNext;
+        (node.allNext == kNone ? m_all.tail : m_nodes[node.allNext].allPrev) = node.allPrev;
+        Release(index);
+        index = next;
     }
-    m_byWindow.erase(window);
+    lists = SWindowLists{};
+    m_freeWindows.push_back(slot->second);
+    m_windowSlots.erase(slot);
+    m_hLastWindow = nullptr;
+    m_lastWindowSlot = kNone;
+    if (IsEmpty()) {
+        Reset();
+    }
 }
 
 void CMessageQueue::Clear() {
-    SNode* pNode = m_all.pHead;
-    while (pNode != nullptr) {
-        SNode* pNext = pNode->pNext[kAll];
-        Release(pNode);
-        pNode = pNext;
-    }
     m_all = SList{};
-    m_byWindow.clear();
+    m_windows.clear();
+    m_freeWindows.clear();
+    m_windowSlots.clear();
+    m_hLastWindow = nullptr;
+    m_lastWindowSlot = kNone;
+    Reset();
 }
 
 } // namespace win32msg

@@ -2,8 +2,9 @@
 
 #include "Win32Messaging.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace win32msg {
 
@@ -23,14 +24,11 @@ struct SFilter {
 // all messages, every message sits in the list of its window and in the list
 // of its window and number, so that a peek for one window, or for one window
 // and one number, takes its message from the head of a list and never walks
-// over the messages it leaves queued. Not synchronised: its owner locks.
+// over the messages it leaves queued. Messages live in one array and link by
+// index, so that a long queue stays compact and is walked in memory order.
+// Not synchronised: its owner locks.
 class CMessageQueue {
 public:
-    CMessageQueue() = default;
-    CMessageQueue(const CMessageQueue&) = delete;
-    CMessageQueue& operator=(const CMessageQueue&) = delete;
-    ~CMessageQueue();
-
     void Push(const MSG& msg);
     // Copies the first message that the filter accepts into msg and, if
     // bRemove, takes it out of the queue. False when none matches.
@@ -38,42 +36,58 @@ public:
     // Drops every message of the window.
     void DiscardWindow(HWND hWnd);
     void Clear();
-    bool IsEmpty() const { return m_all.pHead == nullptr; }
+    bool IsEmpty() const { return m_all.head == kNone; }
 
 private:
-    // A message is linked into three lists at once, one link pair for each.
-    enum ELink { kAll, kWindow, kWindowMessage, kLinkCount };
+    using Index = std::uint32_t;
+    static constexpr Index kNone = 0xFFFFFFFFu;
 
-    struct SNode;
     struct SList {
-        SNode* pHead = nullptr;
-        SNode* pTail = nullptr;
+        Index head = kNone;
+        Index tail = kNone;
     };
     struct SNode {
-        MSG msg;
-        SNode* pPrev[kLinkCount];
-        SNode* pNext[kLinkCount];
-        SList* pList[kLinkCount];
+        HWND hWnd;
+        WPARAM wParam;
+        LPARAM lParam;
+        UINT message;
+        DWORD time;
+        // Doubly linked in posting order and within the window; the list of
+        // a window and number is only ever taken from the front, since the
+        // first match of any filter is the oldest of its window and number.
+        Index allPrev;
+        Index allNext;
+        Index windowPrev;
+        Index windowNext;
+        Index messageNext;
+        Index window;
     };
     struct SWindowLists {
+        HWND hWnd = nullptr;
         SList all;
         std::unordered_map<UINT, SList> byMessage;
     };
 
-    static void Append(SList& list, SNode* pNode, ELink link);
-    static void Unlink(SNode* pNode, ELink link);
-    SNode* Find(const SFilter& filter);
-    SNode* Allocate();
-    void Release(SNode* pNode);
+    Index WindowSlot(HWND hWnd);
+    // The first match, and the list of its window and number if known.
+    Index Find(const SFilter& filter, SList*& pMessageList);
+    void Remove(Index node, SList* pMessageList);
+    Index Allocate();
+    void Release(Index node);
+    void Reset();
 
+    std::vector<SNode> m_nodes;
+    Index m_free = kNone; // chained through allNext
     SList m_all;
-    // Lists stay in place while their window lives (node pointers into an
-    // unordered_map survive rehashing), so a busy window costs no allocation
-    // per message; they go when the window's messages are discarded.
-    std::unordered_map<HWND, SWindowLists> m_byWindow;
-    // Spare nodes, chained through pNext[kAll].
-    SNode* m_pFree = nullptr;
-    std::size_t m_freeCount = 0;
+    // A slot for each window with messages queued now or lately; a window's
+    // slot goes when its messages are discarded, so that a busy window
+    // costs no allocation per message.
+    std::vector<SWindowLists> m_windows;
+    std::vector<Index> m_freeWindows;
+    std::unordered_map<HWND, Index> m_windowSlots;
+    // Posts come in runs for one window: skip the look-up for those.
+    HWND m_hLastWindow = nullptr;
+    Index m_lastWindowSlot = kNone;
 };
 
 } // namespace win32msg
