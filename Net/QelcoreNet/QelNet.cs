@@ -89,7 +89,7 @@ public class QelNet : IDisposable
         m_notifier = NativeProxy.NotifierCreate(out _);
         try
         {
-            m_teardown = NativeProxy.TeardownCreate();
+            m_teardown = NativeProxy.TeardownWindowCreate();
             m_pPenManager = NativeProxy.ManagerCreate(m_notifier);
             NativeProxy.ManagerPopulate(m_pPenManager);
         }
@@ -221,14 +221,15 @@ public class QelNet : IDisposable
         }
         nint notifier = Interlocked.Exchange(ref m_notifier, 0);
         nint teardown = Interlocked.Exchange(ref m_teardown, 0);
-        bool onCreatingThread = Thread.CurrentThread == m_creatingThread;
-        if ((onCreatingThread && s_handlerDepth == 0) || !m_creatingThread.IsAlive)
+        if (Thread.CurrentThread == m_creatingThread && s_handlerDepth == 0)
         {
             Release(manager, notifier, teardown);
         }
-        else
+        else if (!NativeProxy.PostTeardown(teardown, manager, notifier))
         {
-            NativeProxy.TeardownPost(teardown, manager, notifier);
+            // The creating thread has ended and its window with it: nothing can
+            // dispatch to these objects any more, so they are released here.
+            Release(manager, notifier, 0);
         }
     }
 
@@ -260,7 +261,7 @@ public class QelNet : IDisposable
         }
         if (teardown != 0)
         {
-            Attempt(() => NativeProxy.TeardownDestroy(teardown), ref failure);
+            Attempt(() => NativeProxy.TeardownWindowDestroy(teardown), ref failure);
         }
         failure?.Throw();
     }

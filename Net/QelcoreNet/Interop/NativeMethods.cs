@@ -69,11 +69,11 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_WaitMessage(uint timeoutMs, int* arrived);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_TeardownCreate(nint* teardown, int* code);
+    internal static partial int QelNet_TeardownWindowCreate(nint* window, int* code);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_TeardownPost(nint teardown, nint manager, nint notifier, int* code);
+    internal static partial int QelNet_PostTeardown(nint window, nint manager, nint notifier, int* posted, int* code);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_TeardownDestroy(nint teardown, int* code);
+    internal static partial int QelNet_TeardownWindowDestroy(nint window, int* code);
 }

@@ -120,26 +120,32 @@ internal static unsafe class NativeProxy
         Ensure(NativeMethods.QelNet_PenSetAutoPowerOffDelay(pen, value, &code), code);
     }
 
-    /// <summary>The creating thread's receiver of releases handed over from other threads.</summary>
-    internal static nint TeardownCreate()
+    /// <summary>On the creating thread: the window that performs a teardown handed over from another thread.</summary>
+    internal static nint TeardownWindowCreate()
     {
-        nint teardown = 0;
+        nint window = 0;
         int code = 0;
-        Ensure(NativeMethods.QelNet_TeardownCreate(&teardown, &code), code);
-        return teardown;
+        Ensure(NativeMethods.QelNet_TeardownWindowCreate(&window, &code), code);
+        return window;
     }
 
-    /// <summary>Hands the release of a manager and a notifier to the thread that created the receiver.</summary>
-    internal static void TeardownPost(nint teardown, nint manager, nint notifier)
+    /// <summary>
+    /// Hands the release of a manager and a notifier to the teardown window's thread.
+    /// False when that thread has ended with its window: the caller releases both itself.
+    /// </summary>
+    internal static bool PostTeardown(nint window, nint manager, nint notifier)
     {
+        int posted = 0;
         int code = 0;
-        Ensure(NativeMethods.QelNet_TeardownPost(teardown, manager, notifier, &code), code);
+        Ensure(NativeMethods.QelNet_PostTeardown(window, manager, notifier, &posted, &code), code);
+        return posted != 0;
     }
 
-    internal static void TeardownDestroy(nint teardown)
+    /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
+    internal static void TeardownWindowDestroy(nint window)
     {
         int code = 0;
-        Ensure(NativeMethods.QelNet_TeardownDestroy(teardown, &code), code);
+        Ensure(NativeMethods.QelNet_TeardownWindowDestroy(window, &code), code);
     }
 
     /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>

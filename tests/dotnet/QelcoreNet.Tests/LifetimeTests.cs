@@ -1,0 +1,236 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Threading;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+namespace Tavrex.Pen.Tests;
+
+/// <summary>Construction, disposal, finalisation and the creating thread.</summary>
+public sealed class LifetimeTests : SimulatedLibraryTest
+{
+    public static TheoryData<string, Action<QelNet>> Operations => new()
+    {
+        { "IsConnected", q => q.IsConnected() },
+        { "GetFirstConnectedPenParams", q =>
+            {
+                string id = "";
+                long a = 0, b = 0, c = 0, d = 0;
+                q.GetFirstConnectedPenParams(ref id, ref a, ref b, ref c, ref d);
+            }
+        },
+        { "SetAutoPowerOffForFirstConnectedPen", q => q.SetAutoPowerOffForFirstConnectedPen(5) },
+    };
+
+    private static void OnOtherThread(Action action)
+    {
+        Exception? failure = null;
+        var thread = new Thread(() =>
+        {
+            try
+            {
+                action();
+            }
+            catch (Exception e)
+            {
+                failure = e;
+            }
+        });
+        thread.Start();
+        thread.Join();
+        if (failure is not null)
+        {
+            throw failure;
+        }
+    }
+
+    [Fact]
+    public void ConstructionStartsEmptyAndBecomesCurrent()
+    {
+        using var qel = new QelNet();
+        Assert.Null(qel.m_onNewPen);
+        Assert.Null(qel.m_onPenDisconnect);
+        Assert.Null(qel.m_onPenReconnect);
+        Assert.Same(qel, QelNet.m_ptrQelNet);
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+    }
+
+    [Fact]
+    public void DisposeReleasesEveryHandleAndASecondDisposeDoesNothing()
+    {
+        SimulatedPen.Add(1);
+        SimulatedPen.Add(2);
+        var qel = CreatePumped();
+        Assert.Equal(2u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
+
+        qel.Dispose();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+        uint calls = SimulatedLibrary.TotalCalls;
+        qel.Dispose();
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+        Assert.Same(qel, QelNet.m_ptrQelNet); // disposal leaves the current instance as it is
+    }
+
+    [Theory]
+    [MemberData(nameof(Operations))]
+    public void OperationsOnADisposedInstanceThrowObjectDisposed(string name, Action<QelNet> operation)
+    {
+        var qel = CreatePumped();
+        qel.Dispose();
+        var failure = Assert.Throws<ObjectDisposedException>(() => operation(qel));
+        Assert.Contains(nameof(QelNet), failure.ObjectName);
+        Assert.NotEmpty(name);
+    }
+
+    [Theory]
+    [MemberData(nameof(Operations))]
+    public void OperationsFromAnotherThreadThrowInvalidOperation(string name, Action<QelNet> operation)
+    {
+        SimulatedPen pen = SimulatedPen.Add(1);
+        using var qel = CreatePumped();
+        uint calls = SimulatedLibrary.TotalCalls;
+
+        Assert.Throws<InvalidOperationException>(() => OnOtherThread(() => operation(qel)));
+
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+        Assert.Equal(600UL, pen["AutoPowerOffDelay"]);
+        Assert.NotEmpty(name);
+    }
+
+    [Fact]
+    public void DisposeFromAnotherThreadIsHandedToTheCreatingThread()
+    {
+        SimulatedPen pen = SimulatedPen.Add(1);
+        var qel = CreatePumped();
+        var calls = 0;
+        qel.m_onPenDisconnect = () => calls++;
+
+        OnOtherThread(qel.Dispose);
+
+        Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
+        Assert.NotEqual(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not released there
+        OnOtherThread(qel.Dispose); // already handed over: nothing more
+        Pump();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+        pen.Disconnect();
+        Pump();
+        Assert.Equal(0, calls);
+    }
+
+    [Fact]
+    public void DisposeFromInsideAHandlerWaitsUntilTheDispatchIsOver()
+    {
+        SimulatedPen.Add(1);
+        SimulatedPen.Add(2);
+        using var qel = new QelNet();
+        var connectedSeen = new System.Collections.Generic.List<bool>();
+        qel.m_onNewPen = () =>
+        {
+            connectedSeen.Add(QelNet.m_ptrQelNet!.IsConnected());
+            qel.Dispose();
+        };
+
+        Pump();
+
+        Assert.Equal(new[] { true }, connectedSeen); // the second announcement found it disposed
+        Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [Fact]
+    public void InstanceOfAnEndedThreadIsReleasedAtOnce()
+    {
+        SimulatedPen.Add(1);
+        QelNet? qel = null;
+        OnOtherThread(() => qel = CreatePumped());
+        Assert.NotEqual(0u, SimulatedLibrary.OpenHandles);
+
+        qel!.Dispose();
+
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static WeakReference CreateAndDrop()
+    {
+        var qel = CreatePumped();
+        return new WeakReference(qel);
+    }
+
+    [Fact]
+    public void DroppedInstanceIsReleasedByTheFinaliserThroughTheCreatingThread()
+    {
+        SimulatedPen.Add(1);
+        WeakReference dropped = CreateAndDrop();
+        QelNet.m_ptrQelNet = null; // the current instance is kept alive by the static field
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Assert.False(dropped.IsAlive);
+        Pump();
+
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [Fact]
+    public void SubclassOverrideOfDisposeRunsFromTheFinaliser()
+    {
+        var finalised = new ManualResetEventSlim();
+        CreateAndDropCounting(finalised);
+        QelNet.m_ptrQelNet = null;
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Pump();
+
+        Assert.True(finalised.IsSet);
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void CreateAndDropCounting(ManualResetEventSlim finalised) => _ = new CountingQelNet(finalised);
+
+    private sealed class CountingQelNet(ManualResetEventSlim disposed) : QelNet
+    {
+        public override void Dispose()
+        {
+            disposed.Set();
+            base.Dispose();
+        }
+    }
+
+    [Theory]
+    [InlineData("QEL_Manager", -3)]
+    [InlineData("QEL_RegisterNotification", -8)]
+    [InlineData("QEL_ManagerPopulate", -9)]
+    public void FailedConstructionReleasesWhatItCreated(string function, int code)
+    {
+        SimulatedPen.Add(1);
+        using var earlier = new QelNet();
+        SimulatedLibrary.FailNext(function, code);
+
+        var failure = Assert.Throws<QelException>(() => new QelNet());
+
+        Assert.Equal(code, failure.Code);
+        Assert.NotSame(earlier, QelNet.m_ptrQelNet); // the failed instance is the current one
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+        Pump();
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+    }
+
+    [Fact]
+    public void DisposeWhoseManagerDeletionFailsNeverDeletesItAgain()
+    {
+        SimulatedPen.Add(1);
+        var qel = CreatePumped();
+        SimulatedLibrary.FailNext("QEL_CloseHandle", -9);
+
+        var failure = Assert.Throws<QelException>(qel.Dispose);
+
+        Assert.Equal(-9, failure.Code);
+        uint calls = SimulatedLibrary.TotalCalls;
+        qel.Dispose();
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+        Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
+    }
+}

@@ -1,0 +1,55 @@
+using System;
+using System.Threading;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+// The simulated library is one per process: tests take turns.
+[assembly: CollectionBehavior(DisableTestParallelization = true)]
+
+namespace Tavrex.Pen.Tests;
+
+/// <summary>
+/// Base of every test: starts from a fresh simulated library and proves at the end
+/// that no library handle is left open and no call was made on a closed handle.
+/// </summary>
+public abstract class SimulatedLibraryTest : IDisposable
+{
+    protected SimulatedLibraryTest()
+    {
+        SimulatedLibrary.Reset();
+        QelNet.m_ptrQelNet = null;
+    }
+
+    public virtual void Dispose()
+    {
+        SimulatedLibrary.SetAsync(false);
+        SimulatedLibrary.WaitIdle();
+        uint open = SimulatedLibrary.OpenHandles;
+        uint bad = SimulatedLibrary.BadHandleCalls;
+        QelNet.m_ptrQelNet = null;
+        QelNet.s_powerOffSettle = Thread.Sleep;
+        SimulatedLibrary.Reset();
+        Assert.True(open == 0, $"{open} library handles left open");
+        Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
+        GC.SuppressFinalize(this);
+    }
+
+    /// <summary>Dispatches this thread's messages until none is left.</summary>
+    protected static int Pump()
+    {
+        int total = 0;
+        for (int dispatched = MessageLoop.DispatchPending(); dispatched > 0; dispatched = MessageLoop.DispatchPending())
+        {
+            total += dispatched;
+        }
+        return total;
+    }
+
+    /// <summary>A component on this thread with its announcements dispatched.</summary>
+    protected static QelNet CreatePumped()
+    {
+        var qel = new QelNet();
+        Pump();
+        return qel;
+    }
+}
