@@ -43,7 +43,7 @@ CWindowRegistry::SClass* CWindowRegistry::FindClassLocked(HINSTANCE hInstance, L
 }
 
 bool CWindowRegistry::FindClass(HINSTANCE hInstance, LPCSTR lpClassName, WNDCLASSA& wndClass, DWORD& dwError) {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     SClass* pClass = FindClassLocked(hInstance, lpClassName);
     if (pClass == nullptr) {
         dwError = ERROR_CLASS_DOES_NOT_EXIST;
@@ -99,7 +99,7 @@ HWND CWindowRegistry::AddWindow(HINSTANCE hInstance, LPCSTR lpClassName, DWORD& 
 }
 
 bool CWindowRegistry::Procedure(HWND hWnd, WNDPROC& proc) {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     auto it = m_windows.find(hWnd);
     if (it == m_windows.end()) {
         return false;
@@ -109,7 +109,7 @@ bool CWindowRegistry::Procedure(HWND hWnd, WNDPROC& proc) {
 }
 
 bool CWindowRegistry::Post(const MSG& msg) {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     auto it = m_windows.find(msg.hwnd);
     if (it == m_windows.end()) {
         return false;
@@ -145,7 +145,7 @@ void CWindowRegistry::EndDestroy(HWND hWnd) {
 }
 
 bool CWindowRegistry::Exists(HWND hWnd, const CThreadQueue* pCaller, bool& bOwnedByCaller) {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     auto it = m_windows.find(hWnd);
     if (it == m_windows.end()) {
         return false;

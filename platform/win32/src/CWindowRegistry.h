@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,8 +14,9 @@
 namespace win32msg {
 
 // Every window class and window of the process. Windows are found by handle
-// under one lock; a window names its owning thread's queue, so a post goes
-// to that queue while the lock keeps the window from being destroyed in
+// under a shared lock, so posting and dispatching threads do not wait for
+// each other; a window names its owning thread's queue, and a post goes to
+// that queue while the lock keeps the window from being destroyed in
 // between. Window procedures are never called with the lock held.
 class CWindowRegistry {
 public:
@@ -56,7 +58,7 @@ private:
 
     SClass* FindClassLocked(HINSTANCE hInstance, LPCSTR lpClassName);
 
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     // Keyed by the lower-case name: class names are case-insensitive.
     std::map<ClassKey, SClass> m_classes;
     ATOM m_nextAtom = 0xC000;
