@@ -1,0 +1,174 @@
+// The tracking manager: its list of pens, the connection questions and the
+// callbacks it hands out and calls.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "NetTestSupport.h"
+
+using namespace nettest;
+
+namespace {
+
+TEST_F(LManagerTest, NewManagerHasNoConnectedPen) {
+    const LManager& manager = Open();
+    EXPECT_EQ(manager.ConnectedPens(), 0u);
+    EXPECT_EQ(manager.GetFirstConnectedPen(), nullptr);
+}
+
+// Two pens in announcement order, by the connection each was announced with.
+struct SFirstConnectedCase {
+    std::uint32_t m_first;
+    std::uint32_t m_second;
+    std::uint32_t m_expectedCount;
+    std::uint64_t m_expectedFirst;
+};
+
+class FirstConnectedPen : public LManagerTest, public ::testing::WithParamInterface<SFirstConnectedCase> {};
+
+TEST_P(FirstConnectedPen, IsTheEarliestConnectedInListOrder) {
+    const SFirstConnectedCase& c = GetParam();
+    const LManager& manager = Open();
+    AddPen(0x11, c.m_first);
+    AddPen(0x22, c.m_second);
+    EXPECT_EQ(manager.ConnectedPens(), c.m_expectedCount);
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), c.m_expectedFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, FirstConnectedPen,
+                         ::testing::Values(SFirstConnectedCase{0, 0, 0, 0}, SFirstConnectedCase{0, 3, 1, 0x22},
+                                           SFirstConnectedCase{3, 0, 1, 0x11}, SFirstConnectedCase{3, 5, 2, 0x11}));
+
+TEST_F(LManagerTest, PenAnnouncedNotConnectedIsTrackedAndCountsFromItsReconnect) {
+    const LManager& manager = Open();
+    AddPen(0x11, 0);
+    AddPen(0x22, 0);
+    EXPECT_EQ(manager.ConnectedPens(), 0u);
+    EXPECT_EQ(manager.GetFirstConnectedPen(), nullptr);
+
+    ASSERT_EQ(QelSim_ReconnectPen(0x22, 2), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 1u);
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), 0x22u);
+
+    // The earlier pen was in the list all along: connected, it comes first.
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 2), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 2u);
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), 0x11u);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 0, 0}, {"An", 0, 0}, {"Ar", 1, 0x22}, {"Ar", 2, 0x11}}));
+}
+
+TEST_F(LManagerTest, NewPenCallbackSeesThePenTracked) {
+    Open();
+    AddPen(0x11, 3);
+    AddPen(0x22, 3);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x11}, {"An", 2, 0x11}}));
+}
+
+TEST_F(LManagerTest, DisconnectedPenStaysInItsPlaceAndItsCallbackSeesItNotConnected) {
+    const LManager& manager = Open();
+    AddPen(0x11, 3);
+    AddPen(0x22, 3);
+    g_calls.clear();
+
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 1u);
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), 0x22u);
+
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), 0x11u);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"Ad", 1, 0x22}, {"Ar", 2, 0x11}}));
+}
+
+TEST_F(LManagerTest, PensKeepTheCallbacksTheyWereCreatedWith) {
+    LManager& manager = Open();
+    AddPen(0x11, 3);
+    manager.SetPenCallbacks(&Record<'B', 'n'>, &Record<'B', 'd'>, &Record<'B', 'r'>);
+    AddPen(0x22, 3);
+    for (std::uint64_t penId : {0x11u, 0x22u}) {
+        ASSERT_EQ(QelSim_DisconnectPen(penId), QEL_OK);
+        ASSERT_EQ(QelSim_ReconnectPen(penId, 3), QEL_OK);
+    }
+    Pump();
+    const std::vector<std::string> expected{"An", "Bn", "Ad", "Ar", "Bd", "Br"};
+    std::vector<std::string> names;
+    for (const SCall& call : g_calls) {
+        names.push_back(call.m_name);
+    }
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(LManagerTest, WithoutCallbacksEveryEventIsStillHandled) {
+    LManager& manager = Open();
+    AddPen(0x11, 3);
+    // Callbacks replaced by none reach neither the new pen nor the manager.
+    manager.SetPenCallbacks(nullptr, nullptr, nullptr);
+    AddPen(0x22, 0);
+    ASSERT_EQ(QelSim_ReconnectPen(0x22, 3), QEL_OK);
+    ASSERT_EQ(QelSim_DisconnectPen(0x22), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 1u);
+    ASSERT_EQ(QelSim_ReconnectPen(0x22, 3), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 2u);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x11}}));
+}
+
+TEST_F(LManagerTest, RawDataIsReleasedAndOtherPenAndManagerEventsCallNothing) {
+    const LManager& manager = Open();
+    AddPen(0x11, 3);
+    g_calls.clear();
+    const std::uint8_t data[] = {1, 2, 3};
+    const std::int32_t closesBefore = QelSim_CallCount("QEL_CloseHandle");
+    ASSERT_EQ(QelSim_SendRawData(0x11, data, sizeof(data), 0), QEL_OK);
+    ASSERT_EQ(QelSim_SendRawData(0x11, data, sizeof(data), 1), QEL_OK);
+    ASSERT_EQ(QelSim_PenEvent(0x11, QEL_EVENT_WRITE_AK, 7, 3), QEL_OK);
+    ASSERT_EQ(QelSim_PenError(0x11, QEL_E_DEVICE), QEL_OK);
+    ASSERT_EQ(QelSim_ManagerError(QEL_E_DEVICE), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+    // Two buffers and five event handles; a second close of either would be a bad-handle call.
+    EXPECT_EQ(QelSim_CallCount("QEL_CloseHandle") - closesBefore, 7);
+    EXPECT_EQ(manager.ConnectedPens(), 1u);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+// A pen whose construction fails, by each library call it makes.
+struct SPenFault {
+    const char* m_function;
+    bool m_null; // the call succeeds with a null handle
+    std::uint32_t m_count;
+};
+
+class FailedPenConstruction : public LManagerTest, public ::testing::WithParamInterface<SPenFault> {};
+
+TEST_P(FailedPenConstruction, LeavesTheListUnchangedAndCallsNoCallback) {
+    const SPenFault& fault = GetParam();
+    const LManager& manager = Open();
+    AddPen(0x11, 0);
+    g_calls.clear();
+    if (fault.m_null) {
+        ASSERT_EQ(QelSim_NullNext(fault.m_function), QEL_OK);
+    } else {
+        ASSERT_EQ(QelSim_FailNext(fault.m_function, QEL_E_DEVICE, fault.m_count), QEL_OK);
+    }
+    AddPen(0x22, 3);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(manager.ConnectedPens(), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+
+    // The manager goes on: the next announcement is tracked.
+    AddPen(0x33, 3);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x33}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedPenConstruction,
+                         ::testing::Values(SPenFault{"QEL_PenId", false, 1}, SPenFault{"QEL_PenId", true, 1},
+                                           SPenFault{"QEL_RegisterNotification", false, 1},
+                                           SPenFault{"QEL_PenName", false, 2}));
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "Net/QelNetNative.h"
+#include "QelSim.h"
+#include "QelTest.h"
+#include "Qelcore.h"
+
+namespace abitest {
+
+// Plain C forwarders standing in for the managed ones: each counts its calls
+// and returns what the test set, non-zero meaning "the handler threw".
+enum EForwarder { kNewPen, kDisconnect, kReconnect };
+inline std::array<int, 3> g_forwarderCalls{};
+inline std::array<std::int32_t, 3> g_forwarderResults{};
+
+template <int Forwarder>
+std::int32_t QELNET_CALL CountingForwarder() {
+    ++g_forwarderCalls[Forwarder];
+    return g_forwarderResults[Forwarder];
+}
+
+// Dispatches what is queued for this thread through the component's own loop.
+inline void Pump() {
+    std::uint32_t dispatched = 0;
+    std::int32_t quit = 0;
+    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+    ASSERT_EQ(quit, 0);
+}
+
+// A notifier and a populated manager made through the C ABI, with the
+// counting forwarders in place; whatever the test did not release is
+// released before the leak check.
+class NativeAbiTest : public QelTest {
+protected:
+    void SetUp() override {
+        QelTest::SetUp();
+        g_forwarderCalls = {};
+        g_forwarderResults = {};
+        ASSERT_EQ(QelNet_SetForwarders(&CountingForwarder<kNewPen>, &CountingForwarder<kDisconnect>,
+                                       &CountingForwarder<kReconnect>),
+                  QELNET_OK);
+    }
+
+    void TearDown() override {
+        std::int32_t code = 0;
+        if (m_manager != nullptr) {
+            EXPECT_EQ(QelNet_ManagerDelete(m_manager, &code), QELNET_OK);
+        }
+        if (m_notifier != nullptr) {
+            EXPECT_EQ(QelNet_NotifierDestroy(m_notifier, &code), QELNET_OK);
+            EXPECT_EQ(QelNet_NotifierDelete(m_notifier, &code), QELNET_OK);
+        }
+        Pump();
+        QelNet_SetForwarders(nullptr, nullptr, nullptr);
+        QelTest::TearDown();
+    }
+
+    void Open() {
+        std::int32_t created = 0;
+        std::int32_t code = 0;
+        ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
+        ASSERT_EQ(created, 1);
+        ASSERT_EQ(QelNet_ManagerCreate(m_notifier, &m_manager, &code), QELNET_OK);
+        ASSERT_EQ(QelNet_ManagerPopulate(m_manager, &code), QELNET_OK);
+    }
+
+    std::uint32_t ConnectedPens() {
+        std::uint32_t count = 0;
+        std::int32_t code = 0;
+        EXPECT_EQ(QelNet_ConnectedPens(m_manager, &count, &code), QELNET_OK);
+        return count;
+    }
+
+    void* FirstConnectedPen() {
+        void* pen = nullptr;
+        std::int32_t code = 0;
+        EXPECT_EQ(QelNet_FirstConnectedPen(m_manager, &pen, &code), QELNET_OK);
+        return pen;
+    }
+
+    void* m_notifier = nullptr;
+    void* m_manager = nullptr;
+};
+
+} // namespace abitest

@@ -1,0 +1,103 @@
+// Teardown handed from another thread to the creating thread's window, and
+// the release on another thread once the creating thread has ended.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "NativeAbiSupport.h"
+#include "qel/Win32.h"
+
+using namespace abitest;
+
+namespace {
+
+std::int32_t PostFromAnotherThread(void* window, void* manager, void* notifier) {
+    std::int32_t posted = -1;
+    std::int32_t status = -1;
+    std::thread poster([&] { status = QelNet_PostTeardown(window, manager, notifier, &posted, nullptr); });
+    poster.join();
+    EXPECT_EQ(status, QELNET_OK);
+    return posted;
+}
+
+TEST_F(NativeAbiTest, TeardownPostedFromAnotherThreadRunsWhenTheCreatingThreadDispatches) {
+    Open();
+    std::int32_t code = 0;
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "pen", 3), QEL_OK);
+    Pump();
+    // Still queued when the teardown runs: pen 0x22's disconnection reaches
+    // its callback while pen 0x11 is being deleted.
+    ASSERT_EQ(QelSim_DisconnectPen(0x22), QEL_OK);
+
+    EXPECT_EQ(PostFromAnotherThread(window, std::exchange(m_manager, nullptr), std::exchange(m_notifier, nullptr)),
+              1);
+    // Nothing was released on the posting thread.
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 1u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 2u);
+
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 2);
+    EXPECT_EQ(g_forwarderCalls[kDisconnect], 1);
+    // The window went with its teardown.
+    std::int32_t posted = -1;
+    EXPECT_EQ(QelNet_PostTeardown(window, nullptr, nullptr, &posted, &code), QELNET_OK);
+    EXPECT_EQ(posted, 0);
+}
+
+TEST_F(NativeAbiTest, TeardownOfAPartlyBuiltInstanceReleasesWhatThereIs) {
+    std::int32_t created = 0;
+    std::int32_t code = 0;
+    ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    EXPECT_EQ(PostFromAnotherThread(window, nullptr, std::exchange(m_notifier, nullptr)), 1);
+    Pump();
+    std::int32_t posted = -1;
+    EXPECT_EQ(QelNet_PostTeardown(window, nullptr, nullptr, &posted, &code), QELNET_OK);
+    EXPECT_EQ(posted, 0);
+}
+
+TEST_F(NativeAbiTest, DestroyedTeardownWindowTakesNoMorePosts) {
+    Open();
+    std::int32_t code = 0;
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    ASSERT_EQ(QelNet_TeardownWindowDestroy(window, &code), QELNET_OK);
+    EXPECT_EQ(PostFromAnotherThread(window, m_manager, m_notifier), 0);
+    // The fixture still owns and releases both.
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 1u);
+    EXPECT_EQ(QelNet_TeardownWindowDestroy(window, &code), QELNET_E_WIN32);
+    EXPECT_EQ(code, static_cast<std::int32_t>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(NativeAbiTest, AfterTheCreatingThreadEndedTheCallerReleasesOnItsOwnThread) {
+    void* window = nullptr;
+    std::thread creator([&] {
+        Open();
+        std::int32_t code = 0;
+        ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+        ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+        Pump();
+    });
+    creator.join();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+
+    std::int32_t posted = -1;
+    std::int32_t code = 0;
+    ASSERT_EQ(QelNet_PostTeardown(window, m_manager, m_notifier, &posted, &code), QELNET_OK);
+    EXPECT_EQ(posted, 0);
+    // The dead window has no queue to flush: deleting here touches no other thread.
+    EXPECT_EQ(QelNet_ManagerDelete(std::exchange(m_manager, nullptr), &code), QELNET_OK);
+    EXPECT_EQ(QelNet_NotifierDestroy(m_notifier, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_NotifierDelete(std::exchange(m_notifier, nullptr), &code), QELNET_OK);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
+}
+
+} // namespace
