@@ -1,6 +1,7 @@
 #include "qel/CManager.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -19,7 +20,17 @@ void* AsHandle(std::uint32_t param) {
 
 CManager::CManager(void* hManager, CEventNotifier& notifier) : IEventSink(hManager, notifier) {}
 
-CManager::~CManager() noexcept(false) { Unregister(); }
+CManager::~CManager() noexcept(false) {
+    // Raising while another exception propagates would end the program; the
+    // base's teardown then closes the registration.
+    try {
+        Unregister();
+    } catch (...) {
+        if (std::uncaught_exceptions() == 0) {
+            throw;
+        }
+    }
+}
 
 void CManager::Populate() { Check(QEL_ManagerPopulate(*this)); }
 

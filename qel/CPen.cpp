@@ -1,6 +1,7 @@
 #include "qel/CPen.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -23,9 +24,7 @@ CPen::CPen(void* hPen, std::uint32_t connection, CEventNotifier& notifier)
     try {
         InitData();
     } catch (...) {
-        // Still a CPen here: events queued so far meet CPen::Cleanup, not
-        // the pure one that the base destructor's flush would find.
-        Unregister();
+        LeaveConstruction();
         throw;
     }
 }
@@ -34,16 +33,36 @@ CId CPen::FirstId() {
     try {
         return CId(PenId(*this));
     } catch (...) {
-        Unregister();
+        LeaveConstruction();
         throw;
+    }
+}
+
+void CPen::LeaveConstruction() noexcept {
+    // Still a CPen here: events queued so far meet CPen::Cleanup, not what
+    // the base's teardown would do with them, which cannot reach the raw-data
+    // buffers they carry.
+    try {
+        Unregister();
+    } catch (...) {
+        // The registration stays for the base's teardown to close; the caller
+        // learns the failure that ended the construction, not this one.
     }
 }
 
 CPen::~CPen() noexcept(false) {
     // While the object is still a CPen, so queued raw data reach CPen::Cleanup.
-    // If the registration cannot be closed, the exception leaves here and the
-    // pen is not closed: the library may still post for it.
-    Unregister();
+    // If the registration cannot be closed the pen is not closed either: the
+    // failure leaves here, unless another exception is already propagating,
+    // when raising would end the program.
+    try {
+        Unregister();
+    } catch (...) {
+        if (std::uncaught_exceptions() > 0) {
+            return;
+        }
+        throw;
+    }
     QEL_PenClose(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "PenTestSupport.h"
@@ -160,6 +161,32 @@ TEST_F(ManagerTest, FailingPopulateRaisesAndLeavesTheManagerUsable) {
     Pump();
     EXPECT_EQ(m_log, (CCallLog{{EHandler::Error, static_cast<std::uint32_t>(QEL_E_NOT_CONNECTED)},
                                {EHandler::NewPen, 3, 1}}));
+}
+
+TEST_F(ManagerTest, DestroyedDuringAnotherExceptionDropsARefusedRegistrationClose) {
+    bool caught = false;
+    try {
+        auto pManager = MakeManager();
+        ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+        throw std::runtime_error("leaving the scope");
+    } catch (const std::runtime_error&) {
+        caught = true;
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REGISTRATION), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 0u);
+}
+
+TEST_F(ManagerTest, RefusedRegistrationCloseLeavesTheDestructor) {
+    auto* pManager = new CRecordingManager(qel::Manager(false), m_notifier, m_log);
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+    try {
+        delete pManager;
+        ADD_FAILURE() << "no exception";
+    } catch (const qel::CException& e) {
+        EXPECT_EQ(e.Code(), QEL_E_DEVICE);
+    }
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 0u);
 }
 
 // A subclass whose new-pen handler fails stays registered; the handle it was

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "PenTestSupport.h"
@@ -125,6 +126,35 @@ TEST_F(PenLifetimeTest, DestructionClosesThePenOnceBeforeIdentifierAndPenHandle)
         }
     }
     EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(PenLifetimeTest, DestroyedDuringAnotherExceptionDropsARefusedRegistrationClose) {
+    bool caught = false;
+    try {
+        CRecordingPen pen(PenHandle(), 3, m_notifier, m_log);
+        ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+        throw std::runtime_error("leaving the scope");
+    } catch (const std::runtime_error&) {
+        caught = true; // the first exception arrives, not the close's
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0) << "the pen may still be posted for";
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REGISTRATION), 1u) << "only the manager's";
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_ID), 0u);
+}
+
+TEST_F(PenLifetimeTest, FailedConstructionReportsItsCauseWhenTheRegistrationCannotClose) {
+    void* const hPen = PenHandle();
+    ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_PEN_REMOVED, 1), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+    try {
+        CRecordingPen pen(hPen, 3, m_notifier, m_log);
+        ADD_FAILURE() << "constructed";
+    } catch (const qel::CException& e) {
+        EXPECT_EQ(e.Code(), QEL_E_PEN_REMOVED);
+    }
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REGISTRATION), 1u) << "only the manager's";
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
 }
 
 TEST_F(PenLifetimeTest, DestructionReleasesQueuedEventsAndCallsNoHandler) {
