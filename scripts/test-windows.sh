@@ -38,6 +38,10 @@ trap cleanup EXIT
 # fresh Wine session picks up the null driver, so let this one end first.
 "$wineserver" -w
 # One Wine session for all tests, rather than one start-up per test process.
+# Its first program starts Wine's background services and desktop, which
+# would inherit that program's output pipe and keep ctest waiting for it to
+# close: start them here, away from any pipe of ctest.
 "$wineserver" -p
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --preset windows -j "$jobs" "$@"
