@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <new>
+
+#include "qel/CHandle.h"
 
 LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
     : qel::CManager(hManager, notifier),
@@ -56,7 +59,16 @@ LPen* LManager::GetFirstConnectedPen() const {
 }
 
 qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventNotifier& notifier) {
-    auto pPen = std::make_unique<LPen>(hPen, connection, notifier);
+    // A pen that fails in its constructor has released the handle itself;
+    // when there is no memory for the pen, nobody took the handle over, and
+    // it is ours to close.
+    std::unique_ptr<LPen> pPen(new (std::nothrow) LPen(hPen, connection, notifier));
+    if (!pPen) {
+        if (hPen != nullptr) {
+            const qel::CHandle unclaimed(hPen);
+        }
+        throw std::bad_alloc();
+    }
     m_pens.push_back(pPen.get());
     LPen* pTracked = pPen.release();
     pTracked->SetOnPenDisconnect(m_pfnOnPenDisconnect);

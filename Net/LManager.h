@@ -32,7 +32,8 @@ public:
 
 protected:
     // Tracks the new pen before any callback runs, so that a callback sees it
-    // in the list; a pen that cannot be made leaves the list unchanged.
+    // in the list; a pen that cannot be made leaves the list unchanged, and
+    // its handle closed.
     qel::CPen* OnNewPen(void* hPen, std::uint32_t connection, qel::CEventNotifier& notifier) override;
     // Manager errors are dropped.
     void OnError(std::uint32_t error) override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "NetTestSupport.h"
 
 using namespace nettest;
@@ -170,5 +171,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedPenConstruction,
                          ::testing::Values(SPenFault{"QEL_PenId", false, 1}, SPenFault{"QEL_PenId", true, 1},
                                            SPenFault{"QEL_RegisterNotification", false, 1},
                                            SPenFault{"QEL_PenName", false, 2}));
+
+TEST_F(LManagerTest, NoMemoryForANewPenClosesItsHandleAndTracksNothing) {
+    const LManager& manager = Open();
+    FailNextNothrowAllocation();
+    AddPen(0x11, 3);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(manager.ConnectedPens(), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
+
+    AddPen(0x22, 3);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x22}}));
+}
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "NativeAbiSupport.h"
 #include "qel/ErrorDescription.h"
 #include "qel/Win32.h"
@@ -150,6 +151,24 @@ TEST_F(NativeAbiTest, FailedManagerCreationLeavesNothingOpen) {
         EXPECT_EQ(manager, nullptr);
         EXPECT_EQ(QelSim_OpenHandles(), 0u);
     }
+}
+
+TEST_F(NativeAbiTest, NoMemoryIsReportedAndOpensNothing) {
+    if (!nettest::kAllocationFailuresReachModules) {
+        GTEST_SKIP() << "the component's module allocates through its own runtime";
+    }
+    std::int32_t created = 0;
+    std::int32_t code = 0;
+    nettest::FailNextAllocation();
+    EXPECT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_E_NO_MEMORY);
+    EXPECT_EQ(m_notifier, nullptr);
+
+    ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
+    nettest::FailNextAllocation();
+    EXPECT_EQ(QelNet_ManagerCreate(m_notifier, &m_manager, &code), QELNET_E_NO_MEMORY);
+    EXPECT_EQ(m_manager, nullptr);
+    // The memory is asked for before the manager is opened.
+    EXPECT_EQ(QelSim_CallCount("QEL_Manager"), 0);
 }
 
 TEST_F(NativeAbiTest, FailingManagerDeletionReportsAndReleasesEverything) {
