@@ -200,10 +200,17 @@ TEST_F(ThreadQueueTest, PostToADestroyedWindowFailsFromAnyThread) {
 
 TEST_F(ThreadQueueTest, WindowHandlesAreNotReused) {
     std::set<HWND> seen;
+    HWND hPrevious = nullptr;
     for (int i = 0; i < 64; ++i) {
         HWND hWnd = CreateTestWindow();
         EXPECT_TRUE(seen.insert(hWnd).second) << "handle given out twice";
+        if (hPrevious != nullptr) {
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_FALSE(PostMessageA(hPrevious, kMessage, 0, 0)) << "a destroyed handle reached a new window";
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        }
         EXPECT_TRUE(DestroyWindow(hWnd));
+        hPrevious = hWnd;
     }
 }
 

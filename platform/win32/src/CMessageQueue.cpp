@@ -53,10 +53,25 @@ CMessageQueue::Index CMessageQueue::WindowSlot(HWND hWnd) {
     return it->second;
 }
 
+CMessageQueue::SList& CMessageQueue::MessageList(Index window, UINT message) {
+    if (m_pLastList == nullptr || window != m_lastListWindow || message != m_lastListMessage) {
+        m_pLastList = &m_windows[window].byMessage[message];
+        m_lastListWindow = window;
+        m_lastListMessage = message;
+    }
+    return *m_pLastList;
+}
+
+void CMessageQueue::ForgetLastLists() {
+    m_hLastWindow = nullptr;
+    m_lastWindowSlot = kNone;
+    m_pLastList = nullptr;
+}
+
 void CMessageQueue::Push(const MSG& msg) {
     Index window = WindowSlot(msg.hwnd);
     SWindowLists& lists = m_windows[window];
-    SList& messageList = lists.byMessage[msg.message];
+    SList& messageList = MessageList(window, msg.message);
     Index index = Allocate();
     SNode& node = m_nodes[index];
     node.hWnd = msg.hwnd;
@@ -116,7 +131,7 @@ void CMessageQueue::Remove(Index index, SList* pMessageList) {
     SNode& node = m_nodes[index];
     SWindowLists& lists = m_windows[node.window];
     if (pMessageList == nullptr) {
-        pMessageList = &lists.byMessage.find(node.message)->second;
+        pMessageList = &MessageList(node.window, node.message);
     }
 
     (node.allPrev == kNone ? m_all.head : m_nodes[node.allPrev].allNext) = node.allNext;
@@ -172,8 +187,7 @@ void CMessageQueue::DiscardWindow(HWND hWnd) {
     lists = SWindowLists{};
     m_freeWindows.push_back(slot->second);
     m_windowSlots.erase(slot);
-    m_hLastWindow = nullptr;
-    m_lastWindowSlot = kNone;
+    ForgetLastLists();
     if (IsEmpty()) {
         Reset();
     }
@@ -184,8 +198,7 @@ void CMessageQueue::Clear() {
     m_windows.clear();
     m_freeWindows.clear();
     m_windowSlots.clear();
-    m_hLastWindow = nullptr;
-    m_lastWindowSlot = kNone;
+    ForgetLastLists();
     Reset();
 }
 

@@ -69,6 +69,8 @@ private:
     };
 
     Index WindowSlot(HWND hWnd);
+    SList& MessageList(Index window, UINT message);
+    void ForgetLastLists();
     // The first match, and the list of its window and number if known.
     Index Find(const SFilter& filter, SList*& pMessageList);
     void Remove(Index node, SList* pMessageList);
@@ -85,9 +87,13 @@ private:
     std::vector<SWindowLists> m_windows;
     std::vector<Index> m_freeWindows;
     std::unordered_map<HWND, Index> m_windowSlots;
-    // Posts come in runs for one window: skip the look-up for those.
+    // Posts come in runs for one window and number: skip the look-ups for
+    // those. The lists stay in place until their window's messages go.
     HWND m_hLastWindow = nullptr;
     Index m_lastWindowSlot = kNone;
+    Index m_lastListWindow = kNone;
+    UINT m_lastListMessage = 0;
+    SList* m_pLastList = nullptr;
 };
 
 } // namespace win32msg

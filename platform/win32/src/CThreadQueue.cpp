@@ -1,12 +1,18 @@
 #include "CThreadQueue.h"
 
+#include <time.h>
+
 #include <chrono>
 
 namespace win32msg {
 
+// The coarse clock is as fine as GetTickCount's own ticks and costs a
+// fraction of the precise one, on every post.
 DWORD TickCount() {
-    using namespace std::chrono;
-    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 void CThreadQueue::Post(const MSG& msg) {

@@ -93,70 +93,101 @@ HWND CWindowRegistry::AddWindow(HINSTANCE hInstance, LPCSTR lpClassName, DWORD& 
         dwError = ERROR_CANNOT_FIND_WND_CLASS;
         return nullptr;
     }
-    HWND hWnd = reinterpret_cast<HWND>(m_nextHandle++);
-    m_windows.emplace(hWnd, SWindow{pClass->wndClass.lpfnWndProc, std::move(pQueue), false});
-    return hWnd;
+    std::uint32_t slot = 0;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else if (m_windows.size() < (std::size_t{1} << kSlotBits)) {
+        slot = static_cast<std::uint32_t>(m_windows.size());
+        m_windows.emplace_back();
+    } else {
+        dwError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    SWindow& window = m_windows[slot];
+    window.hWnd = reinterpret_cast<HWND>((m_nextSerial++ << kSlotBits) | slot);
+    window.proc = pClass->wndClass.lpfnWndProc;
+    window.pQueue = std::move(pQueue);
+    window.bDestroying = false;
+    return window.hWnd;
+}
+
+CWindowRegistry::SWindow* CWindowRegistry::FindWindowLocked(HWND hWnd) {
+    std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(hWnd) & ((std::uintptr_t{1} << kSlotBits) - 1);
+    if (hWnd == nullptr || slot >= m_windows.size() || m_windows[slot].hWnd != hWnd) {
+        return nullptr;
+    }
+    return &m_windows[slot];
+}
+
+void CWindowRegistry::FreeSlotLocked(SWindow& window) {
+    m_freeSlots.push_back(static_cast<std::uint32_t>(&window - m_windows.data()));
+    window = SWindow{};
 }
 
 bool CWindowRegistry::Procedure(HWND hWnd, WNDPROC& proc) {
     std::shared_lock lock(m_mutex);
-    auto it = m_windows.find(hWnd);
-    if (it == m_windows.end()) {
+    SWindow* pWindow = FindWindowLocked(hWnd);
+    if (pWindow == nullptr) {
         return false;
     }
-    proc = it->second.proc;
+    proc = pWindow->proc;
     return true;
 }
 
 bool CWindowRegistry::Post(const MSG& msg) {
     std::shared_lock lock(m_mutex);
-    auto it = m_windows.find(msg.hwnd);
-    if (it == m_windows.end()) {
+    SWindow* pWindow = FindWindowLocked(msg.hwnd);
+    if (pWindow == nullptr) {
         return false;
     }
-    it->second.pQueue->Post(msg);
+    pWindow->pQueue->Post(msg);
     return true;
 }
 
 bool CWindowRegistry::BeginDestroy(HWND hWnd, CThreadQueue* pCaller, WNDPROC& proc, DWORD& dwError) {
     std::lock_guard lock(m_mutex);
-    auto it = m_windows.find(hWnd);
-    if (it == m_windows.end() || it->second.bDestroying) {
+    SWindow* pWindow = FindWindowLocked(hWnd);
+    if (pWindow == nullptr || pWindow->bDestroying) {
         dwError = ERROR_INVALID_WINDOW_HANDLE;
         return false;
     }
-    if (it->second.pQueue.get() != pCaller) {
+    if (pWindow->pQueue.get() != pCaller) {
         dwError = ERROR_ACCESS_DENIED;
         return false;
     }
-    it->second.bDestroying = true;
-    proc = it->second.proc;
+    pWindow->bDestroying = true;
+    proc = pWindow->proc;
     return true;
 }
 
 void CWindowRegistry::EndDestroy(HWND hWnd) {
     std::lock_guard lock(m_mutex);
-    auto it = m_windows.find(hWnd);
-    if (it == m_windows.end()) {
+    SWindow* pWindow = FindWindowLocked(hWnd);
+    if (pWindow == nullptr) {
         return;
     }
-    it->second.pQueue->DiscardWindow(hWnd);
-    m_windows.erase(it);
+    pWindow->pQueue->DiscardWindow(hWnd);
+    FreeSlotLocked(*pWindow);
 }
 
 bool CWindowRegistry::Exists(HWND hWnd, const CThreadQueue* pCaller, bool& bOwnedByCaller) {
     std::shared_lock lock(m_mutex);
-    auto it = m_windows.find(hWnd);
-    if (it == m_windows.end()) {
+    SWindow* pWindow = FindWindowLocked(hWnd);
+    if (pWindow == nullptr) {
         return false;
     }
-    bOwnedByCaller = it->second.pQueue.get() == pCaller;
+    bOwnedByCaller = pWindow->pQueue.get() == pCaller;
     return true;
 }
 
 void CWindowRegistry::DestroyWindowsOf(const CThreadQueue* pQueue) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_windows, [&](const auto& entry) { return entry.second.pQueue.get() == pQueue; });
+    for (SWindow& window : m_windows) {
+        if (window.hWnd != nullptr && window.pQueue.get() == pQueue) {
+            FreeSlotLocked(window);
+        }
+    }
 }
 
 } // namespace win32msg

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace win32msg {
 
@@ -49,22 +49,29 @@ private:
         std::string menuName;
         ATOM atom;
     };
+    // A window's slot; a null hWnd marks a free one.
     struct SWindow {
-        WNDPROC proc;
+        HWND hWnd = nullptr;
+        WNDPROC proc = nullptr;
         std::shared_ptr<CThreadQueue> pQueue;
-        bool bDestroying;
+        bool bDestroying = false;
     };
     using ClassKey = std::pair<HINSTANCE, std::string>;
 
     SClass* FindClassLocked(HINSTANCE hInstance, LPCSTR lpClassName);
+    SWindow* FindWindowLocked(HWND hWnd);
+    void FreeSlotLocked(SWindow& window);
 
     std::shared_mutex m_mutex;
     // Keyed by the lower-case name: class names are case-insensitive.
     std::map<ClassKey, SClass> m_classes;
     ATOM m_nextAtom = 0xC000;
-    std::unordered_map<HWND, SWindow> m_windows;
-    // Handles count up and are never handed out twice.
-    std::uintptr_t m_nextHandle = 0x10000;
+    // A handle is a serial number above the index of its slot: found without
+    // hashing, and never handed out twice, although slots are reused.
+    static constexpr unsigned kSlotBits = 16;
+    std::vector<SWindow> m_windows;
+    std::vector<std::uint32_t> m_freeSlots;
+    std::uintptr_t m_nextSerial = 1;
 };
 
 } // namespace win32msg
