@@ -78,6 +78,10 @@ public:
 
     // A new identifier handle for hPen, owned by the caller.
     static void* PenId(void* hPen);
+    // Reads the name into m_name at exactly the length the library reports.
+    void InitData();
+    // A fresh identifier replaces the held one (closed first), then InitData.
+    void UpdateData();
 
     void OnEvent(const CEvent& event) override;
     // Closes the buffer of a discarded raw-data event; raises nothing.
@@ -140,9 +144,6 @@ protected:
     virtual void OnError(std::uint32_t error) = 0;
     // Every other pen event, its values unchanged; does nothing here.
     virtual void OnEvent(std::uint32_t event, std::uint32_t param1, std::uint32_t param2);
-
-    void InitData();
-    void UpdateData();
 
 private:
     // The first identifier, taken while constructing; unregisters on failure.
