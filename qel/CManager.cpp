@@ -6,17 +6,9 @@
 #include "Qelcore.h"
 #include "qel/CEvent.h"
 #include "qel/CException.h"
+#include "qel/EventParam.h"
 
 namespace qel {
-
-namespace {
-
-// Event parameters that carry a handle hold it in 32 bits.
-void* AsHandle(std::uint32_t param) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(param));
-}
-
-} // namespace
 
 CManager::CManager(void* hManager, CEventNotifier& notifier) : IEventSink(hManager, notifier) {}
 
@@ -39,7 +31,7 @@ void CManager::OnEvent(const CEvent& event) {
     const std::uint32_t param1 = event->param1;
     switch (code) {
     case QEL_EVENT_NEW_PEN:
-        OnNewPen(AsHandle(param1), event->param2, m_rNotifier);
+        OnNewPen(HandleParam(param1), event->param2, m_rNotifier);
         break;
     case QEL_EVENT_MANAGER_ERROR:
         OnError(param1);
@@ -52,7 +44,7 @@ void CManager::OnEvent(const CEvent& event) {
 
 void CManager::Cleanup(const CEvent& event) {
     if (event->event == QEL_EVENT_NEW_PEN) {
-        QEL_CloseHandle(AsHandle(event->param1)); // no pen object took it; nothing to do about a failure
+        QEL_CloseHandle(HandleParam(event->param1)); // no pen object took it; nothing to do about a failure
     }
 }
 

@@ -6,18 +6,10 @@
 #include "Qelcore.h"
 #include "qel/CEvent.h"
 #include "qel/CException.h"
+#include "qel/EventParam.h"
 #include "qel/TextQuery.h"
 
 namespace qel {
-
-namespace {
-
-// Event parameters that carry a handle hold it in 32 bits.
-void* AsHandle(std::uint32_t param) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(param));
-}
-
-} // namespace
 
 CPen::CPen(void* hPen, std::uint32_t connection, CEventNotifier& notifier)
     : IEventSink(hPen, notifier), m_id(FirstId()), m_name(), m_connection(connection) {
@@ -99,7 +91,7 @@ void CPen::OnEvent(const CEvent& event) {
         OnDisconnect();
         break;
     case QEL_EVENT_RAW_DATA:
-        OnRawData(AsHandle(param1), param2 != 0);
+        OnRawData(HandleParam(param1), param2 != 0);
         break;
     case QEL_EVENT_WRITE_AK:
         OnWriteAk(param1, param2);
@@ -115,7 +107,7 @@ void CPen::OnEvent(const CEvent& event) {
 
 void CPen::Cleanup(const CEvent& event) {
     if (event->event == QEL_EVENT_RAW_DATA) {
-        QEL_CloseHandle(AsHandle(event->param1)); // nothing to do about a failure here
+        QEL_CloseHandle(HandleParam(event->param1)); // nothing to do about a failure here
     }
 }
 
