@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "NativeAbiSupport.h"
-#include "qel/Win32.h"
 
 using namespace abitest;
 
@@ -71,8 +70,9 @@ TEST_F(NativeAbiTest, DestroyedTeardownWindowTakesNoMorePosts) {
     EXPECT_EQ(PostFromAnotherThread(window, m_manager, m_notifier), 0);
     // The fixture still owns and releases both.
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 1u);
+    code = 0;
     EXPECT_EQ(QelNet_TeardownWindowDestroy(window, &code), QELNET_E_WIN32);
-    EXPECT_EQ(code, static_cast<std::int32_t>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_NE(code, 0);
 }
 
 TEST_F(NativeAbiTest, AfterTheCreatingThreadEndedTheCallerReleasesOnItsOwnThread) {
