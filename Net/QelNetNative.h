@@ -11,8 +11,9 @@
  *   QELNET_E_ARGUMENT     a null instance or out pointer was passed
  *   QELNET_E_UNEXPECTED   any other C++ exception
  * No C++ exception ever leaves an entry. Every entry except the message-loop
- * ones and QelNet_ErrorDescription must be called on the thread that created
- * the notifier, as the objects behind them are not locked.
+ * ones, QelNet_ErrorDescription, QelNet_SetForwarders and QelNet_PostTeardown
+ * must be called on the thread that created the notifier, as the objects
+ * behind them are not locked.
  */
 #ifndef QELNETNATIVE_H
 #define QELNETNATIVE_H
@@ -88,14 +89,13 @@ QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_
    *length receives the length; then a buffer of that size is filled. Any thread. */
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
 
-/* Teardown from another thread (the finaliser, or Dispose off the creating thread): the
-   notifier, manager and pens are released on the creating thread, never while it may dispatch. */
+/* Teardown off the creating thread (the finaliser, or Dispose elsewhere): the objects are released on
+   the creating thread, never while it may dispatch. *posted 0: the window is gone with its thread, and
+   the caller deletes both itself with the entries above, on any thread. QELNET_E_WIN32 from the post:
+   the objects must be left alone, as their thread may still use them. */
 /* On the creating thread: a hidden window of the component's own that performs one teardown. */
 QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowCreate(void** window, int32_t* code);
-/* Any thread: posts manager and notifier (either may be null) to the window; its thread deletes the
-   manager, destroys and deletes the notifier, then destroys the window. *posted is 0 when the window
-   is gone with its thread: then the caller deletes both itself with the entries above, on any thread.
-   QELNET_E_WIN32 (any other post failure): nothing may be released, as their thread may still run. */
+/* Any thread: the window's thread deletes manager, destroys and deletes notifier (either may be null), then the window. */
 QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, void* notifier, int32_t* posted,
                                                   int32_t* code);
 /* On the creating thread, after a teardown there by the entries above: destroys the window unused. */
