@@ -50,11 +50,6 @@ public class QelNet : IDisposable
     internal static Action<int> s_powerOffSettle = Thread.Sleep;
     internal const int PowerOffSettleMilliseconds = 500;
 
-    // Depth of application handlers running on this thread: a Dispose made from
-    // inside one must not delete the objects whose dispatch is on the stack.
-    [ThreadStatic]
-    private static int s_handlerDepth;
-
     private static readonly object s_forwardersLock = new();
     private static bool s_forwardersInstalled;
 
@@ -200,13 +195,13 @@ public class QelNet : IDisposable
     /// <see cref="m_ptrQelNet"/> as it is.
     /// </summary>
     /// <remarks>
-    /// <para>On the creating thread the native objects are released at once; pending
-    /// notifications of other objects may then be dispatched, so handlers can run
-    /// inside this call.</para>
-    /// <para>On any other thread (the finaliser's included), and from inside a pen
-    /// event handler, the release is handed to the creating thread, which performs it
-    /// when it next dispatches messages; the instance counts as disposed at once. When
-    /// the creating thread has ended, the release happens at once on the calling thread.</para>
+    /// <para>On the creating thread (also from inside a pen event handler) the native
+    /// objects are released at once; pending notifications of other objects may then
+    /// be dispatched, so handlers can run inside this call.</para>
+    /// <para>On any other thread, the finaliser's included, the release is handed to
+    /// the creating thread, which performs it when it next dispatches messages; the
+    /// instance counts as disposed at once. When the creating thread has ended, the
+    /// release happens at once on the calling thread.</para>
     /// <para>A library failure while deleting the manager leaves this call as
     /// <see cref="QelException"/> after the window has been released too; the manager
     /// is never deleted a second time.</para>
@@ -221,7 +216,7 @@ public class QelNet : IDisposable
         }
         nint notifier = Interlocked.Exchange(ref m_notifier, 0);
         nint teardown = Interlocked.Exchange(ref m_teardown, 0);
-        if (Thread.CurrentThread == m_creatingThread && s_handlerDepth == 0)
+        if (Thread.CurrentThread == m_creatingThread)
         {
             Release(manager, notifier, teardown);
         }
@@ -296,7 +291,6 @@ public class QelNet : IDisposable
         {
             return 0;
         }
-        s_handlerDepth++;
         try
         {
             handler();
@@ -306,10 +300,6 @@ public class QelNet : IDisposable
         {
             MessageLoop.ReportContained(handler, exception);
             return 1;
-        }
-        finally
-        {
-            s_handlerDepth--;
         }
     }
 

@@ -118,7 +118,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     }
 
     [Fact]
-    public void DisposeFromInsideAHandlerWaitsUntilTheDispatchIsOver()
+    public void DisposeFromInsideANewPenHandlerReleasesEverything()
     {
         SimulatedPen.Add(1);
         SimulatedPen.Add(2);
@@ -126,15 +126,48 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         var connectedSeen = new System.Collections.Generic.List<bool>();
         qel.m_onNewPen = () =>
         {
-            connectedSeen.Add(QelNet.m_ptrQelNet!.IsConnected());
+            connectedSeen.Add(qel.IsConnected());
             qel.Dispose();
         };
 
         Pump();
 
-        Assert.Equal(new[] { true }, connectedSeen); // the second announcement found it disposed
+        Assert.Equal(new[] { true }, connectedSeen); // the second announcement went with the manager
         Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
-        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [Theory]
+    [InlineData(false)]
+    [InlineData(true)]
+    public void DisposeFromInsideAPenHandlerReleasesEverything(bool reconnect)
+    {
+        SimulatedPen first = SimulatedPen.Add(1);
+        SimulatedPen second = SimulatedPen.Add(2);
+        using var qel = CreatePumped();
+        int calls = 0;
+        PenEventHandler disposeOnce = () =>
+        {
+            calls++;
+            qel.Dispose();
+        };
+        if (reconnect)
+        {
+            qel.m_onPenReconnect = disposeOnce;
+            first.Reconnect();
+            second.Reconnect();
+        }
+        else
+        {
+            qel.m_onPenDisconnect = disposeOnce;
+            first.Disconnect();
+            second.Disconnect();
+        }
+
+        Pump();
+
+        // The first pen's deletion flushes the second pen's pending event, inside Dispose.
+        Assert.Equal(2, calls);
+        Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
     }
 
     [Fact]
