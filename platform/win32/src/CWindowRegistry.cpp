@@ -125,13 +125,14 @@ void CWindowRegistry::FreeSlotLocked(SWindow& window) {
     window = SWindow{};
 }
 
-bool CWindowRegistry::Procedure(HWND hWnd, WNDPROC& proc) {
+bool CWindowRegistry::Procedure(HWND hWnd, const CThreadQueue* pCaller, WNDPROC& proc, bool& bOwnedByCaller) {
     std::shared_lock lock(m_mutex);
     SWindow* pWindow = FindWindowLocked(hWnd);
     if (pWindow == nullptr) {
         return false;
     }
     proc = pWindow->proc;
+    bOwnedByCaller = pWindow->pQueue.get() == pCaller;
     return true;
 }
 

@@ -28,8 +28,8 @@ public:
 
     // Windows.
     HWND AddWindow(HINSTANCE hInstance, LPCSTR lpClassName, DWORD& dwError);
-    // False when there is no such window.
-    bool Procedure(HWND hWnd, WNDPROC& proc);
+    // False when there is no such window; sets bOwnedByCaller.
+    bool Procedure(HWND hWnd, const CThreadQueue* pCaller, WNDPROC& proc, bool& bOwnedByCaller);
     bool Post(const MSG& msg);
     // Marks the window as being destroyed by its owning thread and returns
     // its procedure; false (with dwError) when it is unknown, already being

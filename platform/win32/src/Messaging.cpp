@@ -30,6 +30,16 @@ EFilter MakeFilter(HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, SFilter& f
     return bOwned ? EFilter::kValid : EFilter::kForeignWindow;
 }
 
+// The last window this thread dispatched to among its own, and its
+// procedure. Only the owning thread destroys a window, and handles are not
+// reused, so the entry holds until this thread destroys that window; the
+// usual loop then dispatches without touching the shared registry.
+struct SDispatchCache {
+    HWND hWnd = nullptr;
+    WNDPROC proc = nullptr;
+};
+thread_local SDispatchCache t_lastDispatched;
+
 MSG MakeMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
     msg.hwnd = hWnd;
@@ -94,6 +104,9 @@ WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd) {
         proc(hWnd, WM_DESTROY, 0, 0);
     }
     registry.EndDestroy(hWnd);
+    if (t_lastDispatched.hWnd == hWnd) {
+        t_lastDispatched = SDispatchCache{};
+    }
     return TRUE;
 }
 
@@ -151,9 +164,17 @@ WIN32MSG_EXPORT LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
         return 0;
     }
     WNDPROC proc = nullptr;
-    if (!CWindowRegistry::Instance().Procedure(lpMsg->hwnd, proc)) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+    if (lpMsg->hwnd == t_lastDispatched.hWnd) {
+        proc = t_lastDispatched.proc;
+    } else {
+        bool bOwned = false;
+        if (!CWindowRegistry::Instance().Procedure(lpMsg->hwnd, CurrentQueueIfAny(), proc, bOwned)) {
+            SetError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (bOwned) {
+            t_lastDispatched = SDispatchCache{lpMsg->hwnd, proc};
+        }
     }
     return proc == nullptr ? 0 : proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
