@@ -18,4 +18,8 @@ export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+# Once more against the sanitizer build of the native half, with its runtime loaded first.
+dotnet build tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Asan -p:QelNativeDir="$PWD/build/asan/bin/"
+LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
+  dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Asan --no-build
 tests/dotnet/Packaging/run.sh build/release/bin
