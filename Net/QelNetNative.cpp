@@ -8,6 +8,7 @@
 
 #include "Net/DllMain.h"
 #include "Net/LManager.h"
+#include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
 #include "qel/CEventNotifier.h"
 #include "qel/ErrorDescription.h"
@@ -26,8 +27,16 @@ std::atomic<QelNetForwarder> g_onPenReconnect{nullptr};
 // A managed handler that threw ends the native handler that called it,
 // which is what an exception from a direct call would do.
 void Forward(const std::atomic<QelNetForwarder>& forwarder) {
-    QelNetForwarder pfnForwarder = forwarder.load();
-    if (pfnForwarder != nullptr && pfnForwarder() != 0) {
+    const QelNetForwarder pfnForwarder = forwarder.load();
+    if (pfnForwarder == nullptr) {
+        return;
+    }
+    std::int32_t result = 0;
+    {
+        const qelnet::CManagedHandlerScope handler;
+        result = pfnForwarder();
+    }
+    if (result != 0) {
         throw CManagedHandlerFailed();
     }
 }

@@ -3,8 +3,12 @@
 // pens while the creating thread may still dispatch notifications to them:
 // it posts them to a hidden window of the creating thread instead, whose
 // procedure releases them there, between two dispatches.
+#include <new>
+#include <vector>
+
 #include "Net/DllMain.h"
 #include "Net/LManager.h"
+#include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
 #include "Net/QelNetNative.h"
 #include "qel/CEventNotifier.h"
@@ -35,9 +39,28 @@ void Teardown(LManager* pManager, qel::CEventNotifier* pNotifier) noexcept {
     }
 }
 
+// Teardowns that arrived while a managed handler ran on this thread.
+struct SDeferredTeardown {
+    HWND m_hWnd;
+    WPARAM m_manager;
+    LPARAM m_notifier;
+};
+
+thread_local unsigned t_managedHandlerDepth = 0;
+thread_local std::vector<SDeferredTeardown> t_deferred;
+
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kTeardownMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
+    }
+    if (t_managedHandlerDepth != 0) {
+        try {
+            t_deferred.push_back({hWnd, wParam, lParam});
+        } catch (const std::bad_alloc&) {
+            // Without memory to remember it, the teardown is left undone:
+            // releasing now could pull the objects from under the handler.
+        }
+        return 0;
     }
     Teardown(reinterpret_cast<LManager*>(wParam), reinterpret_cast<qel::CEventNotifier*>(lParam));
     DestroyWindow(hWnd);
@@ -58,6 +81,25 @@ void RegisterTeardownClass(HINSTANCE hInstance) {
 }
 
 } // namespace
+
+namespace qelnet {
+
+CManagedHandlerScope::CManagedHandlerScope() noexcept { ++t_managedHandlerDepth; }
+
+CManagedHandlerScope::~CManagedHandlerScope() {
+    if (--t_managedHandlerDepth != 0) {
+        return;
+    }
+    // Queued behind the event in dispatch, so that they run once it is done.
+    // A post that fails leaves the objects unreleased rather than released
+    // under the event's frames.
+    for (const SDeferredTeardown& deferred : t_deferred) {
+        PostMessageA(deferred.m_hWnd, kTeardownMessage, deferred.m_manager, deferred.m_notifier);
+    }
+    t_deferred.clear();
+}
+
+} // namespace qelnet
 
 extern "C" {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #include "NativeAbiSupport.h"
 
@@ -43,6 +44,40 @@ TEST_F(NativeAbiTest, TeardownPostedFromAnotherThreadRunsWhenTheCreatingThreadDi
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 2);
     EXPECT_EQ(g_forwarderCalls[kDisconnect], 1);
     // The window went with its teardown.
+    std::int32_t posted = -1;
+    EXPECT_EQ(QelNet_PostTeardown(window, nullptr, nullptr, &posted, &code), QELNET_OK);
+    EXPECT_EQ(posted, 0);
+}
+
+// A disconnect handler that runs a message loop of its own, as a modal dialog
+// would, and counts the managers still open when its loop is done.
+std::uint32_t g_managersOpenInHandler = 0;
+
+std::int32_t QELNET_CALL PumpingDisconnectForwarder() {
+    Pump();
+    g_managersOpenInHandler = QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER);
+    return 0;
+}
+
+TEST_F(NativeAbiTest, TeardownReachingAHandlersMessageLoopWaitsUntilTheHandlerReturned) {
+    Open();
+    std::int32_t code = 0;
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelNet_SetForwarders(&CountingForwarder<kNewPen>, &PumpingDisconnectForwarder,
+                                   &CountingForwarder<kReconnect>),
+              QELNET_OK);
+    g_managersOpenInHandler = 0;
+    // The disconnection is dispatched first; the teardown behind it reaches
+    // the handler's own loop, below which the pen's event is still in hand.
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    EXPECT_EQ(PostFromAnotherThread(window, std::exchange(m_manager, nullptr), std::exchange(m_notifier, nullptr)),
+              1);
+    Pump();
+    EXPECT_EQ(g_managersOpenInHandler, 1u);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
     std::int32_t posted = -1;
     EXPECT_EQ(QelNet_PostTeardown(window, nullptr, nullptr, &posted, &code), QELNET_OK);
     EXPECT_EQ(posted, 0);
