@@ -86,7 +86,7 @@ TEST_F(QelHandles, RecordOutlivesTheHandleItWasFetchedWith) {
     ASSERT_EQ(QEL_CloseHandle(h), QEL_OK);
     // Still the same live record: ASan would catch a read of freed memory.
     EXPECT_EQ(second->data[3], 0xAB);
-    EXPECT_EQ(second->id, 7u);
+    EXPECT_EQ(static_cast<uint32_t>(second->id), 7u);
     EXPECT_EQ(QEL_CloseHandle(duplicate), QEL_OK);
 }
 

@@ -91,8 +91,8 @@ TEST_F(QelNotifications, NewBufferParametersAreOnePerRegistrationAndOwnedByTheRe
     for (const SNotice& notice : notices) {
         _QEL_BUFFER* record = nullptr;
         ASSERT_EQ(QEL_BufferPtr(AsHandle(notice.param1), &record), QEL_OK);
-        EXPECT_EQ(record->id, 0x01020304u);
-        EXPECT_EQ(record->size, 4u);
+        EXPECT_EQ(static_cast<uint32_t>(record->id), 0x01020304u);
+        EXPECT_EQ(static_cast<uint32_t>(record->size), 4u);
         EXPECT_EQ(QEL_CloseHandle(AsHandle(notice.param1)), QEL_OK);
     }
     for (QEL_HANDLE h : {first, second, source}) {

@@ -111,8 +111,8 @@ TEST_F(QelObjects, NewBuffersHoldTheirIdSizeAndZeroedData) {
         _QEL_BUFFER* record = nullptr;
         ASSERT_EQ(QEL_BufferPtr(h, &record), QEL_OK);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->id, 0xCAFEu);
-        EXPECT_EQ(record->size, size);
+        EXPECT_EQ(static_cast<uint32_t>(record->id), 0xCAFEu);
+        EXPECT_EQ(static_cast<uint32_t>(record->size), size);
         // The declared record has one data byte even when the buffer is empty.
         for (uint32_t i = 0; i < std::max(size, 1u); ++i) {
             ASSERT_EQ(record->data[i], 0) << i;
@@ -140,10 +140,10 @@ TEST_F(QelObjects, RequestsRecordTheirSizeAndASequenceOfTheirOwn) {
     _QEL_REQUEST* b = nullptr;
     ASSERT_EQ(QEL_RequestPtr(first, &a), QEL_OK);
     ASSERT_EQ(QEL_RequestPtr(second, &b), QEL_OK);
-    EXPECT_EQ(a->size, 65535u);
-    EXPECT_EQ(b->size, 0u);
-    EXPECT_EQ(a->kind, 0u);
-    EXPECT_NE(a->sequence, b->sequence);
+    EXPECT_EQ(static_cast<uint32_t>(a->size), 65535u);
+    EXPECT_EQ(static_cast<uint32_t>(b->size), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(a->kind), 0u);
+    EXPECT_NE(static_cast<uint32_t>(a->sequence), static_cast<uint32_t>(b->sequence));
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 2u);
     EXPECT_EQ(QEL_CloseHandle(first), QEL_OK);
     EXPECT_EQ(QEL_CloseHandle(second), QEL_OK);

@@ -21,8 +21,12 @@ protected:
     }
 
     void TearDown() override {
-        QEL_CloseHandle(m_hManagerRegistration);
-        QEL_CloseHandle(m_hManager);
+        // Null when a test has reset the library under the fixture.
+        for (QEL_HANDLE h : {m_hManagerRegistration, m_hManager}) {
+            if (h != nullptr) {
+                QEL_CloseHandle(h);
+            }
+        }
         QelTest::TearDown();
     }
 

@@ -1,0 +1,110 @@
+// The library's background thread, and calls from many threads at once.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "PenFixture.h"
+
+namespace {
+
+using QelAsync = QelPenTest;
+
+TEST_F(QelAsync, QueuedPenWorkIsPostedInOrderFromTheLibraryThread) {
+    QelSim_SetAsync(1);
+    ASSERT_EQ(QelSim_AddPen(1, "Pen", 1), QEL_OK);
+    QelSim_WaitIdle();
+    const std::vector<SNotice> announced = m_window.Take();
+    ASSERT_EQ(announced.size(), 1u);
+    QEL_HANDLE pen = AsHandle(announced[0].param1);
+    QEL_HANDLE registration = Register(pen, 1);
+
+    const uint8_t bytes[] = {9, 8, 7};
+    ASSERT_EQ(QelSim_DisconnectPen(1), QEL_OK);
+    ASSERT_EQ(QelSim_ReconnectPen(1, 2), QEL_OK);
+    ASSERT_EQ(QelSim_SendRawData(1, bytes, sizeof bytes, 1), QEL_OK);
+    ASSERT_EQ(QelSim_PenError(1, QEL_E_DEVICE), QEL_OK);
+    // Queued without a look at the pen: an unknown one is found missing only later.
+    ASSERT_EQ(QelSim_PenEvent(404, 107, 0, 0), QEL_OK);
+    ASSERT_EQ(QelSim_PenEvent(1, 107, 5, 6), QEL_OK);
+    QelSim_WaitIdle();
+
+    const std::vector<SNotice> notices = m_window.Take();
+    const std::vector<uint32_t> expected = {QEL_EVENT_PEN_DISCONNECT, QEL_EVENT_PEN_RECONNECT, QEL_EVENT_RAW_DATA,
+                                            QEL_EVENT_PEN_ERROR, 107};
+    ASSERT_EQ(notices.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(notices[i].event, expected[i]) << i;
+    }
+    EXPECT_EQ(notices[1].param1, 2u);
+    EXPECT_EQ(QEL_CloseHandle(AsHandle(notices[2].param1)), QEL_OK);
+    Close({registration, pen});
+}
+
+TEST_F(QelAsync, WriteAcknowledgementsComeLaterFromTheLibraryThread) {
+    QEL_HANDLE pen = AddPen(1);
+    QEL_HANDLE registration = Register(pen, 1);
+    QEL_HANDLE buffer = nullptr;
+    ASSERT_EQ(QEL_CreateBuffer(0x77, 3, &buffer), QEL_OK);
+    QelSim_SetAsync(1);
+    ASSERT_EQ(QEL_PenWrite(pen, buffer), QEL_OK);
+    QelSim_WaitIdle();
+    const std::vector<SNotice> notices = m_window.Take();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].event, static_cast<uint32_t>(QEL_EVENT_WRITE_AK));
+    EXPECT_EQ(notices[0].param1, 0x77u);
+    Close({buffer, registration, pen});
+}
+
+TEST_F(QelAsync, ResetRunsWhatIsQueuedAndLeavesAFreshSynchronousLibrary) {
+    QEL_HANDLE source = nullptr;
+    ASSERT_EQ(QelSim_CreateId(1, &source), QEL_OK);
+    Register(source, 1);
+    QelSim_SetAsync(1);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(QelSim_PostEvent(source, 102, 0, 0, QELSIM_PARAM1_NEW_BUFFER), QEL_OK);
+    }
+    QelSim_Reset();
+    // The posted handles died with the reset; their messages are only noise now.
+    m_window.Discard();
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
+    EXPECT_EQ(QelSim_DisconnectPen(404), QEL_E_INVALID_ARG) << "still queuing after the reset";
+    // The fixture's handles went with the reset as well.
+    m_hManagerRegistration = nullptr;
+    m_hManager = nullptr;
+}
+
+TEST_F(QelAsync, CallsFromManyThreadsKeepTheHandleTableConsistent) {
+    QEL_HANDLE source = nullptr;
+    ASSERT_EQ(QelSim_CreateId(1, &source), QEL_OK);
+    QEL_HANDLE registration = Register(source, 1);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&failures, source] {
+            for (int i = 0; i < kRounds; ++i) {
+                QEL_HANDLE buffer = nullptr;
+                QEL_HANDLE copy = nullptr;
+                _QEL_BUFFER* record = nullptr;
+                if (QEL_CreateBuffer(static_cast<uint32_t>(i), 8, &buffer) != QEL_OK ||
+                    QEL_DuplicateHandle(buffer, &copy) != QEL_OK || QEL_CloseHandle(buffer) != QEL_OK ||
+                    QEL_BufferPtr(copy, &record) != QEL_OK || record->id != static_cast<uint32_t>(i) ||
+                    QEL_CloseHandle(copy) != QEL_OK ||
+                    QelSim_PostEvent(source, 5, static_cast<uint32_t>(i), 0, QELSIM_PARAM1_VALUE) != QEL_OK) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(m_window.Take().size(), static_cast<std::size_t>(kThreads * kRounds));
+    EXPECT_EQ(QelSim_CallCount("QEL_CreateBuffer"), kThreads * kRounds);
+    Close({registration, source});
+}
+
+} // namespace
