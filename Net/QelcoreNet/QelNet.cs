@@ -79,8 +79,9 @@ public class QelNet : IDisposable
         m_ptrQelNet = this;
         EnsureForwarders();
 
-        // A window that could not be made leaves the notifier without one; the
-        // construction goes on, as the library then reports the failure itself.
+        // A window that could not be made leaves the notifier without one and the
+        // construction goes on: the library refuses to register a manager for no
+        // window, so the failure still surfaces, as QelException, a line below.
         m_notifier = NativeProxy.NotifierCreate(out _);
         try
         {
