@@ -200,9 +200,28 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         GC.Collect();
         GC.WaitForPendingFinalizers();
         Assert.False(dropped.IsAlive);
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not on the finaliser's thread
         Pump();
 
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void CreateDisposeAndDrop() => CreatePumped().Dispose();
+
+    [Fact]
+    public void FinalisationAfterDisposeDoesNothing()
+    {
+        SimulatedPen.Add(1);
+        CreateDisposeAndDrop();
+        QelNet.m_ptrQelNet = null;
+        uint calls = SimulatedLibrary.TotalCalls;
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Pump();
+
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
     }
 
     [Fact]
