@@ -55,6 +55,24 @@ TEST_F(QelAsync, WriteAcknowledgementsComeLaterFromTheLibraryThread) {
     Close({buffer, registration, pen});
 }
 
+TEST_F(QelAsync, NothingIsPostedForARegistrationOnceItsCloseHasReturned) {
+    QEL_HANDLE source = nullptr;
+    ASSERT_EQ(QelSim_CreateId(1, &source), QEL_OK);
+    QEL_HANDLE registration = Register(source, 1);
+    QelSim_SetAsync(1);
+    constexpr std::size_t kPosts = 500;
+    for (std::size_t i = 0; i < kPosts; ++i) {
+        ASSERT_EQ(QelSim_PostEvent(source, 5, static_cast<uint32_t>(i), 0, QELSIM_PARAM1_VALUE), QEL_OK);
+    }
+    // Closed while the library thread is still posting.
+    ASSERT_EQ(QEL_CloseHandle(registration), QEL_OK);
+    const std::size_t before = m_window.Take().size();
+    QelSim_WaitIdle();
+    EXPECT_TRUE(m_window.Take().empty()) << "posted after the close returned";
+    EXPECT_LE(before, kPosts);
+    Close({source});
+}
+
 TEST_F(QelAsync, ResetRunsWhatIsQueuedAndLeavesAFreshSynchronousLibrary) {
     QEL_HANDLE source = nullptr;
     ASSERT_EQ(QelSim_CreateId(1, &source), QEL_OK);
