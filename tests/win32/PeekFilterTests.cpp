@@ -78,6 +78,14 @@ const SPeekCase kPeekCases[] = {
     {"QuitWaitsForMessagesPostedAfterIt", {{kQuit, 0}, {kA, kU}}, kAnyWindow, 0, 0, kRemove, false, {1},
      {kQuitTaken}, 0},
     {"QuitIgnoresTheRange", {{kA, kU}, {kQuit, 0}}, kAnyWindow, kNote, kNote, kRemove, false, {kQuitTaken}, {0}, 0},
+    // The quit belongs to no window, yet a window filter takes it too once
+    // nothing of that window matches: a flush of one window's messages can
+    // take the application's quit.
+    {"QuitReachesAWindowFilterLast", {{kB, kNote}, {kQuit, 0}, {kA, kNote}}, kA, kNote, kNote, kFlush, true,
+     {2, kQuitTaken}, {0}, 0},
+    {"QuitReachesAWindowWithoutMessages", {{kQuit, 0}}, kB, 0, 0, kRemove, false, {kQuitTaken}, {}, 0},
+    {"NoRemoveLeavesTheQuitPending", {{kQuit, 0}}, kAnyWindow, 0, 0, PM_NOREMOVE, false, {kQuitTaken},
+     {kQuitTaken}, 0},
 };
 
 class PeekFilterTest : public MessagingTest, public ::testing::WithParamInterface<SPeekCase> {

@@ -101,29 +101,6 @@ TEST(ModuleHandleTest, UnknownModuleIsNotFound) {
 
 using StandInTest = MessagingTest;
 
-// The quit belongs to no window: the notifier's flush, which filters on its
-// window, must not swallow it.
-TEST_F(StandInTest, WindowFilterNeverTakesTheQuit) {
-    HWND hWnd = CreateTestWindow();
-    PostQuitMessage(5);
-    MSG msg{};
-    EXPECT_FALSE(PeekMessageA(&msg, hWnd, kNote, kNote, PM_REMOVE | PM_NOYIELD));
-    EXPECT_FALSE(PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, WM_QUIT);
-    EXPECT_EQ(msg.wParam, 5u);
-}
-
-TEST_F(StandInTest, PeekingTheQuitWithoutRemovingLeavesItPending) {
-    PostQuitMessage(6);
-    MSG msg{};
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    EXPECT_EQ(msg.message, WM_QUIT);
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
-    EXPECT_EQ(msg.wParam, 6u);
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-}
-
 // Windows wakes only for input that arrived since the queue was last looked
 // at; the stand-in returns while anything is queued, so no wake is lost.
 TEST_F(StandInTest, MsgWaitReturnsWhileAMessageIsQueued) {
@@ -140,6 +117,15 @@ TEST_F(StandInTest, MsgWaitOnHandlesIsNotSupported) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Where Windows implementations differ, the stand-in gives Windows' code.
+TEST_F(StandInTest, CreateWindowOfUnknownClassCannotFindTheClass) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateWindowExA(0, "Qel.Test.NoSuchClass", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(),
+                              nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
 LRESULT CALLBACK FirstInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 1; }

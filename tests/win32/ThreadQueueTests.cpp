@@ -214,22 +214,33 @@ TEST_F(ThreadQueueTest, WindowHandlesAreNotReused) {
     }
 }
 
+// Between setting and reading its own code the main thread calls nothing of
+// the system (creating and joining a thread may set the code on Windows):
+// it only spins on flags while the other thread works.
 TEST_F(ThreadQueueTest, LastErrorIsPerThread) {
-    SetLastError(1234);
+    HWND hGone = DestroyedWindow();
+    std::atomic<bool> bGo{false};
+    std::atomic<bool> bDone{false};
     DWORD dwOtherAfterSet = 0;
     DWORD dwOtherAfterFailure = 0;
-    HWND hGone = DestroyedWindow();
-    SetLastError(1234);
     std::thread other([&] {
+        while (!bGo.load()) {
+        }
         SetLastError(99);
         dwOtherAfterSet = GetLastError();
         PostMessageA(hGone, kMessage, 0, 0);
         dwOtherAfterFailure = GetLastError();
+        bDone = true;
     });
+    SetLastError(1234);
+    bGo = true;
+    while (!bDone.load()) {
+    }
+    DWORD dwMain = GetLastError();
     other.join();
     EXPECT_EQ(dwOtherAfterSet, 99u);
     EXPECT_EQ(dwOtherAfterFailure, ERROR_INVALID_WINDOW_HANDLE);
-    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_EQ(dwMain, 1234u);
 }
 
 } // namespace

@@ -17,19 +17,23 @@ struct SClassCase {
     bool bUpperCase;
     bool bSucceeds;
     DWORD dwError; // on failure
+    // Another code that a Windows implementation gives instead, or 0.
+    DWORD dwAlternativeError;
 };
 
 void PrintTo(const SClassCase& c, std::ostream* os) { *os << c.name; }
 
 const SClassCase kClassCases[] = {
-    {"GetClassInfoOfUnknownClassFails", false, kGetClassInfo, false, false, ERROR_CLASS_DOES_NOT_EXIST},
-    {"GetClassInfoFindsTheClass", true, kGetClassInfo, false, true, 0},
-    {"GetClassInfoIgnoresCase", true, kGetClassInfo, true, true, 0},
-    {"RegisterClassTwiceFails", true, kRegisterClass, false, false, ERROR_CLASS_ALREADY_EXISTS},
-    {"RegisterClassInOtherCaseFails", true, kRegisterClass, true, false, ERROR_CLASS_ALREADY_EXISTS},
-    {"CreateWindowOfUnknownClassFails", false, kCreateWindow, false, false, ERROR_CANNOT_FIND_WND_CLASS},
-    {"CreateWindowOfTheClass", true, kCreateWindow, false, true, 0},
-    {"CreateWindowIgnoresCase", true, kCreateWindow, true, true, 0},
+    {"GetClassInfoOfUnknownClassFails", false, kGetClassInfo, false, false, ERROR_CLASS_DOES_NOT_EXIST, 0},
+    {"GetClassInfoFindsTheClass", true, kGetClassInfo, false, true, 0, 0},
+    {"GetClassInfoIgnoresCase", true, kGetClassInfo, true, true, 0, 0},
+    {"RegisterClassTwiceFails", true, kRegisterClass, false, false, ERROR_CLASS_ALREADY_EXISTS, 0},
+    {"RegisterClassInOtherCaseFails", true, kRegisterClass, true, false, ERROR_CLASS_ALREADY_EXISTS, 0},
+    // Windows says it cannot find the class; Wine that the class does not exist.
+    {"CreateWindowOfUnknownClassFails", false, kCreateWindow, false, false, ERROR_CANNOT_FIND_WND_CLASS,
+     ERROR_CLASS_DOES_NOT_EXIST},
+    {"CreateWindowOfTheClass", true, kCreateWindow, false, true, 0, 0},
+    {"CreateWindowIgnoresCase", true, kCreateWindow, true, true, 0, 0},
 };
 
 class WindowClassTest : public MessagingTest, public ::testing::WithParamInterface<SClassCase> {};
@@ -76,7 +80,9 @@ TEST_P(WindowClassTest, Call) {
 
     EXPECT_EQ(bSucceeded, c.bSucceeds);
     if (!c.bSucceeds) {
-        EXPECT_EQ(GetLastError(), c.dwError);
+        DWORD dwError = GetLastError();
+        EXPECT_TRUE(dwError == c.dwError || (c.dwAlternativeError != 0 && dwError == c.dwAlternativeError))
+            << "error " << dwError;
     }
 }
 

@@ -27,9 +27,9 @@ bool CThreadQueue::TakeLocked(MSG& msg, const SFilter& filter, bool bRemove) {
     if (m_messages.Take(msg, filter, bRemove)) {
         return true;
     }
-    // WM_QUIT belongs to no window, and Windows hands it out whatever the
-    // message range; a filter on one window never sees it.
-    if (!m_bQuit || (!filter.bAnyWindow && filter.hWnd != nullptr)) {
+    // Windows hands out the quit whatever the filter, window and range
+    // alike, once no posted message matches.
+    if (!m_bQuit) {
         return false;
     }
     msg = MSG{};

@@ -172,14 +172,9 @@ void CWindowRegistry::EndDestroy(HWND hWnd) {
     FreeSlotLocked(*pWindow);
 }
 
-bool CWindowRegistry::Exists(HWND hWnd, const CThreadQueue* pCaller, bool& bOwnedByCaller) {
+bool CWindowRegistry::Exists(HWND hWnd) {
     std::shared_lock lock(m_mutex);
-    SWindow* pWindow = FindWindowLocked(hWnd);
-    if (pWindow == nullptr) {
-        return false;
-    }
-    bOwnedByCaller = pWindow->pQueue.get() == pCaller;
-    return true;
+    return FindWindowLocked(hWnd) != nullptr;
 }
 
 void CWindowRegistry::DestroyWindowsOf(const CThreadQueue* pQueue) {

@@ -37,8 +37,7 @@ public:
     bool BeginDestroy(HWND hWnd, CThreadQueue* pCaller, WNDPROC& proc, DWORD& dwError);
     // Removes the window and the messages queued for it.
     void EndDestroy(HWND hWnd);
-    // Whether the window exists; sets bOwnedByCaller.
-    bool Exists(HWND hWnd, const CThreadQueue* pCaller, bool& bOwnedByCaller);
+    bool Exists(HWND hWnd);
     // The thread of the queue has ended: its windows go, without messages.
     void DestroyWindowsOf(const CThreadQueue* pQueue);
 

@@ -10,24 +10,19 @@ namespace {
 // PeekMessage's pseudo-window for "thread messages only".
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
 
-enum class EFilter { kValid, kForeignWindow, kInvalid };
-
-// Builds the peek filter; a window of another thread is valid but has no
-// messages in this thread's queue.
-EFilter MakeFilter(HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, SFilter& filter) {
+// Builds the peek filter; false, with the error set, for a handle that
+// names no window. A window of another thread is a valid filter that no
+// message of this thread's queue matches.
+bool MakeFilter(HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, SFilter& filter) {
     filter.bAnyWindow = hWnd == nullptr;
     filter.hWnd = hWnd == kThreadMessagesOnly ? nullptr : hWnd;
     filter.min = wMsgFilterMin;
     filter.max = wMsgFilterMin == 0 && wMsgFilterMax == 0 ? 0xFFFFFFFFu : wMsgFilterMax;
-    if (filter.hWnd == nullptr) {
-        return EFilter::kValid;
-    }
-    bool bOwned = false;
-    if (!CWindowRegistry::Instance().Exists(hWnd, CurrentQueueIfAny(), bOwned)) {
+    if (filter.hWnd != nullptr && !CWindowRegistry::Instance().Exists(hWnd)) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return EFilter::kInvalid;
+        return false;
     }
-    return bOwned ? EFilter::kValid : EFilter::kForeignWindow;
+    return true;
 }
 
 // The last window this thread dispatched to among its own, and its
@@ -133,7 +128,7 @@ WIN32MSG_EXPORT BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilter
         return FALSE;
     }
     SFilter filter{};
-    if (MakeFilter(hWnd, wMsgFilterMin, wMsgFilterMax, filter) != EFilter::kValid) {
+    if (!MakeFilter(hWnd, wMsgFilterMin, wMsgFilterMax, filter)) {
         return FALSE;
     }
     return CurrentQueue().Peek(*lpMsg, filter, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
@@ -146,9 +141,8 @@ WIN32MSG_EXPORT BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterM
     }
     SFilter filter{};
     // Only this thread could destroy the window, and it waits here, so the
-    // check holds for the whole wait. A foreign window's messages never
-    // come, as on Windows.
-    if (MakeFilter(hWnd, wMsgFilterMin, wMsgFilterMax, filter) == EFilter::kInvalid) {
+    // check holds for the whole wait.
+    if (!MakeFilter(hWnd, wMsgFilterMin, wMsgFilterMax, filter)) {
         return -1;
     }
     CurrentQueue().Get(*lpMsg, filter);
