@@ -27,11 +27,6 @@ public sealed class SimulatedPen
         return new SimulatedPen(id);
     }
 
-    /// <summary>A pen that is already present, by its identifier.</summary>
-    /// <param name="id">The pen's identifier.</param>
-    /// <returns>The pen.</returns>
-    public static SimulatedPen Existing(ulong id) => new(id);
-
     /// <summary>A value of the pen, by name.</summary>
     /// <param name="name">The value's name.</param>
     /// <exception cref="QelException">No such value or pen.</exception>
