@@ -22,6 +22,10 @@ namespace Tavrex.Pen;
 /// <para>The handler fields invoked for every pen event are those of the instance
 /// whose construction began last (<see cref="m_ptrQelNet"/>), whichever instance
 /// tracks the pen.</para>
+/// <para>An exception thrown by a handler never unwinds into native code: it ends
+/// the handling of that one event (handlers combined after the thrower are not
+/// called for it; a new pen stays tracked) and is reported through
+/// <see cref="MessageLoop.ContainedException"/>.</para>
 /// <para>Failures of the library leave the calls as <see cref="QelException"/>;
 /// a window class that cannot be registered as
 /// <see cref="System.ComponentModel.Win32Exception"/>; exhausted memory as
