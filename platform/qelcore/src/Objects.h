@@ -89,16 +89,15 @@ private:
     std::intptr_t m_context;
 };
 
+// Every simulated pen has a usable identifier, so the manager has no use for
+// the real library's tolerance of unreadable ones.
 class CManagerObject final : public CObject {
 public:
-    explicit CManagerObject(bool idTolerant) : m_idTolerant(idTolerant) {}
     QelSimKind Kind() const override { return QELSIM_KIND_MANAGER; }
-    bool IdTolerant() const { return m_idTolerant; }
     bool Populated() const { return m_populated; }
     void SetPopulated() { m_populated = true; }
 
 private:
-    bool m_idTolerant;
     bool m_populated = false;
 };
 
