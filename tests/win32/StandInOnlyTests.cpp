@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -126,6 +127,28 @@ TEST_F(StandInTest, CreateWindowOfUnknownClassCannotFindTheClass) {
                               nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+}
+
+LRESULT CALLBACK ThrowingOnDestroyProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        throw std::runtime_error("procedure failed");
+    }
+    return DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+// C++ code throws through the stand-in's frames; the window must not be left
+// half destroyed, with its messages and its handle alive.
+TEST_F(StandInTest, WindowGoesEvenWhenItsProcedureThrowsOnDestroy) {
+    std::string name = RegisterUniqueClass(ThrowingOnDestroyProc);
+    HWND hWnd = CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    ASSERT_TRUE(PostMessageA(hWnd, kNote, 0, 0));
+
+    EXPECT_THROW(DestroyWindow(hWnd), std::runtime_error);
+
+    EXPECT_FALSE(PostMessageA(hWnd, kNote, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_TRUE(Drain().empty());
 }
 
 LRESULT CALLBACK FirstInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 1; }

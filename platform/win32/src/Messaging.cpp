@@ -94,13 +94,20 @@ WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd) {
         return FALSE;
     }
     // The window still exists while it hears of its end, as on Windows;
-    // whatever is posted to it meanwhile goes with it.
+    // whatever is posted to it meanwhile goes with it. It goes even when
+    // its procedure throws, rather than staying half destroyed.
+    struct SEndDestroy {
+        CWindowRegistry& registry;
+        HWND hWnd;
+        ~SEndDestroy() {
+            registry.EndDestroy(hWnd);
+            if (t_lastDispatched.hWnd == hWnd) {
+                t_lastDispatched = SDispatchCache{};
+            }
+        }
+    } endDestroy{registry, hWnd};
     if (proc != nullptr) {
         proc(hWnd, WM_DESTROY, 0, 0);
-    }
-    registry.EndDestroy(hWnd);
-    if (t_lastDispatched.hWnd == hWnd) {
-        t_lastDispatched = SDispatchCache{};
     }
     return TRUE;
 }
