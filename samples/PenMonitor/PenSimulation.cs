@@ -1,0 +1,134 @@
+using System;
+using System.Collections.Generic;
+using Tavrex.Pen.Simulation;
+
+namespace Tavrex.Pen.Samples.PenMonitor;
+
+/// <summary>
+/// The pens' side of the monitor: drives the simulated library as real pens would
+/// act. Its work runs on the library's own background thread, so the component
+/// receives the events through its window messages, as it does from real pens.
+/// </summary>
+internal sealed class PenSimulation
+{
+    private readonly Dictionary<ulong, SimulatedPen> m_pens = [];
+
+    /// <summary>
+    /// Tries every pen, value name and library function a scenario uses on a fresh
+    /// simulated library before anything starts, so that a misspelt name stops the
+    /// run with a message about the file instead of failing half-way.
+    /// </summary>
+    public static void CheckAgainstLibrary(Scenario scenario)
+    {
+        SimulatedLibrary.Reset();
+        try
+        {
+            var added = new Dictionary<string, SimulatedPen>(StringComparer.Ordinal);
+            foreach (PenSpec pen in scenario.Pens)
+            {
+                SimulatedPen simulated = Attempt(pen.Where, "the simulated library refuses the pen", () => SimulatedPen.Add(pen.Id, pen.Name));
+                foreach (PenValue value in pen.Values)
+                {
+                    Attempt($"{pen.Where}.values.{value.Name}", $"a simulated pen has no value '{value.Name}'", () => simulated[value.Name] = value.Value);
+                }
+                added[pen.Name] = simulated;
+            }
+            foreach (Step step in scenario.Steps)
+            {
+                if (step.Kind == StepKind.Set)
+                {
+                    SimulatedPen pen = added[step.Pen!];
+                    foreach (PenValue value in step.Values)
+                    {
+                        Attempt($"{step.Where}.values.{value.Name}", $"a simulated pen has no value '{value.Name}'", () => pen[value.Name] = value.Value);
+                    }
+                }
+                else if (step.Kind == StepKind.FailNext)
+                {
+                    Attempt($"{step.Where}.function", $"the library has no function '{step.Function}'", () => SimulatedLibrary.FailNext(step.Function!, step.Code));
+                }
+            }
+        }
+        finally
+        {
+            SimulatedLibrary.Reset();
+        }
+    }
+
+    /// <summary>A fresh library whose pens act from its background thread.</summary>
+    public void Start()
+    {
+        SimulatedLibrary.Reset();
+        SimulatedLibrary.SetAsync(true);
+    }
+
+    /// <summary>Waits until the library has carried out everything asked of it (and posted its events).</summary>
+    public void Settle() => SimulatedLibrary.WaitIdle();
+
+    /// <summary>Back to synchronous work, with nothing left queued.</summary>
+    public void Stop()
+    {
+        SimulatedLibrary.SetAsync(false);
+        SimulatedLibrary.WaitIdle();
+    }
+
+    /// <summary>Library handles still open: 0 once the component has released everything.</summary>
+    public uint OpenHandles => SimulatedLibrary.OpenHandles;
+
+    /// <summary>The pen appears with its starting values.</summary>
+    public void Add(PenSpec pen)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(pen.Id, pen.Name, pen.Connected ? 1u : 0u);
+        m_pens[pen.Id] = simulated;
+        // The pen exists once the background thread has added it; its values are set
+        // before this thread dispatches the announcement, so the first status shows them.
+        Settle();
+        foreach (PenValue value in pen.Values)
+        {
+            simulated[value.Name] = value.Value;
+        }
+    }
+
+    public void Remove(PenSpec pen) => m_pens[pen.Id].Remove();
+
+    public void Disconnect(PenSpec pen) => m_pens[pen.Id].Disconnect();
+
+    public void Reconnect(PenSpec pen) => m_pens[pen.Id].Reconnect();
+
+    public void Set(PenSpec pen, PenValue value) => m_pens[pen.Id][value.Name] = value.Value;
+
+    public ulong Get(PenSpec pen, string name) => m_pens[pen.Id][name];
+
+    /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
+    public void SendRawData(PenSpec pen, int size)
+    {
+        var data = new byte[size];
+        for (int i = 0; i < size; i++)
+        {
+            data[i] = (byte)i;
+        }
+        m_pens[pen.Id].SendRawData(data);
+    }
+
+    public void SendError(PenSpec pen, int code) => m_pens[pen.Id].SendError(code);
+
+    public void FailNext(string function, int code) => SimulatedLibrary.FailNext(function, code);
+
+    private static T Attempt<T>(string where, string problem, Func<T> action)
+    {
+        try
+        {
+            return action();
+        }
+        catch (QelException e)
+        {
+            throw new InputException($"{where}: {problem} ({e.Message})");
+        }
+    }
+
+    private static void Attempt(string where, string problem, Action action) => Attempt(where, problem, () =>
+    {
+        action();
+        return 0;
+    });
+}

@@ -1,0 +1,52 @@
+using System;
+using System.Globalization;
+using System.Linq;
+
+namespace Tavrex.Pen.Samples.PenMonitor;
+
+/// <summary>Plays a scenario: each step when it is due, dispatching the component's messages in between.</summary>
+internal static class ScenarioPlayer
+{
+    /// <summary>Runs the scenario to its end and prints the summary.</summary>
+    /// <exception cref="QelException">The component failed; it has been disposed of.</exception>
+    public static void Play(Scenario scenario, StatusTable table)
+    {
+        PenSimulation.CheckAgainstLibrary(scenario);
+        string seconds = scenario.Duration.TotalSeconds.ToString("0.#", CultureInfo.InvariantCulture);
+        table.Note($"Scenario \"{scenario.Name}\" ({scenario.Source}, {seconds} s)");
+        if (!string.IsNullOrWhiteSpace(scenario.Description))
+        {
+            table.Note(scenario.Description.Trim());
+        }
+        if (scenario.Pens.Count > 0)
+        {
+            table.Note("Pens: " + string.Join(", ", scenario.Pens.Select(p => $"{p.Name} = {p.Id:x16}")));
+        }
+        table.Note($"Rows marked '{StatusTable.EventMark.Trim()}' are events the component reported; the others are what the pens did.");
+        table.Note("");
+        table.Header();
+
+        uint openHandles;
+        using (var session = new MonitorSession(table, scenario.Pens))
+        {
+            foreach (Step step in scenario.Steps)
+            {
+                WaitUntil(session, step.At);
+                session.Execute(step);
+            }
+            WaitUntil(session, scenario.Duration);
+            openHandles = session.Close();
+            table.Note("");
+            table.Note(session.Summary(openHandles));
+        }
+    }
+
+    private static void WaitUntil(MonitorSession session, TimeSpan due)
+    {
+        for (TimeSpan left = due - session.Elapsed; left > TimeSpan.Zero; left = due - session.Elapsed)
+        {
+            session.DispatchFor(left);
+        }
+        session.Dispatch();
+    }
+}
