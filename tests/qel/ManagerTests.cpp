@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "PenTestSupport.h"
@@ -62,11 +63,13 @@ protected:
     CCallLog m_log;
 };
 
-TEST_F(ManagerTest, ManagerOpensAManagerHandleForEitherFlag) {
-    for (const bool idTolerant : {true, false}) {
+TEST_F(ManagerTest, ManagerPassesItsFlagAsOneOrZero) {
+    for (const auto& [idTolerant, seen] : {std::pair{true, 1}, std::pair{false, 0}}) {
         void* const hManager = qel::Manager(idTolerant);
         ASSERT_NE(hManager, nullptr);
-        EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 1u);
+        std::uint16_t received = 0xFFFF;
+        EXPECT_EQ(QelSim_ManagerIdTolerant(hManager, &received), QEL_OK);
+        EXPECT_EQ(received, seen) << "idTolerant " << idTolerant;
         EXPECT_EQ(QEL_CloseHandle(hManager), QEL_OK);
     }
     EXPECT_EQ(QelSim_CallCount("QEL_Manager"), 2);

@@ -87,6 +87,8 @@ QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ManagerEvent(uint32_t code, uint32_t par
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_SetPenValue(uint64_t penId, const char* name, uint64_t value);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t* value);
 QELCORE_EXPORT uint32_t QELAPI QelSim_PenCount(void);
+/* The idTolerant value that QEL_Manager received for this manager, as passed. */
+QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ManagerIdTolerant(QEL_HANDLE manager, uint16_t* idTolerant);
 
 /* The library's own thread. While asynchronous mode is on, the pen and event
    functions above return at once and their work runs in order on the

@@ -76,7 +76,7 @@ QEL_RESULT ProductionTest(EFunction function, QEL_HANDLE hPen, uint16_t key, std
 
 extern "C" {
 
-QEL_RESULT QELAPI QEL_Manager(uint16_t /*idTolerant*/, QEL_HANDLE* manager) {
+QEL_RESULT QELAPI QEL_Manager(uint16_t idTolerant, QEL_HANDLE* manager) {
     return Run(EFunction::QEL_Manager, [&](CCall& call) -> QEL_RESULT {
         if (manager == nullptr) {
             return QEL_E_INVALID_ARG;
@@ -85,7 +85,7 @@ QEL_RESULT QELAPI QEL_Manager(uint16_t /*idTolerant*/, QEL_HANDLE* manager) {
             *manager = nullptr;
             return QEL_OK;
         }
-        auto object = std::make_shared<qelsim::CManagerObject>();
+        auto object = std::make_shared<qelsim::CManagerObject>(idTolerant);
         call.Library().AddManager(object);
         *manager = call.Library().InsertHandle(std::move(object));
         return QEL_OK;

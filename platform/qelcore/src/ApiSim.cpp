@@ -1,5 +1,6 @@
 // The control API: counters, fault injection, events and simulated pens.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Library.h"
@@ -310,6 +311,21 @@ QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t*
 
 uint32_t QELAPI QelSim_PenCount(void) {
     return Locked([](CLibrary& library) { return library.PenCount(); }, 0u);
+}
+
+QEL_RESULT QELAPI QelSim_ManagerIdTolerant(QEL_HANDLE manager, uint16_t* idTolerant) {
+    if (idTolerant == nullptr) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
+        const auto object = std::dynamic_pointer_cast<qelsim::CManagerObject>(library.Lookup(manager));
+        if (!object) {
+            library.CountBadHandle();
+            return QEL_E_INVALID_HANDLE;
+        }
+        *idTolerant = object->IdTolerant();
+        return QEL_OK;
+    });
 }
 
 void QELAPI QelSim_SetAsync(int32_t on) {

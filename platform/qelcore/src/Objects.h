@@ -90,14 +90,18 @@ private:
 };
 
 // Every simulated pen has a usable identifier, so the manager has no use for
-// the real library's tolerance of unreadable ones.
+// the real library's tolerance of unreadable ones; the flag is only kept, as
+// the caller passed it, for tests to read back.
 class CManagerObject final : public CObject {
 public:
+    explicit CManagerObject(std::uint16_t idTolerant) : m_idTolerant(idTolerant) {}
     QelSimKind Kind() const override { return QELSIM_KIND_MANAGER; }
+    std::uint16_t IdTolerant() const { return m_idTolerant; }
     bool Populated() const { return m_populated; }
     void SetPopulated() { m_populated = true; }
 
 private:
+    std::uint16_t m_idTolerant;
     bool m_populated = false;
 };
 
