@@ -2,6 +2,7 @@
 #include "MessagingTestSupport.h"
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,9 +27,11 @@ TEST_F(DispatchTest, CallsTheWindowsProcedureAndReturnsItsResult) {
 }
 
 // Messages that reach no procedure: DispatchMessageA returns 0.
+enum EUndelivered { kThreadMessage, kDestroyedWindow, kFromAnotherThread };
+
 struct SUndeliveredCase {
     const char* name;
-    bool bThreadMessage; // else: a message of a window destroyed since
+    EUndelivered kind;
 };
 
 void PrintTo(const SUndeliveredCase& c, std::ostream* os) { *os << c.name; }
@@ -36,22 +39,38 @@ void PrintTo(const SUndeliveredCase& c, std::ostream* os) { *os << c.name; }
 class UndeliveredTest : public MessagingTest, public ::testing::WithParamInterface<SUndeliveredCase> {};
 
 TEST_P(UndeliveredTest, IsNotDispatched) {
-    HWND hWnd = GetParam().bThreadMessage ? nullptr : CreateTestWindow();
+    EUndelivered kind = GetParam().kind;
+    HWND hWnd = kind == kThreadMessage ? nullptr : CreateTestWindow();
     ASSERT_TRUE(PostMessageA(hWnd, kMessage, 1, 2));
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    if (hWnd != nullptr) {
+    if (kind == kDestroyedWindow) {
         ASSERT_TRUE(DestroyWindow(hWnd));
     }
     Calls().clear();
 
-    EXPECT_EQ(DispatchMessageA(&msg), 0);
+    LRESULT result = -1;
+    DWORD dwError = ERROR_SUCCESS;
+    if (kind == kFromAnotherThread) {
+        // A window's procedure runs on the window's thread only.
+        std::thread other([&] {
+            result = DispatchMessageA(&msg);
+            dwError = GetLastError();
+        });
+        other.join();
+        EXPECT_EQ(dwError, ERROR_MESSAGE_SYNC_ONLY);
+    } else {
+        result = DispatchMessageA(&msg);
+    }
+
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(Calls().empty());
 }
 
 const SUndeliveredCase kUndeliveredCases[] = {
-    {"ThreadMessage", true},
-    {"DestroyedWindow", false},
+    {"ThreadMessage", kThreadMessage},
+    {"DestroyedWindow", kDestroyedWindow},
+    {"WindowOfAnotherThread", kFromAnotherThread},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dispatch, UndeliveredTest, ::testing::ValuesIn(kUndeliveredCases),

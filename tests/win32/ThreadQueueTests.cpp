@@ -124,9 +124,14 @@ TEST_F(ThreadQueueTest, DestroyWindowTellsTheWindowBeforeItGoes) {
 TEST_F(ThreadQueueTest, AnotherThreadCannotDestroyTheWindow) {
     HWND hWnd = CreateTestWindow();
     BOOL bDestroyed = TRUE;
-    std::thread other([&] { bDestroyed = DestroyWindow(hWnd); });
+    DWORD dwError = ERROR_SUCCESS;
+    std::thread other([&] {
+        bDestroyed = DestroyWindow(hWnd);
+        dwError = GetLastError();
+    });
     other.join();
     EXPECT_FALSE(bDestroyed);
+    EXPECT_EQ(dwError, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(PostMessageA(hWnd, kMessage, 0, 0)) << "the window should still exist";
 }
 

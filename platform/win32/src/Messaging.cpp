@@ -173,9 +173,12 @@ WIN32MSG_EXPORT LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
             SetError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        if (bOwned) {
-            t_lastDispatched = SDispatchCache{lpMsg->hwnd, proc};
+        // Windows runs a window's procedure on the window's own thread only.
+        if (!bOwned) {
+            SetError(ERROR_MESSAGE_SYNC_ONLY);
+            return 0;
         }
+        t_lastDispatched = SDispatchCache{lpMsg->hwnd, proc};
     }
     return proc == nullptr ? 0 : proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
