@@ -52,6 +52,9 @@ QELCORE_EXPORT QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uin
 /* The n-th library call from now (n >= 1), whichever QEL_ function it is, returns result
    and does nothing else. 0 cancels. */
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result);
+/* The exported name of the function whose call QelSim_FailNthCall failed, or null
+   while the armed failure has not struck yet (or after a reset). */
+QELCORE_EXPORT const char* QELAPI QelSim_FailedNthCall(void);
 /* Library calls (QEL_ functions) made since the last reset, all functions together. */
 QELCORE_EXPORT uint32_t QELAPI QelSim_TotalCalls(void);
 /* Non-zero: place event records at odd addresses. */

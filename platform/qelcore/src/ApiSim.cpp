@@ -142,6 +142,15 @@ QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result) {
     });
 }
 
+const char* QELAPI QelSim_FailedNthCall(void) {
+    return Locked(
+        [](CLibrary& library) -> const char* {
+            const auto function = library.FailedNthFunction();
+            return function ? qelsim::FunctionName(*function) : nullptr;
+        },
+        static_cast<const char*>(nullptr));
+}
+
 uint32_t QELAPI QelSim_TotalCalls(void) {
     return Locked([](CLibrary& library) { return library.TotalCalls(); }, 0u);
 }

@@ -33,4 +33,6 @@ std::optional<EFunction> FunctionByName(const char* name) {
 
 std::uint32_t FunctionTraits(EFunction function) { return kFunctions[static_cast<int>(function)].m_traits; }
 
+const char* FunctionName(EFunction function) { return kFunctions[static_cast<int>(function)].m_name; }
+
 } // namespace qelsim

@@ -90,5 +90,6 @@ inline constexpr int kFunctionCount = 0
 
 std::optional<EFunction> FunctionByName(const char* name);
 std::uint32_t FunctionTraits(EFunction function);
+const char* FunctionName(EFunction function);
 
 } // namespace qelsim

@@ -86,6 +86,7 @@ bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
     ++state.m_calls;
     ++m_totalCalls;
     if (m_failNth != 0 && --m_failNth == 0) {
+        m_failedNth = function;
         result = m_failNthResult;
         return true;
     }
@@ -100,6 +101,7 @@ bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
 void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
     m_failNth = n;
     m_failNthResult = result;
+    m_failedNth.reset();
 }
 
 std::shared_ptr<CRegistration> CLibrary::Register(std::shared_ptr<CObject> target, void* window,
@@ -228,6 +230,7 @@ void CLibrary::Reset() {
     m_totalCalls = 0;
     m_failNth = 0;
     m_failNthResult = QEL_OK;
+    m_failedNth.reset();
     m_requestSequence = 0;
 }
 

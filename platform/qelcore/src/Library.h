@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     SFunctionState& Function(EFunction function) { return m_functions[static_cast<int>(function)]; }
     std::uint32_t TotalCalls() const { return m_totalCalls; }
     void FailNthCall(std::uint32_t n, QEL_RESULT result);
+    // The function whose call FailNthCall failed, while armed last; none before it struck.
+    std::optional<EFunction> FailedNthFunction() const { return m_failedNth; }
 
     // Events
     void SetOddRecords(bool on) { m_oddRecords = on; }
@@ -109,6 +112,7 @@ private:
     std::uint32_t m_totalCalls = 0;
     std::uint32_t m_failNth = 0;
     QEL_RESULT m_failNthResult = QEL_OK;
+    std::optional<EFunction> m_failedNth;
     bool m_oddRecords = false;
     std::atomic<std::uint32_t> m_eventsOutstanding{0};
     std::uint32_t m_requestSequence = 0;
