@@ -23,3 +23,7 @@ dotnet build tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Asan -p:Qe
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Asan --no-build
 tests/dotnet/Packaging/run.sh build/release/bin
+
+# The same native suites built for 64-bit Windows and run under Wine, against
+# the real USER32 instead of the stand-in.
+scripts/test-windows.sh
