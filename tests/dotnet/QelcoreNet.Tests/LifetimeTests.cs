@@ -206,6 +206,29 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
 
+    [Fact]
+    public void FailureOfAFinaliserReleaseIsReportedNotThrown()
+    {
+        SimulatedPen.Add(1);
+        OnOtherThread(() => CreatePumped()); // dropped, and its thread ends
+        QelNet.m_ptrQelNet = null;
+        var reported = new System.Collections.Concurrent.ConcurrentQueue<object>();
+        UnhandledExceptionEventHandler record = (_, e) => reported.Enqueue(e.ExceptionObject);
+        MessageLoop.ContainedException += record;
+        SimulatedLibrary.FailNext("QEL_CloseHandle", -9);
+        try
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers(); // released at once there, as nothing can dispatch any more
+        }
+        finally
+        {
+            MessageLoop.ContainedException -= record;
+        }
+
+        Assert.Equal(-9, Assert.IsType<QelException>(Assert.Single(reported)).Code);
+    }
+
     [MethodImpl(MethodImplOptions.NoInlining)]
     private static void CreateDisposeAndDrop() => CreatePumped().Dispose();
 
