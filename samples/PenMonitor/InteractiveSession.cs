@@ -10,9 +10,10 @@ namespace Tavrex.Pen.Samples.PenMonitor;
 /// <summary>
 /// A prompt for trying the component by hand. Input is read on a worker thread and
 /// handed over, so that this thread, which owns the component, keeps dispatching its
-/// messages while the user types.
+/// messages while the user types. Input that does not come from a terminal is
+/// echoed after the prompt, so that a log shows what was typed.
 /// </summary>
-internal sealed class InteractiveSession(TextReader input, TextWriter output, StatusTable table)
+internal sealed class InteractiveSession(TextReader input, TextWriter output, StatusTable table, bool echoInput)
 {
     private const string Prompt = "pen> ";
     private const ulong DefaultBattery = 87;
@@ -49,6 +50,10 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             output.Write(Prompt);
             output.Flush();
             string? line = NextLine(session);
+            if (echoInput)
+            {
+                output.WriteLine(line ?? "");
+            }
             if (line is null || line.Trim() == "quit")
             {
                 break;
@@ -134,7 +139,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         {
             throw new InputException("usage: add [NAME] [BATTERY]");
         }
-        string name = words.Length > 1 ? words[1] : $"pen{m_added + 1}";
+        string name = words.Length > 1 ? words[1] : FreeName(session);
         ulong battery = words.Length > 2 ? Number(words[2], 0, 255) : DefaultBattery;
         if (session.IsPresent(name))
         {
@@ -150,6 +155,17 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         }
         session.Know(pen);
         return pen;
+    }
+
+    // "pen1", "pen2"...: the first that names no pen yet.
+    private static string FreeName(MonitorSession session)
+    {
+        int number = 1;
+        while (session.KnownPens.Any(p => p.Name == $"pen{number}"))
+        {
+            number++;
+        }
+        return $"pen{number}";
     }
 
     private static string PresentPen(MonitorSession session, string name)

@@ -213,7 +213,7 @@ internal sealed class MonitorSession : IDisposable
         m_qel.SetAutoPowerOffForFirstConnectedPen(delay);
         long? readBack = ReadStatus() is { Unreachable: null } status ? status.AutoPowerOff : null;
         PowerOff = (delay, readBack);
-        return readBack is long value ? $"read back {value}" : "no pen connected: nothing set";
+        return readBack is long value ? $"read back {value}" : "nothing set";
     }
 
     private PenStatus? ReadStatus()

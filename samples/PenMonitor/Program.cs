@@ -80,7 +80,7 @@ internal static class Program
         {
             if (interactive)
             {
-                new InteractiveSession(input, output, table).Run();
+                new InteractiveSession(input, output, table, Console.IsInputRedirected).Run();
             }
             else
             {

@@ -26,8 +26,8 @@ internal static class ScenarioPlayer
         table.Note("");
         table.Header();
 
-        uint openHandles;
-        using (var session = new MonitorSession(table, scenario.Pens))
+        using var session = new MonitorSession(table, scenario.Pens);
+        try
         {
             foreach (Step step in scenario.Steps)
             {
@@ -35,7 +35,12 @@ internal static class ScenarioPlayer
                 session.Execute(step);
             }
             WaitUntil(session, scenario.Duration);
-            openHandles = session.Close();
+        }
+        finally
+        {
+            // Also when the component failed: the summary shows that it was disposed of
+            // and released every library handle.
+            uint openHandles = session.Close();
             table.Note("");
             table.Note(session.Summary(openHandles));
         }

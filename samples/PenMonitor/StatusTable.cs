@@ -17,7 +17,7 @@ internal readonly record struct PenStatus(string PenId, long Battery, long FreeS
 /// </summary>
 internal sealed class StatusTable(TextWriter output, bool ascii)
 {
-    private const int WhatWidth = 17;
+    private const int WhatWidth = 18;
     private const int PenWidth = 6;
 
     private readonly char m_bar = ascii ? '|' : '│';

@@ -1,0 +1,131 @@
+using System;
+using System.IO;
+using System.Linq;
+using System.Text;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+// The simulated library is one per process: tests take turns.
+[assembly: CollectionBehavior(DisableTestParallelization = true)]
+
+namespace Tavrex.Pen.Samples.PenMonitor.Tests;
+
+public sealed class ScenarioReaderTests : IDisposable
+{
+    public void Dispose() => SimulatedLibrary.Reset();
+
+    private static Scenario Parse(string json) => ScenarioReader.Parse(Encoding.UTF8.GetBytes(json), "x.json");
+
+    private static string ErrorOf(string json) => Assert.Throws<InputException>(() => Parse(json)).Message;
+
+    [Fact]
+    public void ValidFileGivesPensAndStepsInTimeOrder()
+    {
+        Scenario scenario = Parse("""
+            {
+              // comments and trailing commas are allowed
+              "name": "small",
+              "pens": [
+                { "name": "a", "id": "0x00000000000000ff", "present": true, "values": { "BatteryRemainingCapacity": 40 } },
+                { "name": "b", "connected": false },
+              ],
+              "steps": [
+                { "at": 2, "do": "setPowerOff", "delay": 65535 },
+                { "at": 1, "do": "add", "pen": "b" },
+                { "at": 1, "do": "rawData", "pen": "b" },
+                { "at": 1.5, "do": "set", "pen": "a", "values": { "UsedStrokesMemory": 10, "FreeStrokesMemory": 20 } },
+              ]
+            }
+            """);
+
+        Assert.Equal("small", scenario.Name);
+        Assert.Equal("x.json", scenario.Source);
+        Assert.Collection(scenario.Pens,
+            a =>
+            {
+                Assert.Equal(("a", 0xFFUL, true, true), (a.Name, a.Id, a.Connected, a.Present));
+                Assert.Equal([new PenValue("BatteryRemainingCapacity", 40)], a.Values);
+            },
+            b => Assert.Equal(("b", ScenarioReader.DefaultId(1), false, false), (b.Name, b.Id, b.Connected, b.Present)));
+        // Sorted by time; steps due together keep the order they were written in.
+        Assert.Equal([StepKind.Add, StepKind.RawData, StepKind.Set, StepKind.SetPowerOff], scenario.Steps.Select(s => s.Kind));
+        Assert.Equal(64, scenario.Steps[1].Size);
+        Assert.Equal([new PenValue("UsedStrokesMemory", 10), new PenValue("FreeStrokesMemory", 20)], scenario.Steps[2].Values);
+        // The component takes the delay's 16 bits: 65535 is -1.
+        Assert.Equal(-1, scenario.Steps[3].Delay);
+        Assert.Equal(TimeSpan.FromSeconds(3), scenario.Duration);
+        Assert.StartsWith("x.json:10: steps[1]", scenario.Steps[0].Where);
+    }
+
+    [Fact]
+    public void BuiltInScenarioIsValidAndPassesTheLibraryCheck()
+    {
+        Scenario scenario = ScenarioReader.ReadBuiltIn();
+
+        PenSimulation.CheckAgainstLibrary(scenario);
+        Assert.Equal(ScenarioReader.BuiltInSource, scenario.Source);
+        Assert.Equal(2, scenario.Pens.Count);
+        Assert.Contains(scenario.Steps, s => s.Kind == StepKind.SetPowerOff);
+    }
+
+    [Theory]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1 \"do\": \"add\" }\n ]\n}", "x.json:3:13: invalid JSON", "is invalid after a value")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1,\n    \"do\": \"fly\" }\n ]\n}", "x.json:4: steps[0].do: ", "unknown step 'fly' (known: add, remove")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"a\", \"colour\": 1 }\n ]\n}", "x.json:3:", "pens[0].colour: unknown field 'colour'")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": \"soon\", \"do\": \"add\" }\n ]\n}", "x.json:3:", "steps[0].at: expected a number")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\", \"id\": 7 } ]\n}", "x.json:2:", "pens[0].id: expected a string")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1 }\n ]\n}", "x.json:3: steps[0]: ", "missing field 'do'")]
+    [InlineData("{\n \"steps\": [\n  { \"do\": \"setPowerOff\", \"delay\": 1 }\n ]\n}", "x.json:3: steps[0]: ", "missing field 'at'")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"disconnect\" }\n ]\n}", "x.json:3: steps[0]: ", "a 'disconnect' step needs field 'pen'")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\" } ],\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\",\n    \"pen\": \"a\", \"delay\": 5 }\n ]\n}", "x.json:5: steps[0].pen: ", "a 'setPowerOff' step takes no field 'pen'")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\" } ],\n \"steps\": [\n  { \"at\": 1, \"do\": \"add\",\n    \"pen\": \"gamma\" }\n ]\n}", "x.json:5: steps[0].pen: ", "no pen named 'gamma' (pens: a)")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\" } ],\n \"steps\": [\n  { \"at\": 1, \"do\": \"disconnect\", \"pen\": \"a\" }\n ]\n}", "x.json:4: steps[0]: ", "pen 'a' is not there at 1 s")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\", \"present\": true } ],\n \"steps\": [\n  { \"at\": 1, \"do\": \"add\", \"pen\": \"a\" }\n ]\n}", "x.json:4: steps[0]: ", "pen 'a' is already there")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\" } ],\n \"steps\": [\n  { \"at\": 1, \"do\": \"add\", \"pen\": \"a\" },\n  { \"at\": 2, \"do\": \"remove\", \"pen\": \"a\" },\n  { \"at\": 3, \"do\": \"rawData\", \"pen\": \"a\" }\n ]\n}", "x.json:6: steps[2]: ", "pen 'a' is not there at 3 s")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"a\" },\n  { \"name\": \"a\" }\n ]\n}", "x.json:4: pens[1].name: ", "a second pen named 'a'")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"a b\" }\n ]\n}", "x.json:3: pens[0].name: ", "'a b' is not a pen name")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"a\", \"id\": \"xyz\" }\n ]\n}", "x.json:3: pens[0].id: ", "'xyz' is not an identifier")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"a\", \"id\": \"0x5\" },\n  { \"name\": \"b\", \"id\": \"5\" }\n ]\n}", "x.json:4: pens[1].id: ", "the identifier of pen 'a' too")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": -1, \"do\": \"setPowerOff\", \"delay\": 1 }\n ]\n}", "x.json:3: steps[0].at: ", "-1 is not a time")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\", \"delay\": 70000 }\n ]\n}", "x.json:3: steps[0].delay: ", "70000 does not fit in 16 bits")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_PenName\", \"code\": 3 }\n ]\n}", "x.json:3: steps[0].code: ", "3 is not an error code")]
+    [InlineData("{\n \"duration\": 1,\n \"steps\": [ { \"at\": 2, \"do\": \"setPowerOff\", \"delay\": 1 } ]\n}", "x.json:2: duration: ", "1 s ends before the last step at 2 s")]
+    [InlineData("null", "x.json: ", "the scenario is empty")]
+    [InlineData("", "x.json:1:1: invalid JSON", "")]
+    public void BadScenarioNamesFileLineAndField(string json, string prefix, string problem)
+    {
+        string message = ErrorOf(json);
+
+        Assert.StartsWith(prefix, message);
+        Assert.Contains(problem, message);
+        Assert.DoesNotContain('\n', message);
+    }
+
+    [Theory]
+    [InlineData("\"pens\": [ { \"name\": \"a\", \"values\": { \"Batery\": 1 } } ]",
+        "x.json:1: pens[0].values.Batery: ", "a simulated pen has no value 'Batery'")]
+    [InlineData("\"pens\": [ { \"name\": \"a\" } ], \"steps\": [ { \"at\": 0, \"do\": \"add\", \"pen\": \"a\" }, { \"at\": 1, \"do\": \"set\", \"pen\": \"a\", \"values\": { \"Colour\": 2 } } ]",
+        "x.json:1: steps[1].values.Colour: ", "a simulated pen has no value 'Colour'")]
+    [InlineData("\"steps\": [ { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_Fly\", \"code\": -9 } ]",
+        "x.json:1: steps[0].function: ", "the library has no function 'QEL_Fly'")]
+    public void NamesTheSimulatedLibraryDoesNotKnowAreRefusedBeforeTheRun(string members, string prefix, string problem)
+    {
+        Scenario scenario = Parse("{" + members + "}");
+
+        string message = Assert.Throws<InputException>(() => PenSimulation.CheckAgainstLibrary(scenario)).Message;
+
+        Assert.StartsWith(prefix, message);
+        Assert.Contains(problem, message);
+        Assert.Equal(0u, SimulatedLibrary.PenCount);
+    }
+
+    [Fact]
+    public void UnreadableFileIsNamed()
+    {
+        string missing = Path.Combine(Path.GetTempPath(), Guid.NewGuid().ToString("N"), "none.json");
+
+        string message = Assert.Throws<InputException>(() => ScenarioReader.ReadFile(missing)).Message;
+
+        Assert.StartsWith($"cannot read scenario file '{missing}': ", message);
+    }
+}
