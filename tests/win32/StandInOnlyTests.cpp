@@ -6,9 +6,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -149,6 +151,42 @@ TEST_F(StandInTest, WindowGoesEvenWhenItsProcedureThrowsOnDestroy) {
     EXPECT_FALSE(PostMessageA(hWnd, kNote, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_TRUE(Drain().empty());
+}
+
+// A thread-local object that owns a window of its thread, as a per-thread
+// notifier would, and destroys it in its destructor.
+struct SThreadWindowOwner {
+    HWND hWnd = nullptr;
+    std::atomic<int>* pDestroyed = nullptr;
+
+    ~SThreadWindowOwner() {
+        if (hWnd != nullptr) {
+            *pDestroyed = DestroyWindow(hWnd);
+        }
+    }
+};
+
+// The thread's windows outlive its thread-local objects, so that their
+// owners can still destroy them when the thread ends: Windows destroys a
+// thread's windows once the thread has finished; Wine already while the
+// thread's own clean-up runs, so there is nothing to compare with.
+TEST_F(StandInTest, ThreadLocalOwnersDestroyTheirWindowsAtThreadEnd) {
+    std::atomic<int> bDestroyed{FALSE};
+    HWND hWnd = nullptr;
+    std::thread owner([&] {
+        // Made before the thread's first window, so destroyed after any
+        // thread-local state that the window's creation brings about.
+        thread_local SThreadWindowOwner t_owner;
+        t_owner.pDestroyed = &bDestroyed;
+        std::string name = RegisterUniqueClass(RecordingProc);
+        t_owner.hWnd =
+            CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
+        hWnd = t_owner.hWnd;
+    });
+    owner.join();
+    ASSERT_NE(hWnd, nullptr);
+    EXPECT_TRUE(bDestroyed.load());
+    EXPECT_FALSE(PostMessageA(hWnd, kNote, 0, 0));
 }
 
 LRESULT CALLBACK FirstInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 1; }

@@ -2,40 +2,50 @@
 
 #include "CWindowRegistry.h"
 
+#include <pthread.h>
+
 namespace win32msg {
 
 namespace {
 
-// Trivially destructible, so reading it costs no guard.
+// Both trivially destructible: they stay usable while the thread's other
+// thread-local objects are destroyed, which may still use their windows.
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+thread_local std::shared_ptr<CThreadQueue>* t_pQueue = nullptr;
 
-// Owns the thread's queue; windows hold it too, so posts racing with the
-// end of the thread find a live queue until the registry has dropped them.
-struct SQueueOwner {
-    std::shared_ptr<CThreadQueue> pQueue;
+// Runs when the thread ends, after every C++ thread-local destructor, as
+// Windows destroys a thread's windows only once the thread has finished
+// with them: its windows go, without messages, and its queue with them.
+void EndThread(void* pValue) {
+    auto* pQueue = static_cast<std::shared_ptr<CThreadQueue>*>(pValue);
+    CWindowRegistry::Instance().DestroyWindowsOf(pQueue->get());
+    (*pQueue)->Clear();
+    delete pQueue;
+    t_pQueue = nullptr;
+}
 
-    ~SQueueOwner() {
-        if (pQueue) {
-            CWindowRegistry::Instance().DestroyWindowsOf(pQueue.get());
-            pQueue->Clear();
-        }
-    }
-};
-
-thread_local SQueueOwner t_queue;
+pthread_key_t ThreadEndKey() {
+    static const pthread_key_t s_key = [] {
+        pthread_key_t key{};
+        pthread_key_create(&key, EndThread);
+        return key;
+    }();
+    return s_key;
+}
 
 } // namespace
 
 std::shared_ptr<CThreadQueue> CurrentQueueOwner() {
-    if (!t_queue.pQueue) {
-        t_queue.pQueue = std::make_shared<CThreadQueue>();
+    if (t_pQueue == nullptr) {
+        t_pQueue = new std::shared_ptr<CThreadQueue>(std::make_shared<CThreadQueue>());
+        pthread_setspecific(ThreadEndKey(), t_pQueue);
     }
-    return t_queue.pQueue;
+    return *t_pQueue;
 }
 
-CThreadQueue& CurrentQueue() { return t_queue.pQueue ? *t_queue.pQueue : *CurrentQueueOwner(); }
+CThreadQueue& CurrentQueue() { return t_pQueue != nullptr ? **t_pQueue : *CurrentQueueOwner(); }
 
-CThreadQueue* CurrentQueueIfAny() { return t_queue.pQueue.get(); }
+CThreadQueue* CurrentQueueIfAny() { return t_pQueue != nullptr ? t_pQueue->get() : nullptr; }
 
 void SetError(DWORD dwError) { t_lastError = dwError; }
 
