@@ -9,17 +9,18 @@ namespace Tavrex.Pen.Tests;
 /// <summary>Construction, disposal, finalisation and the creating thread.</summary>
 public sealed class LifetimeTests : SimulatedLibraryTest
 {
-    public static TheoryData<string, Action<QelNet>> Operations => new()
+    public static TheoryData<string> Operations => new(OperationsByName.Keys);
+
+    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> OperationsByName = new()
     {
-        { "IsConnected", q => q.IsConnected() },
-        { "GetFirstConnectedPenParams", q =>
-            {
-                string id = "";
-                long a = 0, b = 0, c = 0, d = 0;
-                q.GetFirstConnectedPenParams(ref id, ref a, ref b, ref c, ref d);
-            }
+        ["IsConnected"] = q => q.IsConnected(),
+        ["GetFirstConnectedPenParams"] = q =>
+        {
+            string id = "";
+            long a = 0, b = 0, c = 0, d = 0;
+            q.GetFirstConnectedPenParams(ref id, ref a, ref b, ref c, ref d);
         },
-        { "SetAutoPowerOffForFirstConnectedPen", q => q.SetAutoPowerOffForFirstConnectedPen(5) },
+        ["SetAutoPowerOffForFirstConnectedPen"] = q => q.SetAutoPowerOffForFirstConnectedPen(5),
     };
 
     private static void OnOtherThread(Action action)
@@ -73,19 +74,20 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
     [Theory]
     [MemberData(nameof(Operations))]
-    public void OperationsOnADisposedInstanceThrowObjectDisposed(string name, Action<QelNet> operation)
+    public void OperationsOnADisposedInstanceThrowObjectDisposed(string name)
     {
+        Action<QelNet> operation = OperationsByName[name];
         var qel = CreatePumped();
         qel.Dispose();
         var failure = Assert.Throws<ObjectDisposedException>(() => operation(qel));
         Assert.Contains(nameof(QelNet), failure.ObjectName);
-        Assert.NotEmpty(name);
     }
 
     [Theory]
     [MemberData(nameof(Operations))]
-    public void OperationsFromAnotherThreadThrowInvalidOperation(string name, Action<QelNet> operation)
+    public void OperationsFromAnotherThreadThrowInvalidOperation(string name)
     {
+        Action<QelNet> operation = OperationsByName[name];
         SimulatedPen pen = SimulatedPen.Add(1);
         using var qel = CreatePumped();
         uint calls = SimulatedLibrary.TotalCalls;
@@ -94,7 +96,6 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
         Assert.Equal(calls, SimulatedLibrary.TotalCalls);
         Assert.Equal(600UL, pen["AutoPowerOffDelay"]);
-        Assert.NotEmpty(name);
     }
 
     [Fact]

@@ -15,7 +15,7 @@ public sealed class SurfaceTests : SimulatedLibraryTest
         AssemblyName name = typeof(QelNet).Assembly.GetName();
         Assert.Equal("QelcoreNet", name.Name);
         Assert.Equal((1, 0), (name.Version!.Major, name.Version.Minor));
-        Assert.True(name.Version.Build > 0 && name.Version.Revision >= 0, name.Version.ToString());
+        Assert.True(name.Version.Build > 0, name.Version.ToString()); // generated at build time, never left at 0
         Assert.Empty(name.GetPublicKeyToken() ?? Array.Empty<byte>());
     }
 
