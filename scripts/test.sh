@@ -24,6 +24,9 @@ LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:hand
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Asan --no-build
 tests/dotnet/Packaging/run.sh build/release/bin
 
+echo "== pen monitor tests"
+dotnet test tests/samples/PenMonitor.Tests/PenMonitor.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+
 # The same native suites built for 64-bit Windows and run under Wine, against
 # the real USER32 instead of the stand-in.
 scripts/test-windows.sh
