@@ -135,8 +135,15 @@ internal sealed class MonitorSession : IDisposable
                 {
                     m_pens.Set(pen!, value);
                 }
-                what = step.Values.Count == 1 ? "set " + ShortName(step.Values[0].Name) : "set values";
-                note = string.Join(", ", step.Values.Select(v => $"{v.Name}={v.Value}"));
+                if (step.Values.Count == 1)
+                {
+                    what = $"set {ShortName(step.Values[0].Name)} {step.Values[0].Value}";
+                }
+                else
+                {
+                    what = "set values";
+                    note = string.Join(" ", step.Values.Select(v => $"{ShortName(v.Name)}={v.Value}"));
+                }
                 break;
             case StepKind.RawData:
                 m_pens.SendRawData(pen!, step.Size);
@@ -231,7 +238,7 @@ internal sealed class MonitorSession : IDisposable
             // Pens come and go on their own: between a pen's leaving and the dispatch of
             // its disconnection, the component still takes it for connected, and the
             // library refuses to read it. That is no failure; the event is on its way.
-            return new PenStatus(penId, 0, 0, 0, 0, $"not reachable: {e.Message} (error {e.Code}); its event is on its way");
+            return new PenStatus(penId, 0, 0, 0, 0, $"gone (error {e.Code}), event pending");
         }
     }
 
@@ -272,8 +279,9 @@ internal sealed class MonitorSession : IDisposable
     private static string ShortName(string value) => value switch
     {
         "BatteryRemainingCapacity" => "battery",
-        "FreeStrokesMemory" => "free memory",
-        "UsedStrokesMemory" => "used memory",
+        "FreeStrokesMemory" => "free",
+        "UsedStrokesMemory" => "used",
+        "AutoPowerOffDelay" => "off",
         _ => value,
     };
 }

@@ -97,8 +97,6 @@ internal sealed class PenSimulation
 
     public void Set(PenSpec pen, PenValue value) => m_pens[pen.Id][value.Name] = value.Value;
 
-    public ulong Get(PenSpec pen, string name) => m_pens[pen.Id][name];
-
     /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
     public void SendRawData(PenSpec pen, int size)
     {
