@@ -20,15 +20,17 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 
 # A private, throw-away Wine prefix, so that no earlier run, and no prefix of
-# the user's, can change what the tests see.
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
+# the user's, can change what the tests see. Wine's server socket and every
+# other temporary file go beside it and are removed with it.
+scratch=$(mktemp -d)
+export WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp"
+mkdir "$WINEPREFIX" "$TMPDIR"
 export WINEDEBUG=-all
 # No Mono or Gecko: the tests need neither, and installing them is slow.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
