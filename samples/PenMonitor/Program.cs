@@ -103,7 +103,9 @@ internal static class Program
         }
         catch (Exception e) when (e is DllNotFoundException or EntryPointNotFoundException or BadImageFormatException)
         {
-            error.WriteLine($"{Name}: the native libraries could not be loaded ({e.Message}); build them with scripts/run.sh");
+            // The loader's message lists every path it tried, over many lines: its first sentence says enough.
+            string reason = e.Message.Split(['.', '\n'], 2)[0].Trim();
+            error.WriteLine($"{Name}: the native libraries could not be loaded ({reason}); build them with scripts/run.sh");
             return ComponentFailure;
         }
     }

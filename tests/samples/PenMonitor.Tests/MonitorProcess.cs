@@ -17,7 +17,10 @@ internal sealed record MonitorProcess(int ExitCode, string Output, string Error)
 
     public string[] ErrorLines => Error.Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
 
-    public static MonitorProcess Run(string? input, params string[] args)
+    public static MonitorProcess Run(string? input, params string[] args) => RunFrom(Folder, input, args);
+
+    /// <summary>Runs the monitor found in <paramref name="folder"/>.</summary>
+    public static MonitorProcess RunFrom(string folder, string? input, params string[] args)
     {
         var start = new ProcessStartInfo("dotnet")
         {
@@ -25,9 +28,9 @@ internal sealed record MonitorProcess(int ExitCode, string Output, string Error)
             RedirectStandardOutput = true,
             RedirectStandardError = true,
             UseShellExecute = false,
-            WorkingDirectory = Folder,
+            WorkingDirectory = folder,
         };
-        start.ArgumentList.Add(Path.Combine(Folder, "PenMonitor.dll"));
+        start.ArgumentList.Add(Path.Combine(folder, "PenMonitor.dll"));
         foreach (string arg in args)
         {
             start.ArgumentList.Add(arg);

@@ -134,6 +134,25 @@ public sealed class MonitorRunTests : IDisposable
     }
 
     [Fact]
+    public void MissingNativeLibrariesAreOneLineWithTheWayToBuildThem()
+    {
+        // The monitor as a fresh checkout has it before the native build: every file but the native libraries.
+        string copy = Path.Combine(m_folder, "unbuilt");
+        Directory.CreateDirectory(copy);
+        foreach (string file in Directory.GetFiles(MonitorProcess.Folder).Where(f => !f.EndsWith(".so", StringComparison.Ordinal)))
+        {
+            File.Copy(file, Path.Combine(copy, Path.GetFileName(file)));
+        }
+
+        MonitorProcess run = MonitorProcess.RunFrom(copy, null);
+
+        Assert.Equal(1, run.ExitCode);
+        string line = Assert.Single(run.ErrorLines);
+        Assert.StartsWith("pen-monitor: the native libraries could not be loaded (", line);
+        Assert.EndsWith("build them with scripts/run.sh", line);
+    }
+
+    [Fact]
     public void VersionNamesTheComponentAssemblyVersion()
     {
         MonitorProcess run = MonitorProcess.Run(null, "--version");
