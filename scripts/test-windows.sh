@@ -34,8 +34,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$wine" wineboot -i >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# Headless whatever the caller's session: the prefix is made without any
+# display, and its graphics driver is set to Wine's null driver.
+unset DISPLAY WAYLAND_DISPLAY
+"$wine" wineboot -i >/dev/null 2>&1 || { echo "test-windows: Wine could not make its prefix" >&2; exit 1; }
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
+  { echo "test-windows: Wine's registry could not be set" >&2; exit 1; }
 # The desktop started by wineboot looked for a display and failed; only a
 # fresh Wine session picks up the null driver, so let this one end first.
 "$wineserver" -w
