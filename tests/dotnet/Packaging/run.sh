@@ -15,8 +15,13 @@ app="$work/app"
 export NUGET_PACKAGES="$work/packages"
 
 echo "== packaging test: pack"
+# One build for both packages, in outputs of its own: every build of QelcoreNet
+# gets new build and revision numbers, and the simulation package must carry the
+# QelcoreNet it was compiled against, whatever else builds the tree meanwhile.
+build=(-c Release -p:QelNativeDir="$native" -p:UseArtifactsOutput=true -p:ArtifactsPath="$work/artifacts" --nologo -v quiet)
+dotnet build "$repo/Net/QelcoreNet.Simulation/QelcoreNet.Simulation.csproj" "${build[@]}"
 for project in QelcoreNet QelcoreNet.Simulation; do
-  dotnet pack "$repo/Net/$project/$project.csproj" -c Release -o "$feed" -p:QelNativeDir="$native" --nologo -v quiet
+  dotnet pack "$repo/Net/$project/$project.csproj" "${build[@]}" -o "$feed" --no-build
 done
 if command -v unzip >/dev/null; then
   unzip -l "$feed/QelcoreNet.1.0.0.nupkg" | grep -q "runtimes/linux-x64/native/libQelcoreNative.so" \
