@@ -58,14 +58,22 @@ internal sealed class MonitorSession : IDisposable
                 m_expected[NewPen].Enqueue(pen.Name);
             }
         }
-        m_qel = new QelNet
+        try
         {
-            // Handlers assigned before this thread next dispatches messages receive the
-            // announcements of the pens already present.
-            m_onNewPen = () => OnPenEvent(NewPen),
-            m_onPenDisconnect = () => OnPenEvent(Disconnected),
-            m_onPenReconnect = () => OnPenEvent(Reconnected),
-        };
+            m_qel = new QelNet
+            {
+                // Handlers assigned before this thread next dispatches messages receive the
+                // announcements of the pens already present.
+                m_onNewPen = () => OnPenEvent(NewPen),
+                m_onPenDisconnect = () => OnPenEvent(Disconnected),
+                m_onPenReconnect = () => OnPenEvent(Reconnected),
+            };
+        }
+        catch
+        {
+            m_pens.Stop();
+            throw;
+        }
         Dispatch();
     }
 
@@ -185,7 +193,7 @@ internal sealed class MonitorSession : IDisposable
             ? $"power-off delay set to {set}, read back {readBack?.ToString(CultureInfo.InvariantCulture) ?? "nothing (no pen connected)"}"
             : "power-off delay not set";
         string seconds = Elapsed.TotalSeconds.ToString("0.0", CultureInfo.InvariantCulture);
-        return $"Summary: {events} events ({counts}), {m_steps} steps in {seconds} s; {powerOff}; library handles left open: {openHandles}";
+        return $"Summary: {events} event{(events == 1 ? "" : "s")} ({counts}), {m_steps} steps in {seconds} s; {powerOff}; library handles left open: {openHandles}";
     }
 
     /// <summary>Disposes of the component, then stops the simulated pens.</summary>
