@@ -18,6 +18,7 @@ CManager::~CManager() noexcept(false) {
     try {
         Unregister();
     } catch (...) {
+        DiscardQueued();
         if (std::uncaught_exceptions() == 0) {
             throw;
         }

@@ -39,6 +39,7 @@ void CPen::LeaveConstruction() noexcept {
     } catch (...) {
         // The registration stays for the base's teardown to close; the caller
         // learns the failure that ended the construction, not this one.
+        DiscardQueued();
     }
 }
 
@@ -50,6 +51,7 @@ CPen::~CPen() noexcept(false) {
     try {
         Unregister();
     } catch (...) {
+        DiscardQueued();
         if (std::uncaught_exceptions() > 0) {
             return;
         }

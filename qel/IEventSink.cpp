@@ -37,4 +37,13 @@ void IEventSink::Unregister() {
     m_rNotifier.Unregister(*this);
 }
 
+void IEventSink::DiscardQueued() noexcept {
+    try {
+        m_rNotifier.Unregister(*this);
+    } catch (...) {
+        // A failing clean-up is not what the destructor reports: the refused
+        // registration close is.
+    }
+}
+
 } // namespace qel

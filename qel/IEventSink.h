@@ -38,6 +38,12 @@ public:
     void Unregister();
 
 protected:
+    // For a derived destructor whose Unregister() failed: the events queued
+    // for the sink still reach its own Cleanup, which the base's teardown can
+    // no longer call, so the handles they carry are released. The
+    // registration stays for the base's teardown to close. Raises nothing.
+    void DiscardQueued() noexcept;
+
     CEventNotifier& m_rNotifier;
     void* m_hRegistration; // null once unregistered
 };
