@@ -46,7 +46,6 @@ public sealed class MonitorRunTests : IDisposable
     public static IEnumerable<object[]> ShippedExamples() =>
         Directory.GetFiles(Path.Combine(MonitorProcess.Folder, "scenarios"), "*.json")
             .Select(Path.GetFileName)
-            .Where(name => name != "default.json") // the built-in scenario: run above
             .Select(name => new object[] { name! });
 
     [Theory]
@@ -61,7 +60,14 @@ public sealed class MonitorRunTests : IDisposable
     }
 
     [Fact]
-    public void ShippedExamplesAreThere() => Assert.True(ShippedExamples().Count() >= 2);
+    public void ShippedExamplesAreThere()
+    {
+        string[] names = [.. ShippedExamples().Select(e => (string)e[0])];
+
+        // The built-in scenario is shipped as a file too, beside at least two more.
+        Assert.Contains("default.json", names);
+        Assert.True(names.Length >= 3, string.Join(", ", names));
+    }
 
     [Theory]
     [InlineData("--bogus", null, "Unrecognized command or argument '--bogus'")]
