@@ -167,7 +167,7 @@ internal sealed class MonitorSession : IDisposable
                 break;
             case StepKind.FailNext:
                 m_pens.FailNext(step.Function!, step.Code);
-                what = $"fail next call";
+                what = "fail next call";
                 note = $"{step.Function} will return {step.Code}";
                 break;
         }
