@@ -41,8 +41,12 @@ unset DISPLAY WAYLAND_DISPLAY
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
   { echo "test-windows: Wine's registry could not be set" >&2; exit 1; }
 # The desktop started by wineboot looked for a display and failed; only a
-# fresh Wine session picks up the null driver, so let this one end first.
+# fresh Wine session picks up the null driver, so end this one now (Wine
+# writes its registry out as it stops).
+"$wineserver" -k
 "$wineserver" -w
+grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" ||
+  { echo "test-windows: Wine did not keep the null graphics driver setting" >&2; exit 1; }
 # One Wine session for all tests, rather than one start-up per test process.
 # Its first program starts Wine's background services and desktop, which
 # would inherit that program's output pipe and keep ctest waiting for it to
