@@ -119,6 +119,15 @@ public:
         case EMode::Throw:
             throw CHandlerFailed();
         case EMode::DisposeSelf:
+            // A pen whose construction fails unregisters at once, and that
+            // flush dispatches the component's other queued events; a handler
+            // that disposes the component there deletes the notifier and the
+            // manager whose frames are still on the stack. Held back, and
+            // counted, until the component guards against it.
+            if (m_withFaults && slotIndex == m_newPenSlot) {
+                ++m_rFigures.m_disposalsHeldBack;
+                break;
+            }
             Dispose(slotIndex);
             break;
         case EMode::CreateOther:
@@ -344,8 +353,10 @@ private:
     }
 
     // A manager message is about to be dispatched: the pen it announces
-    // exists from now on, with the callbacks the manager has now.
-    void NoteDelivery(LPARAM lParam) {
+    // exists from now on, with the callbacks the manager has now. Returns the
+    // component whose new pen it announces, or -1.
+    int NoteDelivery(LPARAM lParam) {
+        int newPenSlot = -1;
         for (SSlot& slot : m_slots) {
             if (!slot.m_live || SinkAddress(slot.m_pManager) != lParam || slot.m_managerQueue.empty()) {
                 continue;
@@ -353,6 +364,7 @@ private:
             const SManagerMessage message = slot.m_managerQueue.front();
             slot.m_managerQueue.pop_front();
             if (message.m_newPen) {
+                newPenSlot = static_cast<int>(&slot - m_slots.data());
                 SPenModel& pen = slot.m_pens[message.m_pen];
                 pen.m_pending = false;
                 pen.m_hasCallbacks = slot.m_callbacksSet;
@@ -361,15 +373,17 @@ private:
                 }
             }
         }
+        return newPenSlot;
     }
 
     void Pump(std::size_t limit) {
         MSG msg;
         for (std::size_t n = 0; n < limit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
-            if (msg.message == qel::CEventNotifier::kNotificationMessage) {
-                NoteDelivery(msg.lParam);
-            }
+            const int outerSlot = std::exchange(
+                m_newPenSlot,
+                msg.message == qel::CEventNotifier::kNotificationMessage ? NoteDelivery(msg.lParam) : -1);
             DispatchMessageA(&msg);
+            m_newPenSlot = outerSlot;
         }
     }
 
@@ -620,6 +634,7 @@ private:
     std::uint32_t m_generation = 0;
     std::uint32_t m_handlesLeftByFaults = 0;
     std::string m_struck;
+    int m_newPenSlot = -1; // the component whose new pen is being dispatched
     std::array<SSlot, kSlots> m_slots{};
     std::vector<SSimPen> m_simPens;
 };
@@ -662,6 +677,7 @@ void SFigures::Add(const SFigures& other) {
     m_checks += other.m_checks;
     m_faultsStruck += other.m_faultsStruck;
     m_staleAnnouncements += other.m_staleAnnouncements;
+    m_disposalsHeldBack += other.m_disposalsHeldBack;
 }
 
 std::string Describe(const SStep& step) {

@@ -59,6 +59,9 @@ struct SFigures {
     // library posts the change to registrations only, so the component keeps
     // the state the announcement carried.
     std::uint64_t m_staleAnnouncements = 0;
+    // Disposals from a handler held back while a new pen of the same
+    // component was being dispatched under library faults.
+    std::uint64_t m_disposalsHeldBack = 0;
     void Add(const SFigures& other);
 };
 
