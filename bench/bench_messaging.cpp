@@ -105,11 +105,15 @@ BENCHMARK(BM_RoundTripAcrossThreads)->UseRealTime();
 
 // N notifications of the flushed window, each preceded by one of another
 // window and one of another number on the flushed window; those 2N stay
-// queued through the flush and are cleared outside the timing.
+// queued through the flush and are cleared outside the timing. Arg 1: the
+// messages are posted only, so the flush also files all 3N of them in the
+// queue's indexes; 0: a peek that takes nothing has filed them already, as
+// the application's own message loop usually has.
 void BM_Flush(benchmark::State& state) {
     CBenchWindow flushed;
     CBenchWindow other;
     std::int64_t n = state.range(0);
+    bool bFreshlyPosted = state.range(1) != 0;
     MSG msg{};
     for (auto _ : state) {
         state.PauseTiming();
@@ -117,6 +121,9 @@ void BM_Flush(benchmark::State& state) {
             PostMessageA(other, kNote, 0, 0);
             PostMessageA(flushed, kOther, 0, 0);
             PostMessageA(flushed, kNote, 1, 0);
+        }
+        if (!bFreshlyPosted) {
+            PeekMessageA(&msg, nullptr, WM_NULL + 1, WM_NULL + 1, PM_NOREMOVE);
         }
         state.ResumeTiming();
         while (PeekMessageA(&msg, flushed, kNote, kNote, kFlushFlags)) {
@@ -128,7 +135,10 @@ void BM_Flush(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Flush)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flush)
+    ->ArgNames({"n", "freshlyPosted"})
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: a std::deque behind a std::mutex, and a direct call in place
 // of the dispatch.

@@ -33,6 +33,12 @@ void CMessageQueue::Reset() {
     m_free = kNone;
 }
 
+void CMessageQueue::Reserve(std::size_t count) {
+    if (m_free == kNone) {
+        m_nodes.reserve(m_nodes.size() + count);
+    }
+}
+
 CMessageQueue::Index CMessageQueue::WindowSlot(HWND hWnd) {
     if (hWnd == m_hLastWindow && m_lastWindowSlot != kNone) {
         return m_lastWindowSlot;

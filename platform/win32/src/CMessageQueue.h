@@ -2,6 +2,7 @@
 
 #include "Win32Messaging.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,8 @@ struct SFilter {
 // Not synchronised: its owner locks.
 class CMessageQueue {
 public:
+    // Makes room for count more messages at once, as a batch arrives.
+    void Reserve(std::size_t count);
     void Push(const MSG& msg);
     // Copies the first message that the filter accepts into msg and, if
     // bRemove, takes it out of the queue. False when none matches.

@@ -2,18 +2,27 @@
 
 #include "CMessageQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace win32msg {
 
-// The message queue of one thread: any thread posts, the owning thread
-// peeks and waits. A quit request is a flag, not a queued message, so it is
-// delivered only when no posted message matches, as on Windows.
+// The message queue of one thread. Any thread posts; everything else runs on
+// the owning thread only, since only it peeks, waits, quits and destroys its
+// windows. Posts land in a short locked list that the owner moves into its
+// indexed queue in one go, so a poster and the owner meet on one lock for a
+// moment per batch rather than per message. A quit request is a flag, not a
+// queued message, so it is delivered only when no posted message matches,
+// as on Windows.
 class CThreadQueue {
 public:
+    // Any thread.
     void Post(const MSG& msg);
+
+    // The owning thread only.
     // Takes or copies the next message for the filter, the pending quit
     // last. False when there is none.
     bool Peek(MSG& msg, const SFilter& filter, bool bRemove);
@@ -23,19 +32,28 @@ public:
     // out first. INFINITE waits for ever.
     bool Wait(DWORD dwMilliseconds);
     void PostQuit(int exitCode);
+    // Drops the window's messages, posted and queued alike.
     void DiscardWindow(HWND hWnd);
     void Clear();
 
 private:
-    bool TakeLocked(MSG& msg, const SFilter& filter, bool bRemove);
-    bool HasInputLocked() const { return m_bQuit || !m_messages.IsEmpty(); }
+    void TakeIncoming();
+    bool TakeQueued(MSG& msg, const SFilter& filter, bool bRemove);
+    bool HasInput() const { return m_bQuit || !m_messages.IsEmpty(); }
 
     std::mutex m_mutex;
     std::condition_variable m_cvPosted;
-    unsigned m_waiters = 0;
+    // Guarded by m_mutex; m_bIncoming lets the owner skip the lock when
+    // nothing was posted.
+    std::vector<MSG> m_incoming;
+    std::atomic<bool> m_bIncoming{false};
+    bool m_bWaiting = false;
+
+    // The owning thread's alone.
+    std::vector<MSG> m_transfer;
+    CMessageQueue m_messages;
     bool m_bQuit = false;
     int m_exitCode = 0;
-    CMessageQueue m_messages;
 };
 
 // Milliseconds since an arbitrary start, wrapping like GetTickCount.
