@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "Net/LManager.h"
 #include "QelSim.h"
