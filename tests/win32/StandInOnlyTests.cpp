@@ -194,11 +194,13 @@ LRESULT CALLBACK SecondInstanceProc(HWND, UINT, WPARAM, LPARAM) { return 2; }
 
 // Module handles that Windows could not fake; here any value names an instance.
 TEST_F(StandInTest, ClassesBelongToTheirInstance) {
-    const char* name = "Qel.Test.PerInstance";
+    // Classes are never unregistered: a fresh name for every run.
+    static int s_run = 0;
+    std::string name = "Qel.Test.PerInstance." + std::to_string(s_run++);
     HINSTANCE hFirst = reinterpret_cast<HINSTANCE>(0x10000);
     HINSTANCE hSecond = reinterpret_cast<HINSTANCE>(0x20000);
     WNDCLASSA wndClass{};
-    wndClass.lpszClassName = name;
+    wndClass.lpszClassName = name.c_str();
     wndClass.hInstance = hFirst;
     wndClass.lpfnWndProc = FirstInstanceProc;
     ASSERT_NE(RegisterClassA(&wndClass), 0);
@@ -206,7 +208,7 @@ TEST_F(StandInTest, ClassesBelongToTheirInstance) {
     wndClass.lpfnWndProc = SecondInstanceProc;
     ASSERT_NE(RegisterClassA(&wndClass), 0);
 
-    HWND hWnd = CreateWindowExA(0, name, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hSecond, nullptr);
+    HWND hWnd = CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hSecond, nullptr);
     ASSERT_NE(hWnd, nullptr);
     MSG msg{};
     msg.hwnd = hWnd;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -89,19 +90,47 @@ TEST_P(WindowClassTest, Call) {
 INSTANTIATE_TEST_SUITE_P(Class, WindowClassTest, ::testing::ValuesIn(kClassCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MessagingTest, RegisteredClassesHaveDistinctAtoms) {
+// The atom RegisterClassA returns names the class wherever a name does.
+class ClassAtomTest : public MessagingTest {
+protected:
+    ATOM Register(const std::string& name) {
+        WNDCLASSA wndClass{};
+        wndClass.lpfnWndProc = RecordingProc;
+        wndClass.hInstance = Instance();
+        wndClass.lpszClassName = name.c_str();
+        return RegisterClassA(&wndClass);
+    }
+
+    static std::string FreshName() {
+        static int s_next = 0;
+        return "Qel.Test.Atom." + std::to_string(s_next++);
+    }
+
+    static LPCSTR AsName(ATOM atom) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(atom)); }
+};
+
+TEST_F(ClassAtomTest, EveryClassHasItsOwnAtom) {
+    ATOM first = Register(FreshName());
+    ATOM second = Register(FreshName());
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, 0);
+    EXPECT_NE(first, second);
+}
+
+TEST_F(ClassAtomTest, AtomNamesTheClass) {
+    ATOM atom = Register(FreshName());
+    ASSERT_NE(atom, 0);
     WNDCLASSA wndClass{};
-    wndClass.lpfnWndProc = RecordingProc;
-    wndClass.hInstance = Instance();
-    std::string first = "Qel.Test.Atom.First";
-    std::string second = "Qel.Test.Atom.Second";
-    wndClass.lpszClassName = first.c_str();
-    ATOM firstAtom = RegisterClassA(&wndClass);
-    wndClass.lpszClassName = second.c_str();
-    ATOM secondAtom = RegisterClassA(&wndClass);
-    EXPECT_NE(firstAtom, 0);
-    EXPECT_NE(secondAtom, 0);
-    EXPECT_NE(firstAtom, secondAtom);
+    ASSERT_TRUE(GetClassInfoA(Instance(), AsName(atom), &wndClass));
+    EXPECT_EQ(wndClass.lpfnWndProc, &RecordingProc);
+
+    HWND hWnd = CreateWindowExA(0, AsName(atom), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    ASSERT_TRUE(PostMessageA(hWnd, WM_USER, 0, 0));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE));
+    EXPECT_EQ(DispatchMessageA(&msg), kRecordedResult);
+    EXPECT_TRUE(DestroyWindow(hWnd));
 }
 
 } // namespace
