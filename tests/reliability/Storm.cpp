@@ -541,7 +541,10 @@ private:
         }
         if (const char* pFunction = QelSim_FailedNthCall()) {
             ++m_rFigures.m_faultsStruck;
-            m_struck += (m_struck.empty() ? "" : ", ") + std::string(pFunction) + " at step " + std::to_string(m_step);
+            if (!m_struck.empty()) {
+                m_struck.append(", ");
+            }
+            m_struck.append(pFunction).append(" at step ").append(std::to_string(m_step));
             if (std::strcmp(pFunction, "QEL_CloseHandle") == 0) {
                 ++m_handlesLeftByFaults;
             } else if (std::strcmp(pFunction, "QEL_EventPtr") == 0) {
@@ -690,7 +693,10 @@ std::string Describe(const SStep& step) {
 std::string Describe(const std::vector<SStep>& steps) {
     std::string text;
     for (const SStep& step : steps) {
-        text += (text.empty() ? "" : " ") + Describe(step);
+        if (!text.empty()) {
+            text.push_back(' ');
+        }
+        text.append(Describe(step));
     }
     return text;
 }
