@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -86,8 +87,9 @@ private:
     SList m_all;
     // A slot for each window with messages queued now or lately; a window's
     // slot goes when its messages are discarded, so that a busy window
-    // costs no allocation per message.
-    std::vector<SWindowLists> m_windows;
+    // costs no allocation per message. A deque, so that adding a slot moves
+    // none of the lists that m_pLastList may point into.
+    std::deque<SWindowLists> m_windows;
     std::vector<Index> m_freeWindows;
     std::unordered_map<HWND, Index> m_windowSlots;
     // Posts come in runs for one window and number: skip the look-ups for
