@@ -99,6 +99,13 @@ std::exception_ptr CEventNotifier::Flush(IEventSink& sink, bool bCleanup) {
     MSG msg;
     while (m_hWnd != nullptr && PeekMessageA(&msg, m_hWnd, kNotificationMessage, kNotificationMessage,
                                              PM_REMOVE | PM_NOYIELD)) {
+        if (msg.message == WM_QUIT) {
+            // A pending quit passes every filter once nothing else matches, so
+            // the queue holds no more notifications. It belongs to the
+            // application's own loop: put it back rather than swallow it.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
         if (msg.lParam == AddressOf(sink)) {
             Deliver(msg.wParam, msg.lParam);
         } else {

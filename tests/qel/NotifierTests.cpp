@@ -252,6 +252,25 @@ TEST_F(NotifierTest, FlushHandsOwnEventsToCleanupAndDeliversOthersInQueueOrder) 
     EXPECT_TRUE(PeekMessageA(&other, hWnd, WM_USER, WM_USER, PM_REMOVE)) << "other messages stay queued";
 }
 
+// A quit that the application posted before a sink leaves passes the flush's
+// filter once the notifications are gone; the flush must leave it for the
+// application's own loop, with its exit code, behind the other sink's event.
+TEST_F(NotifierTest, FlushLeavesAPendingQuitForTheApplication) {
+    auto leaving = NewSink("leaving", 1);
+    auto staying = NewSink("staying", 2);
+    leaving->Post(1);
+    staying->Post(2);
+    PostQuitMessage(42);
+
+    leaving.reset();
+
+    EXPECT_EQ(m_log, (CallLog{{"leaving", "Cleanup", 1}, {"staying", "OnEvent", 2}}));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 42u);
+}
+
 // Handlers that run inside a flush may create and destroy sinks. A nested
 // flush takes the leaving sink's notifications too, and hands them to its
 // Cleanup as well, never to its OnEvent.
