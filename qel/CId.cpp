@@ -6,22 +6,30 @@
 
 namespace qel {
 
+void* CId::Held() const {
+    void* const hId = *this;
+    if (hId == nullptr) {
+        throw CException(kInvalidHandleCode);
+    }
+    return hId;
+}
+
 bool CId::IsValid() const {
-    return Check(QEL_IdIsValid(*this)) == 0;
+    return Check(QEL_IdIsValid(Held())) == 0;
 }
 
 bool CId::operator==(void* id) const {
-    return Check(QEL_IdCompare(*this, id)) == 0;
+    return Check(QEL_IdCompare(Held(), id)) == 0;
 }
 
 CId::operator std::uint64_t() const {
     std::uint64_t number = 0;
-    Check(QEL_IdToNum(*this, &number));
+    Check(QEL_IdToNum(Held(), &number));
     return number;
 }
 
 std::string CId::ToString() const {
-    void* const hId = *this;
+    void* const hId = Held();
     std::string text;
     QueryText(text, [hId](char* buffer, std::uint32_t size, std::uint32_t* length) {
         return QEL_IdToString(hId, buffer, size, length);

@@ -25,6 +25,12 @@ public:
     operator std::uint64_t() const;
     // The text of exactly the length the library reports, 0 included.
     std::string ToString() const;
+
+private:
+    // The held handle. An identifier left without one by an assignment whose
+    // duplicate failed raises CException(0x80070006), as construction from a
+    // null handle does, instead of handing the library a null handle.
+    void* Held() const;
 };
 
 } // namespace qel
