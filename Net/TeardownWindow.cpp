@@ -3,7 +3,9 @@
 // pens while the creating thread may still dispatch notifications to them:
 // it posts them to a hidden window of the creating thread instead, whose
 // procedure releases them there, between two dispatches.
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Net/DllMain.h"
@@ -46,8 +48,11 @@ struct SDeferredTeardown {
     LPARAM m_notifier;
 };
 
+// Both trivially destructible: a thread-local with a destructor is not
+// reliably torn down at thread exit in every Windows runtime. The list exists
+// only while a handler runs that deferred something.
 thread_local unsigned t_managedHandlerDepth = 0;
-thread_local std::vector<SDeferredTeardown> t_deferred;
+thread_local std::vector<SDeferredTeardown>* t_pDeferred = nullptr;
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kTeardownMessage) {
@@ -55,7 +60,10 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     if (t_managedHandlerDepth != 0) {
         try {
-            t_deferred.push_back({hWnd, wParam, lParam});
+            if (t_pDeferred == nullptr) {
+                t_pDeferred = new std::vector<SDeferredTeardown>();
+            }
+            t_pDeferred->push_back({hWnd, wParam, lParam});
         } catch (const std::bad_alloc&) {
             // Without memory to remember it, the teardown is left undone:
             // releasing now could pull the objects from under the handler.
@@ -87,16 +95,16 @@ namespace qelnet {
 CManagedHandlerScope::CManagedHandlerScope() noexcept { ++t_managedHandlerDepth; }
 
 CManagedHandlerScope::~CManagedHandlerScope() {
-    if (--t_managedHandlerDepth != 0) {
+    if (--t_managedHandlerDepth != 0 || t_pDeferred == nullptr) {
         return;
     }
     // Queued behind the event in dispatch, so that they run once it is done.
     // A post that fails leaves the objects unreleased rather than released
     // under the event's frames.
-    for (const SDeferredTeardown& deferred : t_deferred) {
+    const std::unique_ptr<std::vector<SDeferredTeardown>> pDeferred(std::exchange(t_pDeferred, nullptr));
+    for (const SDeferredTeardown& deferred : *pDeferred) {
         PostMessageA(deferred.m_hWnd, kTeardownMessage, deferred.m_manager, deferred.m_notifier);
     }
-    t_deferred.clear();
 }
 
 } // namespace qelnet
