@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct SDestructionCase {
     std::int32_t m_expectedPenCloses;
     std::vector<SCall> m_expectedCalls;
 };
+
+std::ostream& operator<<(std::ostream& os, const SDestructionCase& c) {
+    return os << c.m_pens << "_pens" << (c.m_announcementQueued ? "_announcement_queued" : "");
+}
 
 class ManagerDestruction : public LManagerTest, public ::testing::WithParamInterface<SDestructionCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "FailingAllocation.h"
@@ -25,6 +26,10 @@ struct SFirstConnectedCase {
     std::uint32_t m_expectedCount;
     std::uint64_t m_expectedFirst;
 };
+
+std::ostream& operator<<(std::ostream& os, const SFirstConnectedCase& c) {
+    return os << "connections_" << c.m_first << "_" << c.m_second;
+}
 
 class FirstConnectedPen : public LManagerTest, public ::testing::WithParamInterface<SFirstConnectedCase> {};
 
@@ -144,6 +149,10 @@ struct SPenFault {
     bool m_null; // the call succeeds with a null handle
     std::uint32_t m_count;
 };
+
+std::ostream& operator<<(std::ostream& os, const SPenFault& fault) {
+    return os << fault.m_function << (fault.m_null ? "_null" : "_fails") << "_x" << fault.m_count;
+}
 
 class FailedPenConstruction : public LManagerTest, public ::testing::WithParamInterface<SPenFault> {};
 
