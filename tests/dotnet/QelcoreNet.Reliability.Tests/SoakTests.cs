@@ -137,6 +137,11 @@ public sealed class SoakTests : SimulatedLibraryTest
         Assert.Equal(0u, SimulatedLibrary.EventsOutstanding);
         Assert.True(atEnd.FileDescriptors <= start.FileDescriptors, "file descriptors grew");
         Assert.True(atEnd.Managed - start.Managed < ManagedMargin, "managed memory grew");
-        Assert.True(atEnd.Resident - start.Resident < ResidentMargin, "resident memory grew");
+        // A sanitizer runtime keeps freed memory in quarantine on purpose, so the
+        // resident size says nothing about leaks there (its own checks do).
+        if (Environment.GetEnvironmentVariable("ASAN_OPTIONS") is null)
+        {
+            Assert.True(atEnd.Resident - start.Resident < ResidentMargin, "resident memory grew");
+        }
     }
 }
