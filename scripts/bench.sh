@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs every benchmark once and prints one table of figures and of the ratios
+# between figures measured in the same run: the native Google Benchmarks of
+# the release build (messaging layer, notification dispatch, pen getters,
+# flush scaling) and BenchmarkDotNet's short job for the public class against
+# the native entries it wraps.
+# Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
+# QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+build="${QEL_BENCH_BUILD_DIR:-}"
+echo "== building the release configuration"
+if [ -z "$build" ]; then
+  build="$PWD/build/release"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" >/dev/null
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+fi
+out="$build/bench-results"
+rm -rf "$out"
+mkdir -p "$out"
+
+for source in bench/*.cpp; do
+  name=$(basename "$source" .cpp)
+  echo "== $name"
+  "$build/bin/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.txt" 2>&1
+done
+
+echo "== BenchmarkDotNet (short job, in process)"
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
+dotnet run -c Release --project bench/dotnet/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
+  --filter '*' --job short --inProcess --exporters json --artifacts "$out/dotnet" >"$out/dotnet.txt" 2>&1
+
+python3 - "$out" <<'EOF'
+import glob
+import json
+import os
+import sys
+
+out = sys.argv[1]
+scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+native = {}
+for path in glob.glob(os.path.join(out, "*.json")):
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type", "iteration") == "iteration":
+            native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
+managed = {}
+for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
+    for b in json.load(open(path))["Benchmarks"]:
+        managed[b["Method"]] = b["Statistics"]["Mean"]
+
+rows = []
+
+def figure(label, ns, per=1):
+    rows.append((label, f"{ns / per:,.1f} ns" if ns is not None else "missing", ""))
+
+def ratio(label, a, b, note):
+    value = f"{a / b:.2f}" if a is not None and b else "missing"
+    rows.append((label, value, note))
+
+def n(name):
+    return native.get(name)
+
+def m(name):
+    return managed.get(name)
+
+def find(prefix):
+    return next((v for k, v in native.items() if k.startswith(prefix)), None)
+
+rows.append(("Messaging layer", "", ""))
+figure("  post + dispatch, one thread", find("BM_RoundTripOneThread/filtered:0"))
+figure("  post + dispatch, across threads", find("BM_RoundTripAcrossThreads"))
+ratio("  one thread / bare queue floor", find("BM_RoundTripOneThread/filtered:0"), n("BM_FloorRoundTripOneThread"), "x")
+ratio("  across threads / bare queue floor", find("BM_RoundTripAcrossThreads"), find("BM_FloorRoundTripAcrossThreads"), "x")
+flush10k = find("BM_Flush/n:10000/freshlyPosted:0")
+flush100k = find("BM_Flush/n:100000/freshlyPosted:0")
+figure("  filtered flush, per message (100k queued)", flush100k, 100_000)
+ratio("  flush scaling: per message 100k / 10k", flush100k and flush100k / 100_000, flush10k and flush10k / 10_000, "1.0 = linear")
+
+rows.append(("Notification dispatch", "", ""))
+figure("  post to OnEvent", n("BM_PostToOnEvent"))
+u10k = find("BM_UnregisterFlush/queued:10000/mixed:1")
+u100k = find("BM_UnregisterFlush/queued:100000/mixed:1")
+figure("  unregister flush, per message (100k mixed)", u100k, 100_000)
+ratio("  flush scaling: per message 100k / 10k", u100k and u100k / 100_000, u10k and u10k / 10_000, "1.0 = linear")
+
+rows.append(("Pen", "", ""))
+figure("  getter through CPen", n("BM_GetterThroughPen"))
+ratio("  getter through CPen / direct library call", n("BM_GetterThroughPen"), n("BM_GetterDirect"), "x")
+figure("  pen event, post to handler", n("BM_PenEventEndToEnd"))
+ratio("  pen event / bare post and dispatch of an event", n("BM_PenEventEndToEnd"), n("BM_PostEventEndToEnd"), "x")
+
+rows.append(("Public class (.NET) against the native entries", "", ""))
+figure("  IsConnected", m("IsConnectedPublic"))
+ratio("  IsConnected public / native", m("IsConnectedPublic"), m("IsConnectedDirect"), "x")
+figure("  GetFirstConnectedPenParams", m("GetFirstConnectedPenParamsPublic"))
+ratio("  GetFirstConnectedPenParams public / native", m("GetFirstConnectedPenParamsPublic"), m("GetFirstConnectedPenParamsDirect"), "x")
+figure("  reconnect event to .NET handler", m("ReconnectEventToHandler"))
+ratio("  .NET handler / native callback, one pen event", m("ReconnectEventToHandler"), n("BM_PenEventEndToEnd"), "x")
+
+width = max(len(r[0]) for r in rows)
+print()
+print(f"{'Benchmark':<{width}}  {'Figure':>14}  Note")
+print(f"{'-' * width}  {'-' * 14}  {'-' * 12}")
+for label, value, note in rows:
+    print(f"{label:<{width}}  {value:>14}  {note}")
+missing = [r[0].strip() for r in rows if r[1] == "missing"]
+if missing:
+    print("missing results: " + ", ".join(missing), file=sys.stderr)
+    sys.exit(1)
+EOF
