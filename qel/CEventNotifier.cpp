@@ -1,6 +1,8 @@
 #include "qel/CEventNotifier.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -11,9 +13,36 @@ namespace qel {
 
 namespace {
 
-// Windows and their procedures belong to one thread, so each thread knows the
-// notifiers of its own windows.
-thread_local std::unordered_map<HWND, CEventNotifier*> tNotifiers;
+// The notifier of each notification window. A window procedure runs on its
+// window's thread, but a notifier may be destroyed on another thread once its
+// own has ended (a finaliser's teardown), so the table is process-wide. It is
+// never destroyed: no thread's or the process's exit tears it down under a
+// late window procedure.
+class CNotifierWindows {
+public:
+    void Add(HWND hWnd, CEventNotifier* pNotifier) {
+        const std::lock_guard lock(m_mutex);
+        m_notifiers[hWnd] = pNotifier;
+    }
+    void Remove(HWND hWnd) {
+        const std::lock_guard lock(m_mutex);
+        m_notifiers.erase(hWnd);
+    }
+    CEventNotifier* Find(HWND hWnd) {
+        const std::lock_guard lock(m_mutex);
+        const auto notifier = m_notifiers.find(hWnd);
+        return notifier == m_notifiers.end() ? nullptr : notifier->second;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<HWND, CEventNotifier*> m_notifiers;
+};
+
+CNotifierWindows& NotifierWindows() {
+    static auto* const pWindows = new CNotifierWindows;
+    return *pWindows;
+}
 
 // Whether hEvent may be taken over as an event. Taking over closes the handle,
 // so a forged notification must not make the notifier close a handle of
@@ -50,7 +79,7 @@ bool CEventNotifier::Create(HINSTANCE hInst) {
     const char* className = RegisterWndClass(hInst);
     m_hWnd = CreateWindowExA(0, className, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInst, nullptr);
     if (m_hWnd != nullptr) {
-        tNotifiers[m_hWnd] = this;
+        NotifierWindows().Add(m_hWnd, this);
     }
     return m_hWnd != nullptr;
 }
@@ -59,7 +88,7 @@ void CEventNotifier::Destroy() {
     if (m_hWnd == nullptr) {
         return;
     }
-    tNotifiers.erase(m_hWnd);
+    NotifierWindows().Remove(m_hWnd);
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
 }
@@ -165,9 +194,8 @@ LRESULT CALLBACK CEventNotifier::WindowProc(HWND hWnd, UINT message, WPARAM wPar
     if (message != kNotificationMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    const auto notifier = tNotifiers.find(hWnd);
-    if (notifier != tNotifiers.end()) {
-        notifier->second->Deliver(wParam, lParam);
+    if (auto* const pNotifier = NotifierWindows().Find(hWnd)) {
+        pNotifier->Deliver(wParam, lParam);
     } else if (CarriesEvent(EventOf(wParam))) {
         CloseUnread(EventOf(wParam)); // a window of the class that no notifier owns
     }

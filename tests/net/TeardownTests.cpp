@@ -111,12 +111,6 @@ TEST_F(NativeAbiTest, DestroyedTeardownWindowTakesNoMorePosts) {
 }
 
 TEST_F(NativeAbiTest, AfterTheCreatingThreadEndedTheCallerReleasesOnItsOwnThread) {
-#if defined(_WIN32)
-    // The notifier keeps its windows in a thread-local map with a destructor;
-    // with MinGW-w64 that destructor corrupts the heap when the creating
-    // thread ends, and the release below then faults in the allocator.
-    GTEST_SKIP() << "a thread that created a notifier cannot end safely with MinGW-w64 yet";
-#endif
     void* window = nullptr;
     std::thread creator([&] {
         Open();
