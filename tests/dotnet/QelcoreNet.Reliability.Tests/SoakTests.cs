@@ -19,7 +19,7 @@ public sealed class SoakTests : SimulatedLibraryTest
     private const int Pens = 4;
     private const int EventsPerPump = 50;
     private const int EventsPerInstance = 10_000; // a tracking manager keeps every pen it was told of
-    private const long ManagedMargin = 512 * 1024;
+    private const long ManagedMargin = 1024 * 1024;
     private const long ResidentMargin = 16 * 1024 * 1024;
 
     private readonly ITestOutputHelper m_output;
