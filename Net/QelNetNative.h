@@ -98,6 +98,10 @@ QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowCreate(void** window, int32_
 /* Any thread: the window's thread deletes manager, destroys and deletes notifier (either may be null), then the window. */
 QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, void* notifier, int32_t* posted,
                                                   int32_t* code);
+/* On the creating thread: *mustPost is 1 when the manager and notifier cannot be
+   released now because a notification flush runs below the caller (a handler
+   called from inside an unregistration); the caller then posts the teardown. */
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseMustWait(int32_t* mustPost);
 /* On the creating thread, after a teardown there by the entries above: destroys the window unused. */
 QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowDestroy(void* window, int32_t* code);
 

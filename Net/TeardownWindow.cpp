@@ -148,6 +148,14 @@ QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, 
     });
 }
 
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseMustWait(int32_t* mustPost) {
+    if (AnyNull(mustPost)) {
+        return QELNET_E_ARGUMENT;
+    }
+    *mustPost = qel::CEventNotifier::Flushing() ? 1 : 0;
+    return QELNET_OK;
+}
+
 QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowDestroy(void* window, int32_t* code) {
     if (AnyNull(window)) {
         return QELNET_E_ARGUMENT;

@@ -119,7 +119,19 @@ void CEventNotifier::Abandon(IEventSink& sink) noexcept {
     }
 }
 
+// Flushes running on this thread, nested ones included. A plain counter: it
+// needs no destructor when the thread ends.
+thread_local unsigned t_flushDepth = 0;
+
+bool CEventNotifier::Flushing() { return t_flushDepth != 0; }
+
 std::exception_ptr CEventNotifier::Flush(IEventSink& sink, bool bCleanup) {
+    struct SDepth {
+        SDepth() { ++t_flushDepth; }
+        ~SDepth() { --t_flushDepth; }
+        SDepth(const SDepth&) = delete;
+        SDepth& operator=(const SDepth&) = delete;
+    } depth;
     m_registered.erase(&sink);
     if (bCleanup) {
         m_leaving.emplace(&sink, nullptr);

@@ -48,6 +48,11 @@ public:
     // the sink's clean-up is raised then.
     void Unregister(IEventSink& sink);
 
+    // Whether a flush of any notifier runs on the calling thread. Handlers then
+    // run inside that flush, so a notifier or sink must not be deleted from
+    // them: the flush goes on with them once the handler returns.
+    static bool Flushing();
+
 private:
     friend class IEventSink;
 

@@ -202,7 +202,11 @@ public class QelNet : IDisposable
     /// <remarks>
     /// <para>On the creating thread (also from inside a pen event handler) the native
     /// objects are released at once; pending notifications of other objects may then
-    /// be dispatched, so handlers can run inside this call.</para>
+    /// be dispatched, so handlers can run inside this call. The one exception is a
+    /// handler that runs while the component is discarding the notifications of an
+    /// object that leaves (a pen whose set-up failed, say): the objects below that
+    /// handler are still in use, so the release is handed to the creating thread's
+    /// next dispatch of messages, as from another thread.</para>
     /// <para>On any other thread, the finaliser's included, the release is handed to
     /// the creating thread, which performs it when it next dispatches messages; the
     /// instance counts as disposed at once. When the creating thread has ended, the
@@ -221,7 +225,7 @@ public class QelNet : IDisposable
         }
         nint notifier = Interlocked.Exchange(ref m_notifier, 0);
         nint teardown = Interlocked.Exchange(ref m_teardown, 0);
-        if (Thread.CurrentThread == m_creatingThread)
+        if (Thread.CurrentThread == m_creatingThread && !NativeProxy.ReleaseMustWait())
         {
             Release(manager, notifier, teardown);
         }

@@ -1,41 +1,77 @@
 // A handler that disposes the component while a pen of that component is
 // failing to construct. The failing pen unregisters at once, and that flush
-// dispatches the component's other queued events; when one of their handlers
-// deletes the manager and the notifier, the flush, the half-built pen and the
-// manager's OnNewPen go on with deleted objects (heap-use-after-free under
-// AddressSanitizer). Disabled until the component defers such a disposal
-// (run with --gtest_also_run_disabled_tests to see it).
+// dispatches the component's other queued events; a handler among them that
+// deleted the manager and the notifier there would leave the flush, the
+// half-built pen and the manager's OnNewPen going on with deleted objects.
+// The component asks QelNet_ReleaseMustWait first and, inside a flush, posts
+// the teardown to its own window instead, as it does from another thread.
+#include <cstdint>
 #include <utility>
 
 #include "FaultSweep.h"
-#include "Net/LManager.h"
+#include "Net/QelNetNative.h"
 #include "QelTest.h"
-#include "qel/CEventNotifier.h"
-#include "qel/Manager.h"
 
 namespace {
 
-qel::CEventNotifier* g_pNotifier = nullptr;
-LManager* g_pManager = nullptr;
+// The component's native objects, made through the C ABI as the public class
+// makes them, so that they live in the component's own module.
+struct SComponent {
+    void* notifier = nullptr;
+    void* manager = nullptr;
+    void* teardown = nullptr;
+};
+
+SComponent g_component;
 int g_newPens = 0;
+std::int32_t g_mustWait = -1;
 
 // As the public class disposes from inside a handler.
-void DisposeOnNewPen() {
+std::int32_t QELNET_CALL DisposeOnNewPen() {
     ++g_newPens;
-    delete std::exchange(g_pManager, nullptr);
-    g_pNotifier->Destroy();
-    delete std::exchange(g_pNotifier, nullptr);
+    if (g_component.manager == nullptr) {
+        return 0;
+    }
+    EXPECT_EQ(QelNet_ReleaseMustWait(&g_mustWait), QELNET_OK);
+    const auto component = std::exchange(g_component, SComponent{});
+    std::int32_t code = 0;
+    if (g_mustWait != 0) {
+        std::int32_t posted = 0;
+        EXPECT_EQ(QelNet_PostTeardown(component.teardown, component.manager, component.notifier, &posted, &code),
+                  QELNET_OK);
+        EXPECT_EQ(posted, 1);
+        return 0;
+    }
+    EXPECT_EQ(QelNet_ManagerDelete(component.manager, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_NotifierDestroy(component.notifier, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_NotifierDelete(component.notifier, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_TeardownWindowDestroy(component.teardown, &code), QELNET_OK);
+    return 0;
 }
 
-class ReentrantDisposal : public QelTest {};
+class ReentrantDisposal : public QelTest {
+protected:
+    void SetUp() override {
+        QelTest::SetUp();
+        g_newPens = 0;
+        g_mustWait = -1;
+        ASSERT_EQ(QelNet_SetForwarders(&DisposeOnNewPen, nullptr, nullptr), QELNET_OK);
+        std::int32_t created = 0;
+        std::int32_t code = 0;
+        ASSERT_EQ(QelNet_NotifierCreate(&g_component.notifier, &created, &code), QELNET_OK);
+        ASSERT_EQ(created, 1);
+        ASSERT_EQ(QelNet_TeardownWindowCreate(&g_component.teardown, &code), QELNET_OK);
+        ASSERT_EQ(QelNet_ManagerCreate(g_component.notifier, &g_component.manager, &code), QELNET_OK);
+        ASSERT_EQ(QelNet_ManagerPopulate(g_component.manager, &code), QELNET_OK);
+    }
 
-TEST_F(ReentrantDisposal, DISABLED_HandlerDisposingDuringAFailingPenConstructionTouchesNothingDeleted) {
-    g_newPens = 0;
-    g_pNotifier = new qel::CEventNotifier();
-    ASSERT_TRUE(g_pNotifier->Create(GetModuleHandleA(nullptr)));
-    g_pManager = new LManager(qel::Manager(false), *g_pNotifier);
-    g_pManager->SetPenCallbacks(&DisposeOnNewPen, nullptr, nullptr);
-    g_pManager->Populate();
+    void TearDown() override {
+        QelNet_SetForwarders(nullptr, nullptr, nullptr);
+        QelTest::TearDown();
+    }
+};
+
+TEST_F(ReentrantDisposal, HandlerDisposingInsideAFailingPenConstructionDefersTheRelease) {
     ASSERT_EQ(QelSim_AddPen(1, "first", 1), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(2, "second", 1), QEL_OK);
     // The first pen's identifier is refused: its construction unregisters,
@@ -45,7 +81,22 @@ TEST_F(ReentrantDisposal, DISABLED_HandlerDisposingDuringAFailingPenConstruction
     sweep::Pump();
 
     EXPECT_EQ(g_newPens, 1);
-    EXPECT_EQ(g_pManager, nullptr);
+    EXPECT_EQ(g_mustWait, 1);
+    EXPECT_EQ(g_component.manager, nullptr);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1) << "the second pen was released by the teardown";
+}
+
+TEST_F(ReentrantDisposal, HandlerDisposingOutsideAFlushReleasesAtOnce) {
+    ASSERT_EQ(QelSim_AddPen(1, "first", 1), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(2, "second", 1), QEL_OK);
+
+    sweep::Pump();
+
+    EXPECT_EQ(g_mustWait, 0);
+    // The second announcement, dispatched while the first pen unregisters in
+    // the manager's deletion, is tracked and deleted in the same walk.
+    EXPECT_EQ(g_newPens, 2);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 2);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ struct SManagerMessage {
 struct SSlot {
     bool m_live = false;
     bool m_tearingDown = false;
+    bool m_releaseDeferred = false;
     qel::CEventNotifier* m_pNotifier = nullptr;
     LManager* m_pManager = nullptr;
     bool m_callbacksSet = true;
@@ -121,15 +122,6 @@ public:
         case EMode::Throw:
             throw CHandlerFailed();
         case EMode::DisposeSelf:
-            // A pen whose construction fails unregisters at once, and that
-            // flush dispatches the component's other queued events; a handler
-            // that disposes the component there deletes the notifier and the
-            // manager whose frames are still on the stack. Held back, and
-            // counted, until the component guards against it.
-            if (m_withFaults && slotIndex == m_newPenSlot) {
-                ++m_rFigures.m_disposalsHeldBack;
-                break;
-            }
             Dispose(slotIndex);
             break;
         case EMode::CreateOther:
@@ -355,10 +347,8 @@ private:
     }
 
     // A manager message is about to be dispatched: the pen it announces
-    // exists from now on, with the callbacks the manager has now. Returns the
-    // component whose new pen it announces, or -1.
-    int NoteDelivery(LPARAM lParam) {
-        int newPenSlot = -1;
+    // exists from now on, with the callbacks the manager has now.
+    void NoteDelivery(LPARAM lParam) {
         for (SSlot& slot : m_slots) {
             if (!slot.m_live || SinkAddress(slot.m_pManager) != lParam || slot.m_managerQueue.empty()) {
                 continue;
@@ -366,7 +356,6 @@ private:
             const SManagerMessage message = slot.m_managerQueue.front();
             slot.m_managerQueue.pop_front();
             if (message.m_newPen) {
-                newPenSlot = static_cast<int>(&slot - m_slots.data());
                 SPenModel& pen = slot.m_pens[message.m_pen];
                 pen.m_pending = false;
                 pen.m_hasCallbacks = slot.m_callbacksSet;
@@ -375,17 +364,25 @@ private:
                 }
             }
         }
-        return newPenSlot;
     }
 
     void Pump(std::size_t limit) {
         MSG msg;
         for (std::size_t n = 0; n < limit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
-            const int outerSlot = std::exchange(
-                m_newPenSlot,
-                msg.message == qel::CEventNotifier::kNotificationMessage ? NoteDelivery(msg.lParam) : -1);
+            if (msg.message == qel::CEventNotifier::kNotificationMessage) {
+                NoteDelivery(msg.lParam);
+            }
             DispatchMessageA(&msg);
-            m_newPenSlot = outerSlot;
+            ReleaseDeferred();
+        }
+    }
+
+    // What the component's teardown window does at the next dispatch.
+    void ReleaseDeferred() {
+        for (int i = 0; i < kSlots; ++i) {
+            if (m_slots[i].m_releaseDeferred) {
+                Release(i);
+            }
         }
     }
 
@@ -439,6 +436,19 @@ private:
         }
         slot.m_live = false;
         slot.m_tearingDown = true;
+        // Inside a flush (a handler called while a pen that failed to set up
+        // discards its notifications) the objects below are still in use: the
+        // component hands the release to its next dispatch.
+        if (qel::CEventNotifier::Flushing()) {
+            slot.m_releaseDeferred = true;
+            ++m_rFigures.m_disposalsDeferred;
+            return;
+        }
+        Release(slotIndex);
+    }
+
+    void Release(int slotIndex) {
+        SSlot& slot = m_slots[slotIndex];
         LManager* pManager = std::exchange(slot.m_pManager, nullptr);
         qel::CEventNotifier* pNotifier = std::exchange(slot.m_pNotifier, nullptr);
         try {
@@ -639,7 +649,6 @@ private:
     std::uint32_t m_generation = 0;
     std::uint32_t m_handlesLeftByFaults = 0;
     std::string m_struck;
-    int m_newPenSlot = -1; // the component whose new pen is being dispatched
     std::array<SSlot, kSlots> m_slots{};
     std::vector<SSimPen> m_simPens;
 };
@@ -682,7 +691,7 @@ void SFigures::Add(const SFigures& other) {
     m_checks += other.m_checks;
     m_faultsStruck += other.m_faultsStruck;
     m_staleAnnouncements += other.m_staleAnnouncements;
-    m_disposalsHeldBack += other.m_disposalsHeldBack;
+    m_disposalsDeferred += other.m_disposalsDeferred;
 }
 
 std::string Describe(const SStep& step) {

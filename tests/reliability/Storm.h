@@ -61,7 +61,7 @@ struct SFigures {
     std::uint64_t m_staleAnnouncements = 0;
     // Disposals from a handler held back while a new pen of the same
     // component was being dispatched under library faults.
-    std::uint64_t m_disposalsHeldBack = 0;
+    std::uint64_t m_disposalsDeferred = 0;
     void Add(const SFigures& other);
 };
 

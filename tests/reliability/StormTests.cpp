@@ -42,8 +42,8 @@ protected:
                   << " steps, " << figures.m_libraryEvents << " library events, " << figures.m_callbacks
                   << " callbacks, " << figures.m_checks << " invariant checks, " << figures.m_faultsStruck
                   << " library faults struck, " << figures.m_staleAnnouncements
-                  << " pens changed while their announcement was queued, " << figures.m_disposalsHeldBack
-                  << " disposals held back inside a failing pen construction\n";
+                  << " pens changed while their announcement was queued, " << figures.m_disposalsDeferred
+                  << " disposals deferred past a flush\n";
     }
 };
 

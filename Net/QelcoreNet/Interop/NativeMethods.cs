@@ -75,5 +75,8 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_PostTeardown(nint window, nint manager, nint notifier, int* posted, int* code);
 
     [LibraryImport(Library)]
+    internal static partial int QelNet_ReleaseMustWait(int* mustPost);
+
+    [LibraryImport(Library)]
     internal static partial int QelNet_TeardownWindowDestroy(nint window, int* code);
 }

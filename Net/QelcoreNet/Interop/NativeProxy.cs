@@ -141,6 +141,17 @@ internal static unsafe class NativeProxy
         return posted != 0;
     }
 
+    /// <summary>
+    /// On the creating thread: true when a notification flush runs below the caller,
+    /// so the native objects must not be released before it has returned.
+    /// </summary>
+    internal static bool ReleaseMustWait()
+    {
+        int mustPost = 0;
+        Ensure(NativeMethods.QelNet_ReleaseMustWait(&mustPost), 0);
+        return mustPost != 0;
+    }
+
     /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
     internal static void TeardownWindowDestroy(nint window)
     {
