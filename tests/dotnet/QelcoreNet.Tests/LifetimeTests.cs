@@ -23,11 +23,15 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         ["SetAutoPowerOffForFirstConnectedPen"] = q => q.SetAutoPowerOffForFirstConnectedPen(5),
     };
 
+    // Runs action on a thread of its own and returns once that thread has ended,
+    // its windows with it.
     private static void OnOtherThread(Action action)
     {
         Exception? failure = null;
+        int systemThreadId = 0;
         var thread = new Thread(() =>
         {
+            systemThreadId = SystemThreadId();
             try
             {
                 action();
@@ -39,11 +43,31 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         });
         thread.Start();
         thread.Join();
+        WaitForSystemThreadEnd(systemThreadId);
         if (failure is not null)
         {
             throw failure;
         }
     }
+
+    // Join returns when the managed thread is done, which can be before the
+    // system thread has run its exit, where the messaging layer destroys the
+    // thread's windows. Until then a post to them would still succeed.
+    private static void WaitForSystemThreadEnd(int systemThreadId)
+    {
+        if (!OperatingSystem.IsLinux())
+        {
+            return;
+        }
+        string task = $"/proc/self/task/{systemThreadId}";
+        Assert.True(SpinWait.SpinUntil(() => !System.IO.Directory.Exists(task), TimeSpan.FromSeconds(30)),
+            "the thread did not end");
+    }
+
+    private static int SystemThreadId() => OperatingSystem.IsLinux() ? gettid() : 0;
+
+    [System.Runtime.InteropServices.DllImport("libc")]
+    private static extern int gettid();
 
     [Fact]
     public void ConstructionStartsEmptyAndBecomesCurrent()
@@ -135,6 +159,31 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
         Assert.Equal(new[] { true }, connectedSeen); // the second announcement went with the manager
         Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
+    }
+
+    // A pen whose set-up fails discards its queued notifications at once, and
+    // the other objects' notifications are delivered from inside that: a
+    // handler that disposes there must not release the objects still in use
+    // below it. The release follows at the next dispatch.
+    [Fact]
+    public void DisposeFromAHandlerInsideAFailingPenSetUpReleasesAtTheNextDispatch()
+    {
+        SimulatedPen.Add(1);
+        SimulatedPen.Add(2);
+        SimulatedLibrary.FailNext("QEL_PenId", -9);
+        var qel = new QelNet();
+        int calls = 0;
+        qel.m_onNewPen = () =>
+        {
+            calls++;
+            qel.Dispose();
+        };
+
+        Pump();
+
+        Assert.Equal(1, calls); // the second pen, announced from inside the first one's failed set-up
+        Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
+        Assert.Equal(1, SimulatedLibrary.CallCount("QEL_PenClose"));
     }
 
     [Theory]
