@@ -65,16 +65,6 @@ protected:
     std::optional<CRawEvents> m_source;
 };
 
-std::int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& e) {
-        return e.Code();
-    }
-    ADD_FAILURE() << "no CException raised";
-    return 0;
-}
-
 TEST_F(EventTest, RecordAtAnOddAddressIsReadFieldByField) {
     QelSim_SetOddRecords(1);
     CEvent event(m_source->Next(0x11223344u, 0x55667788u, 0x99AABBCCu));

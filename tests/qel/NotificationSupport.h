@@ -17,6 +17,7 @@
 #include "QelSim.h"
 #include "QelTest.h"
 #include "qel/CEvent.h"
+#include "qel/CException.h"
 #include "qel/CEventNotifier.h"
 #include "qel/IEventSink.h"
 #include "qel/Win32.h"
@@ -54,6 +55,17 @@ inline int DispatchQueued() {
 inline bool NotificationQueued() {
     MSG msg;
     return PeekMessageA(&msg, nullptr, kNotification, kNotification, PM_NOREMOVE) != FALSE;
+}
+
+// The code of the CException that action raises; a failure when it raises none.
+inline std::int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const qel::CException& e) {
+        return e.Code();
+    }
+    ADD_FAILURE() << "no CException raised";
+    return 0;
 }
 
 // One call of a sink's handler; param2 tells the events of a test apart.

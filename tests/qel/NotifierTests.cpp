@@ -18,16 +18,6 @@ using namespace qeltest;
 
 namespace {
 
-std::int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& e) {
-        return e.Code();
-    }
-    ADD_FAILURE() << "no CException raised";
-    return 0;
-}
-
 LPARAM AddressOf(const CRecordingSink& sink) {
     return reinterpret_cast<LPARAM>(static_cast<const qel::IEventSink*>(&sink));
 }

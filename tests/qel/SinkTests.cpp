@@ -15,16 +15,6 @@ using namespace qeltest;
 
 namespace {
 
-std::int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& e) {
-        return e.Code();
-    }
-    ADD_FAILURE() << "no CException raised";
-    return 0;
-}
-
 using SinkTest = NotifierTest;
 
 TEST_F(SinkTest, NullHandleRaisesWithoutRegistering) {
