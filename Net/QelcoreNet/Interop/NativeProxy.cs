@@ -10,6 +10,23 @@ namespace Tavrex.Pen.Interop;
 /// </summary>
 internal static unsafe class NativeProxy
 {
+    // An entry that acts on one native object: (object, out code) → status.
+    private static void Act(delegate*<nint, int*, int> entry, nint target)
+    {
+        int code = 0;
+        Ensure(entry(target, &code), code);
+    }
+
+    // An entry that reads one value of one native object: (object, out value, out code) → status.
+    private static T Ask<T>(delegate*<nint, T*, int*, int> entry, nint target)
+        where T : unmanaged
+    {
+        T value = default;
+        int code = 0;
+        Ensure(entry(target, &value, &code), code);
+        return value;
+    }
+
     internal static void SetForwarders(delegate* unmanaged<int> onNewPen, delegate* unmanaged<int> onPenDisconnect,
         delegate* unmanaged<int> onPenReconnect) =>
         Ensure(NativeMethods.QelNet_SetForwarders(onNewPen, onPenDisconnect, onPenReconnect), 0);
@@ -25,94 +42,30 @@ internal static unsafe class NativeProxy
         return notifier;
     }
 
-    internal static void NotifierDestroy(nint notifier)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_NotifierDestroy(notifier, &code), code);
-    }
+    internal static void NotifierDestroy(nint notifier) => Act(&NativeMethods.QelNet_NotifierDestroy, notifier);
 
-    internal static void NotifierDelete(nint notifier)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_NotifierDelete(notifier, &code), code);
-    }
+    internal static void NotifierDelete(nint notifier) => Act(&NativeMethods.QelNet_NotifierDelete, notifier);
 
-    internal static nint ManagerCreate(nint notifier)
-    {
-        nint manager = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_ManagerCreate(notifier, &manager, &code), code);
-        return manager;
-    }
+    internal static nint ManagerCreate(nint notifier) => Ask<nint>(&NativeMethods.QelNet_ManagerCreate, notifier);
 
-    internal static void ManagerPopulate(nint manager)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_ManagerPopulate(manager, &code), code);
-    }
+    internal static void ManagerPopulate(nint manager) => Act(&NativeMethods.QelNet_ManagerPopulate, manager);
 
-    internal static void ManagerDelete(nint manager)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_ManagerDelete(manager, &code), code);
-    }
+    internal static void ManagerDelete(nint manager) => Act(&NativeMethods.QelNet_ManagerDelete, manager);
 
-    internal static uint ConnectedPens(nint manager)
-    {
-        uint count = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_ConnectedPens(manager, &count, &code), code);
-        return count;
-    }
+    internal static uint ConnectedPens(nint manager) => Ask<uint>(&NativeMethods.QelNet_ConnectedPens, manager);
 
     /// <summary>The first connected pen of the manager, or 0 when none is connected.</summary>
-    internal static nint FirstConnectedPen(nint manager)
-    {
-        nint pen = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_FirstConnectedPen(manager, &pen, &code), code);
-        return pen;
-    }
+    internal static nint FirstConnectedPen(nint manager) => Ask<nint>(&NativeMethods.QelNet_FirstConnectedPen, manager);
 
-    internal static ulong PenIdNumber(nint pen)
-    {
-        ulong number = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenIdNumber(pen, &number, &code), code);
-        return number;
-    }
+    internal static ulong PenIdNumber(nint pen) => Ask<ulong>(&NativeMethods.QelNet_PenIdNumber, pen);
 
-    internal static byte PenBatteryRemainingCapacity(nint pen)
-    {
-        byte value = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenBatteryRemainingCapacity(pen, &value, &code), code);
-        return value;
-    }
+    internal static byte PenBatteryRemainingCapacity(nint pen) => Ask<byte>(&NativeMethods.QelNet_PenBatteryRemainingCapacity, pen);
 
-    internal static uint PenStrokesMemoryFree(nint pen)
-    {
-        uint value = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenStrokesMemoryFree(pen, &value, &code), code);
-        return value;
-    }
+    internal static uint PenStrokesMemoryFree(nint pen) => Ask<uint>(&NativeMethods.QelNet_PenStrokesMemoryFree, pen);
 
-    internal static uint PenStrokesMemoryUsed(nint pen)
-    {
-        uint value = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenStrokesMemoryUsed(pen, &value, &code), code);
-        return value;
-    }
+    internal static uint PenStrokesMemoryUsed(nint pen) => Ask<uint>(&NativeMethods.QelNet_PenStrokesMemoryUsed, pen);
 
-    internal static ushort PenAutoPowerOffDelay(nint pen)
-    {
-        ushort value = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenAutoPowerOffDelay(pen, &value, &code), code);
-        return value;
-    }
+    internal static ushort PenAutoPowerOffDelay(nint pen) => Ask<ushort>(&NativeMethods.QelNet_PenAutoPowerOffDelay, pen);
 
     internal static void PenSetAutoPowerOffDelay(nint pen, ushort value)
     {
@@ -153,11 +106,7 @@ internal static unsafe class NativeProxy
     }
 
     /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
-    internal static void TeardownWindowDestroy(nint window)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_TeardownWindowDestroy(window, &code), code);
-    }
+    internal static void TeardownWindowDestroy(nint window) => Act(&NativeMethods.QelNet_TeardownWindowDestroy, window);
 
     /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>
     internal static uint DispatchPending(out bool quit)
