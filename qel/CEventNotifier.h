@@ -69,8 +69,8 @@ private:
     // Delivers one notification: OnEvent for a registered sink, Cleanup for a
     // sink that is being flushed; for any other the event is closed unread.
     // Each fetches the event's record once, and a sink is called only for an
-    // event whose record was fetched. What fails below a registered sink or
-    // no sink has no caller to reach: it goes to the contained-failure hook.
+    // event whose record was fetched. A failure outside a flush has no caller
+    // to reach: it goes to the contained-failure hook.
     void Deliver(WPARAM wParam, LPARAM lParam) noexcept;
     static SNotifiedEvent Fetch(WPARAM wParam) noexcept;
     // Touches no member once OnEvent has run: the handler may have deleted
