@@ -11,7 +11,8 @@
  *   QELNET_E_ARGUMENT     a null instance or out pointer was passed
  *   QELNET_E_UNEXPECTED   any other C++ exception
  * No C++ exception ever leaves an entry. Every entry except the message-loop
- * ones, QelNet_ErrorDescription, QelNet_SetForwarders and QelNet_PostTeardown
+ * ones, QelNet_ErrorDescription, QelNet_SetForwarders,
+ * QelNet_SetContainedFailureForwarder and QelNet_PostTeardown
  * must be called on the thread that created the notifier, as the objects
  * behind them are not locked.
  */
@@ -59,6 +60,24 @@ typedef int32_t(QELNET_CALL* QelNetForwarder)(void);
 QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(QelNetForwarder onNewPen, QelNetForwarder onPenDisconnect,
                                                    QelNetForwarder onPenReconnect);
 
+/* Where a contained failure happened (the third argument of QelNetContainedFailure). */
+enum {
+    QELNET_AT_EVENT_RECORD = 1, /* a notification's event record could not be fetched: no handler ran */
+    QELNET_AT_ON_EVENT = 2,     /* a pen's or the manager's event handling failed (a new pen's set-up, a
+                                   reconnected pen's identifier, ...); application handlers' own exceptions
+                                   are reported by the managed side instead */
+    QELNET_AT_EVENT_CLOSE = 3,  /* a notification's event could not be closed after its handling */
+    QELNET_AT_FLUSH = 4         /* discarding a leaving object's queued notifications failed */
+};
+
+/* Told of a failure that the component contained while it dispatched a notification,
+   where no caller could hear of it: the status kind and code as an entry would return
+   them, and where it happened. Called on the thread that dispatched; it must not unwind. */
+typedef void(QELNET_CALL* QelNetContainedFailure)(int32_t status, int32_t code, int32_t where);
+
+/* Sets the forwarder of contained failures (null: none). Any thread. */
+QELNET_API int32_t QELNET_CALL QelNet_SetContainedFailureForwarder(QelNetContainedFailure forwarder);
+
 /* A new notifier with its hidden window, created for the module's instance.
    *created tells whether the window could be made (construction goes on either way). */
 QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* created, int32_t* code);
@@ -86,7 +105,8 @@ QELNET_API int32_t QELNET_CALL QelNet_PenAutoPowerOffDelay(void* pen, uint16_t* 
 QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_t value, int32_t* code);
 
 /* The library's text for a result code, two-call convention: with a null buffer
-   *length receives the length; then a buffer of that size is filled. Any thread. */
+   *length receives the length; then a buffer of that size is filled. Any thread.
+   The component's own code 0x80070006 (no handle, or none held) has a text of its own. */
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
 
 /* Teardown off the creating thread (the finaliser, or Dispose elsewhere): the objects are released on

@@ -25,7 +25,9 @@ namespace Tavrex.Pen;
 /// <para>An exception thrown by a handler never unwinds into native code: it ends
 /// the handling of that one event (handlers combined after the thrower are not
 /// called for it; a new pen stays tracked) and is reported through
-/// <see cref="MessageLoop.ContainedException"/>.</para>
+/// <see cref="MessageLoop.ContainedException"/>. So is a library failure while
+/// an event is dispatched, such as a new pen that could not be set up (it is not
+/// tracked) or a reconnected pen whose identifier could not be read again.</para>
 /// <para>Failures of the library leave the calls as <see cref="QelException"/>;
 /// a window class that cannot be registered as
 /// <see cref="System.ComponentModel.Win32Exception"/>; exhausted memory as
@@ -312,6 +314,22 @@ public class QelNet : IDisposable
         }
     }
 
+    // A library failure that the native side contained while it dispatched a
+    // notification (a new pen that could not be set up, say): reported like a
+    // handler's exception. Nothing may unwind into the native frames below.
+    [UnmanagedCallersOnly]
+    private static void OnContainedFailure(int status, int code, int where)
+    {
+        try
+        {
+            MessageLoop.ReportContained((object?)m_ptrQelNet ?? typeof(QelNet), NativeProxy.ContainedFailure(status, code, where));
+        }
+        catch (Exception)
+        {
+            // Describing the failure failed; there is no one left to tell.
+        }
+    }
+
     // Hands the forwarders to the native side once per process, before the first
     // manager exists; a failed attempt (a missing library, say) is tried again.
     private static unsafe void EnsureForwarders()
@@ -321,6 +339,7 @@ public class QelNet : IDisposable
             if (!s_forwardersInstalled)
             {
                 NativeProxy.SetForwarders(&OnNewPen, &OnPenDisconnect, &OnPenReconnect);
+                NativeProxy.SetContainedFailureForwarder(&OnContainedFailure);
                 s_forwardersInstalled = true;
             }
         }
