@@ -60,7 +60,8 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(QelNetForwarder onNewPen, Qe
                                                    QelNetForwarder onPenReconnect);
 
 /* A new notifier with its hidden window, created for the module's instance.
-   *created tells whether the window could be made (construction goes on either way). */
+   *created tells whether the window could be made; when it is 0, *code is the Windows
+   error of the refused window, and the notifier still needs QelNet_NotifierDelete. */
 QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* created, int32_t* code);
 /* Destroys the notifier's window (if any). */
 QELNET_API int32_t QELNET_CALL QelNet_NotifierDestroy(void* notifier, int32_t* code);
