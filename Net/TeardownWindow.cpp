@@ -225,19 +225,18 @@ QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, 
             *posted = 1;
             return;
         }
-        const DWORD dwError = GetLastError();
-        SPostedTeardown unposted{};
-        if (!PostedTeardowns().Take(hWnd, unposted)) {
-            // Another thread found the window gone meanwhile and released them.
-            *posted = 1;
-            return;
-        }
         // Only a window that is gone, with the thread that owned it, makes
         // releasing on the caller's thread safe; any other failure leaves the
-        // objects to a thread that may still use them.
+        // objects to a thread that may still use them, listed, so that they
+        // go once that thread has ended.
+        const DWORD dwError = GetLastError();
         if (dwError != ERROR_INVALID_WINDOW_HANDLE) {
             throw static_cast<std::uint32_t>(dwError);
         }
+        // Already taken when another thread found the window gone meanwhile
+        // and released them.
+        SPostedTeardown unposted{};
+        *posted = PostedTeardowns().Take(hWnd, unposted) ? 0 : 1;
     });
 }
 
