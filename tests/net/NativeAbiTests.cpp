@@ -281,6 +281,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"PostTeardown window", [&] { return QelNet_PostTeardown(nullptr, m, n, &i32, nullptr); }},
         {"PostTeardown posted", [&] { return QelNet_PostTeardown(&out, m, n, nullptr, nullptr); }},
         {"TeardownWindowDestroy", [&] { return QelNet_TeardownWindowDestroy(nullptr, nullptr); }},
+        {"ReleaseOrphanedTeardowns", [&] { return QelNet_ReleaseOrphanedTeardowns(nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {
