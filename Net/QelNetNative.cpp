@@ -102,6 +102,10 @@ QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* c
     return Guarded(code, [&] {
         auto pNotifier = std::make_unique<qel::CEventNotifier>();
         *created = pNotifier->Create(ModuleInstance()) ? 1 : 0;
+        if (*created == 0) {
+            // Read before anything else can change the thread's error.
+            qelnet::SetCode(code, static_cast<std::int32_t>(GetLastError()));
+        }
         *notifier = pNotifier.release();
     });
 }

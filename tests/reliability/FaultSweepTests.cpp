@@ -320,7 +320,7 @@ std::vector<SRow> PenRows() {
              s.Run([&] { pPen = new LPen(hPen, 3, notifier); });
              delete pPen;
              notifier.Destroy();
-         }, {{"QEL_PenName", kHalf}}},
+         }, {{"QEL_PenName", kHalf}, {"QEL_PenGetFWVersion", kAll}}}, // the connection check falls back on the announced state
         {"CPen destruction with queued events", EAnswer::Raises, [](CSweep& s) {
              qel::CEventNotifier notifier;
              notifier.Create(GetModuleHandleA(nullptr));

@@ -81,5 +81,8 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_ReleaseMustWait(int* mustPost);
 
     [LibraryImport(Library)]
+    internal static partial int QelNet_ReleaseOrphanedTeardowns(uint* released);
+
+    [LibraryImport(Library)]
     internal static partial int QelNet_TeardownWindowDestroy(nint window, int* code);
 }

@@ -52,14 +52,18 @@ internal static unsafe class NativeProxy
         return failure;
     }
 
-    /// <summary>A new notifier; <paramref name="created"/> tells whether its window could be made.</summary>
-    internal static nint NotifierCreate(out bool created)
+    /// <summary>
+    /// A new notifier; <paramref name="created"/> tells whether its window could be made,
+    /// and when it could not, <paramref name="windowError"/> is the Windows error.
+    /// </summary>
+    internal static nint NotifierCreate(out bool created, out int windowError)
     {
         nint notifier = 0;
         int made = 0;
         int code = 0;
         Ensure(NativeMethods.QelNet_NotifierCreate(&notifier, &made, &code), code);
         created = made != 0;
+        windowError = created ? 0 : code;
         return notifier;
     }
 
@@ -124,6 +128,17 @@ internal static unsafe class NativeProxy
         int mustPost = 0;
         Ensure(NativeMethods.QelNet_ReleaseMustWait(&mustPost), 0);
         return mustPost != 0;
+    }
+
+    /// <summary>
+    /// Any thread: releases the objects of teardowns handed to creating threads that ended
+    /// before performing them; how many.
+    /// </summary>
+    internal static uint ReleaseOrphanedTeardowns()
+    {
+        uint released = 0;
+        Ensure(NativeMethods.QelNet_ReleaseOrphanedTeardowns(&released), 0);
+        return released;
     }
 
     /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
