@@ -40,12 +40,8 @@ protected:
     void SetUp() override {
         NativeAbiTest::SetUp();
         g_forwarded.clear();
-        ASSERT_EQ(QelNet_SetContainedFailureForwarder(&RecordContained), QELNET_OK);
-    }
-
-    void TearDown() override {
-        NativeAbiTest::TearDown();
-        QelNet_SetContainedFailureForwarder(nullptr);
+        const QelNetForwarders forwarders = CountingForwarders(&RecordContained);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
     }
 };
 
@@ -133,7 +129,8 @@ TEST_F(ContainedFailureTest, ThrowingManagedHandlerIsNotReportedAgain) {
 }
 
 TEST_F(ContainedFailureTest, WithoutAForwarderNothingIsForwarded) {
-    ASSERT_EQ(QelNet_SetContainedFailureForwarder(nullptr), QELNET_OK);
+    const QelNetForwarders withoutContained = CountingForwarders();
+    ASSERT_EQ(QelNet_SetForwarders(&withoutContained), QELNET_OK);
     Open();
     ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_NO_MEMORY, 1), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
