@@ -206,6 +206,9 @@ public class QelNet : IDisposable
     /// <para>A library failure while deleting the manager leaves this call as
     /// <see cref="QelException"/> after the window has been released too; the manager
     /// is never deleted a second time.</para>
+    /// <para>An instance that is collected without a call of this method reaching the
+    /// release (a derived class's override that does not call it, say) is still released
+    /// by its native handle's finaliser, as from another thread.</para>
     /// </remarks>
     public virtual void Dispose()
     {

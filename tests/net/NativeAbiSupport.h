@@ -23,6 +23,12 @@ std::int32_t QELNET_CALL CountingForwarder() {
     return g_forwarderResults[Forwarder];
 }
 
+// A library function made to fail, and the code it then returns.
+struct SLibraryFault {
+    const char* m_function;
+    std::int32_t m_code;
+};
+
 // Dispatches what is queued for this thread through the component's own loop.
 inline void Pump() {
     std::uint32_t dispatched = 0;

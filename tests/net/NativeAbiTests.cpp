@@ -151,22 +151,19 @@ SCreation Create(void*& component) {
 }
 
 TEST_F(NativeAbiTest, FailedCreationReleasesWhatItMadeAndLeavesNothingOpen) {
-    const struct {
-        const char* function;
-        std::int32_t code;
-    } cases[] = {
+    const SLibraryFault cases[] = {
         {"QEL_Manager", QEL_E_NO_MEMORY},
         {"QEL_RegisterNotification", QEL_E_NOTIFY_FAILED},
         {"QEL_ManagerPopulate", QEL_E_DEVICE},
     };
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.function);
-        ASSERT_EQ(QelSim_FailNext(c.function, c.code, 1), QEL_OK);
+        SCOPED_TRACE(c.m_function);
+        ASSERT_EQ(QelSim_FailNext(c.m_function, c.m_code, 1), QEL_OK);
         void* component = &component;
         const SCreation creation = Create(component);
         EXPECT_EQ(creation.m_status, QELNET_E_LIBRARY);
-        EXPECT_EQ(creation.m_code, c.code);
+        EXPECT_EQ(creation.m_code, c.m_code);
         EXPECT_EQ(creation.m_releaseStatus, QELNET_OK);
         EXPECT_EQ(component, nullptr);
         EXPECT_EQ(QelSim_OpenHandles(), 0u);
