@@ -1,0 +1,188 @@
+// The component as an application meets it: pens act from the library's own
+// thread, the creating thread dispatches and queries meanwhile, and another
+// thread hands the teardown back to it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+#include "NativeAbiSupport.h"
+
+using namespace abitest;
+
+namespace {
+
+// Callback counts that the acting thread waits on while the creating
+// thread's dispatch raises them.
+std::array<std::atomic<int>, 3> g_dispatched{};
+
+template <int Forwarder>
+std::int32_t QELNET_CALL DispatchedForwarder() {
+    g_dispatched[Forwarder].fetch_add(1);
+    return 0;
+}
+
+// A bound on how long the acting thread waits for a dispatch, so that a lost
+// event fails the test instead of hanging it.
+bool AwaitDispatched(int forwarder, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_dispatched[forwarder].load() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class CrossThreadTest : public NativeAbiTest {
+protected:
+    void SetUp() override {
+        NativeAbiTest::SetUp();
+        for (auto& count : g_dispatched) {
+            count.store(0);
+        }
+        ASSERT_EQ(QelNet_SetForwarders(&DispatchedForwarder<kNewPen>, &DispatchedForwarder<kDisconnect>,
+                                       &DispatchedForwarder<kReconnect>),
+                  QELNET_OK);
+    }
+
+    // What the creating thread does between two dispatches: asks for the
+    // first connected pen and its values. A pen may leave at any moment, so
+    // the library's "not connected" and "removed" are answers, not faults.
+    void Query() {
+        void* pen = FirstConnectedPen();
+        if (pen == nullptr) {
+            return;
+        }
+        std::uint8_t battery = 0;
+        std::uint32_t free = 0;
+        std::int32_t code = 0;
+        for (const std::int32_t status : {QelNet_PenBatteryRemainingCapacity(pen, &battery, &code),
+                                          QelNet_PenStrokesMemoryFree(pen, &free, &code)}) {
+            if (status != QELNET_OK) {
+                EXPECT_EQ(status, QELNET_E_LIBRARY);
+                EXPECT_TRUE(code == QEL_E_NOT_CONNECTED || code == QEL_E_PEN_REMOVED) << code;
+            }
+        }
+    }
+
+    // Dispatches and queries until done is set and nothing is left queued.
+    void DispatchAndQueryUntil(const std::atomic<bool>& done) {
+        for (;;) {
+            // Read before the dispatch: whatever was posted before done was
+            // set is then dispatched by this round at the latest.
+            const bool bDone = done.load();
+            std::uint32_t dispatched = 0;
+            std::int32_t quit = 0;
+            ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+            ConnectedPens();
+            Query();
+            if (bDone && dispatched == 0) {
+                return;
+            }
+            std::int32_t arrived = 0;
+            ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
+        }
+    }
+
+    // Dispatches until the teardown has released the manager and done is set.
+    static void DispatchUntilReleased(const std::atomic<bool>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done.load() || QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the posted teardown never ran";
+            std::int32_t arrived = 0;
+            ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
+            Pump();
+        }
+    }
+};
+
+constexpr int kPens = 24;
+
+std::uint64_t PenNumber(int i) { return 0x100 + static_cast<std::uint64_t>(i); }
+
+// Every third pen is removed after its reconnection.
+bool Removed(int i) { return i % 3 == 0; }
+
+TEST_F(CrossThreadTest, PensActingFromTheLibraryThreadReachTheCreatingThreadBetweenItsQueries) {
+    Open();
+    QelSim_SetAsync(1);
+    std::atomic<bool> acted{false};
+    std::atomic<bool> failed{false};
+    std::thread actor([&] {
+        // Each step waits for the previous one's dispatch: a pen whose
+        // announcement is still queued has no registration for its events yet.
+        for (int i = 0; i < kPens && !failed.load(); ++i) {
+            const std::uint64_t id = PenNumber(i);
+            const std::uint8_t bytes[] = {1, 2, 3};
+            const bool ok = QelSim_AddPen(id, "pen", 3) == QEL_OK && AwaitDispatched(kNewPen, i + 1) &&
+                            QelSim_SetPenValue(id, "BatteryRemainingCapacity", 40u + static_cast<unsigned>(i)) ==
+                                QEL_OK &&
+                            QelSim_SendRawData(id, bytes, sizeof bytes, 1) == QEL_OK &&
+                            QelSim_DisconnectPen(id) == QEL_OK && AwaitDispatched(kDisconnect, i + 1) &&
+                            QelSim_ReconnectPen(id, 2) == QEL_OK && AwaitDispatched(kReconnect, i + 1) &&
+                            (!Removed(i) || QelSim_RemovePen(id) == QEL_OK);
+            failed.store(!ok);
+        }
+        QelSim_WaitIdle();
+        acted.store(true);
+    });
+    DispatchAndQueryUntil(acted);
+    actor.join();
+    ASSERT_FALSE(failed.load());
+
+    EXPECT_EQ(g_dispatched[kNewPen].load(), kPens);
+    // A removed pen is disconnected once more, by its removal.
+    EXPECT_EQ(g_dispatched[kDisconnect].load(), kPens + (kPens + 2) / 3);
+    EXPECT_EQ(g_dispatched[kReconnect].load(), kPens);
+    EXPECT_EQ(ConnectedPens(), static_cast<std::uint32_t>(kPens - (kPens + 2) / 3));
+}
+
+TEST_F(CrossThreadTest, TeardownHandedBackWhileTheLibraryThreadStillPostsLeavesNothingOpen) {
+    Open();
+    for (int i = 0; i < kPens; ++i) {
+        ASSERT_EQ(QelSim_AddPen(PenNumber(i), "pen", 3), QEL_OK);
+    }
+    Pump();
+    std::int32_t code = 0;
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    QelSim_SetAsync(1);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::int32_t posted = -1;
+    std::thread finaliser([&, manager = m_manager, notifier = m_notifier] {
+        constexpr int kRounds = 40;
+        for (int round = 0; round < kRounds; ++round) {
+            // As the finaliser would, halfway through the pens' comings and goings.
+            if (round == kRounds / 2 &&
+                QelNet_PostTeardown(window, manager, notifier, &posted, nullptr) != QELNET_OK) {
+                failed.store(true);
+            }
+            const std::uint64_t id = PenNumber(round % kPens);
+            if (QelSim_DisconnectPen(id) != QEL_OK || QelSim_ReconnectPen(id, 2) != QEL_OK ||
+                QelSim_PenError(id, QEL_E_DEVICE) != QEL_OK) {
+                failed.store(true);
+            }
+        }
+        done.store(true);
+    });
+    DispatchUntilReleased(done);
+    finaliser.join();
+    ASSERT_FALSE(failed.load());
+    ASSERT_EQ(posted, 1);
+    m_manager = nullptr;
+    m_notifier = nullptr;
+    QelSim_WaitIdle();
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kPens);
+}
+
+} // namespace
