@@ -8,6 +8,7 @@
 #include "qel/CEvent.h"
 #include "qel/CException.h"
 #include "qel/IEventSink.h"
+#include "qel/WindowClass.h"
 
 namespace qel {
 
@@ -189,14 +190,10 @@ void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
 
 const char* CEventNotifier::RegisterWndClass(HINSTANCE hInst) {
     WNDCLASSA wndClass{};
-    if (GetClassInfoA(hInst, kClassName, &wndClass)) {
-        return kClassName;
-    }
-    wndClass = WNDCLASSA{};
     wndClass.lpfnWndProc = WindowProc;
     wndClass.hInstance = hInst;
     wndClass.lpszClassName = kClassName;
-    if (RegisterClassA(&wndClass) == 0) {
+    if (!EnsureWindowClass(wndClass)) {
         throw static_cast<std::uint32_t>(GetLastError());
     }
     return kClassName;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "NativeAbiSupport.h"
 
@@ -183,6 +184,70 @@ TEST_F(CrossThreadTest, TeardownHandedBackWhileTheLibraryThreadStillPostsLeavesN
     Pump();
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kPens);
+}
+
+// Each thread makes an instance of its own at the same moment, the first ones
+// of the process among them; one pen is then announced to all of them.
+TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThread) {
+    constexpr int kThreads = 4;
+    std::atomic<int> starting{kThreads};
+    std::atomic<int> built{0};
+    std::atomic<bool> penAdded{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            starting.fetch_sub(1);
+            while (starting.load() != 0) {
+                std::this_thread::yield();
+            }
+            void* notifier = nullptr;
+            void* manager = nullptr;
+            void* window = nullptr;
+            std::int32_t created = 0;
+            std::int32_t code = 0;
+            const bool bBuilt = QelNet_NotifierCreate(&notifier, &created, &code) == QELNET_OK && created == 1 &&
+                                QelNet_TeardownWindowCreate(&window, &code) == QELNET_OK &&
+                                QelNet_ManagerCreate(notifier, &manager, &code) == QELNET_OK &&
+                                QelNet_ManagerPopulate(manager, &code) == QELNET_OK;
+            built.fetch_add(1);
+            std::uint32_t connected = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (bBuilt && connected == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::int32_t arrived = 0;
+                std::uint32_t dispatched = 0;
+                std::int32_t quit = 0;
+                const bool bAdded = penAdded.load();
+                if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
+                    QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||
+                    QelNet_ConnectedPens(manager, &connected, &code) != QELNET_OK || (bAdded && dispatched == 0 &&
+                                                                                      connected == 0)) {
+                    break;
+                }
+            }
+            if (!bBuilt || connected != 1) {
+                failures.fetch_add(1);
+            }
+            // Released on its own thread, whatever of it was made.
+            if ((manager != nullptr && QelNet_ManagerDelete(manager, &code) != QELNET_OK) ||
+                (window != nullptr && QelNet_TeardownWindowDestroy(window, &code) != QELNET_OK) ||
+                (notifier != nullptr && (QelNet_NotifierDestroy(notifier, &code) != QELNET_OK ||
+                                         QelNet_NotifierDelete(notifier, &code) != QELNET_OK))) {
+                failures.fetch_add(1);
+            }
+        });
+    }
+    while (built.load() != kThreads) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    penAdded.store(true);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_dispatched[kNewPen].load(), kThreads);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kThreads);
 }
 
 } // namespace
