@@ -17,7 +17,7 @@ LRESULT CALLBACK IgnoringProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 
 // Each round a class the process has never seen, so that every round is a
 // fresh race between looking for the class and registering it.
-TEST(EnsureWindowClass, ThreadsThatFindTheClassMissingAtOnceAllEndWithIt) {
+TEST(EnsureWindowClass, ThreadsThatFindTheClassMissingAtOnceCanAllMakeItsWindows) {
     constexpr int kRounds = 30;
     constexpr int kThreads = 4;
     const HINSTANCE hInstance = GetModuleHandleA(nullptr);
@@ -37,8 +37,15 @@ TEST(EnsureWindowClass, ThreadsThatFindTheClassMissingAtOnceAllEndWithIt) {
                 while (waiting.load() != 0) {
                     std::this_thread::yield();
                 }
-                if (!qel::EnsureWindowClass(wndClass)) {
+                // Usable at once: each makes a window of the class.
+                const HWND hWnd = qel::EnsureWindowClass(wndClass)
+                                      ? CreateWindowExA(0, wndClass.lpszClassName, nullptr, WS_POPUP, 0, 0, 0, 0,
+                                                        nullptr, nullptr, hInstance, nullptr)
+                                      : nullptr;
+                if (hWnd == nullptr) {
                     lastError.store(GetLastError());
+                    failures.fetch_add(1);
+                } else if (DestroyWindow(hWnd) == FALSE) {
                     failures.fetch_add(1);
                 }
             });
