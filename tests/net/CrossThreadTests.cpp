@@ -250,4 +250,99 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kThreads);
 }
 
+// Instances whose creating threads end without running the teardowns handed
+// to them. Several threads then look for such teardowns at once, while one
+// more hands over the last instance only now: each instance is released
+// exactly once, by one of them.
+TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThreadsLookAtOnce) {
+    constexpr int kInstances = 4;
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    struct SInstance {
+        void* m_notifier = nullptr;
+        void* m_manager = nullptr;
+        void* m_window = nullptr;
+    };
+    std::array<SInstance, kInstances> instances{};
+    std::atomic<int> failures{0};
+    std::atomic<int> built{0};
+    std::atomic<bool> handedOver{false};
+    std::vector<std::thread> creators;
+    for (SInstance& instance : instances) {
+        creators.emplace_back([&, pInstance = &instance] {
+            std::int32_t created = 0;
+            std::int32_t code = 0;
+            if (QelNet_NotifierCreate(&pInstance->m_notifier, &created, &code) != QELNET_OK || created != 1 ||
+                QelNet_ManagerCreate(pInstance->m_notifier, &pInstance->m_manager, &code) != QELNET_OK ||
+                QelNet_ManagerPopulate(pInstance->m_manager, &code) != QELNET_OK ||
+                QelNet_TeardownWindowCreate(&pInstance->m_window, &code) != QELNET_OK) {
+                failures.fetch_add(1);
+            }
+            Pump();
+            built.fetch_add(1);
+            // Ends without dispatching what is handed over meanwhile.
+            while (!handedOver.load()) {
+                std::this_thread::yield();
+            }
+        });
+    }
+    while (built.load() != kInstances) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(failures.load(), 0);
+    ASSERT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances));
+    for (int i = 1; i < kInstances; ++i) {
+        std::int32_t posted = -1;
+        EXPECT_EQ(QelNet_PostTeardown(instances[i].m_window, instances[i].m_manager, instances[i].m_notifier, &posted,
+                                      nullptr),
+                  QELNET_OK);
+        EXPECT_EQ(posted, 1);
+    }
+    handedOver.store(true);
+    for (std::thread& creator : creators) {
+        creator.join();
+    }
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0);
+
+    std::atomic<int> starting{kInstances + 1};
+    std::atomic<std::uint32_t> released{0};
+    std::vector<std::thread> lookers;
+    auto startTogether = [&starting] {
+        starting.fetch_sub(1);
+        while (starting.load() != 0) {
+            std::this_thread::yield();
+        }
+    };
+    for (int i = 0; i < kInstances; ++i) {
+        lookers.emplace_back([&] {
+            startTogether();
+            std::uint32_t count = 0;
+            if (QelNet_ReleaseOrphanedTeardowns(&count) != QELNET_OK) {
+                failures.fetch_add(1);
+            }
+            released.fetch_add(count);
+        });
+    }
+    std::int32_t posted = -1;
+    lookers.emplace_back([&] {
+        startTogether();
+        const SInstance& last = instances[0];
+        if (QelNet_PostTeardown(last.m_window, last.m_manager, last.m_notifier, &posted, nullptr) != QELNET_OK) {
+            failures.fetch_add(1);
+        }
+        // Not taken by a looker meanwhile: the window is gone, so its caller releases it.
+        std::int32_t code = 0;
+        if (posted == 0 && (QelNet_ManagerDelete(last.m_manager, &code) != QELNET_OK ||
+                            QelNet_NotifierDelete(last.m_notifier, &code) != QELNET_OK)) {
+            failures.fetch_add(1);
+        }
+    });
+    for (std::thread& looker : lookers) {
+        looker.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(released.load() + (posted == 0 ? 1u : 0u), static_cast<std::uint32_t>(kInstances));
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kInstances);
+}
+
 } // namespace
