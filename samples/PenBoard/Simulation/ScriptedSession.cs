@@ -161,6 +161,11 @@ internal sealed class ScriptedSession
             Fail($"the board's fields read '{string.Join("', '", texts)}' instead of '{string.Join("', '", wanted)}'");
             return;
         }
+        if (!m_panel!.RowTexts().SequenceEqual(m_panel.ExpectedRowTexts()))
+        {
+            Fail($"the panel lists '{string.Join("', '", m_panel.RowTexts())}' instead of '{string.Join("', '", m_panel.ExpectedRowTexts())}'");
+            return;
+        }
         StepsDone++;
         m_next.Start();
     }

@@ -1,5 +1,6 @@
 using System;
 using System.Drawing;
+using System.Linq;
 using System.Windows.Forms;
 
 namespace Tavrex.Pen.Samples.PenBoard.Simulation;
@@ -66,39 +67,32 @@ internal sealed class SimulationPanel : GroupBox
         layout.Controls.Add(values, 0, 2);
         Controls.Add(layout);
 
-        foreach (BoardPen pen in m_pens.Pens)
-        {
-            m_list.Items.Add(Row(pen));
-        }
-        ShowSelected();
+        ShowPens(m_pens.Pens.FirstOrDefault());
     }
 
     public BoardPen Add(PenValues values)
     {
         BoardPen pen = m_pens.Add(values);
-        ListViewItem row = m_list.Items.Add(Row(pen));
-        row.Selected = true;
-        row.EnsureVisible();
+        ShowPens(pen);
         return pen;
     }
 
     public void Remove(BoardPen pen)
     {
         m_pens.Remove(pen);
-        m_list.Items.Remove(RowOf(pen));
-        ShowSelected();
+        ShowPens(m_pens.Pens.FirstOrDefault());
     }
 
     public void Disconnect(BoardPen pen)
     {
         m_pens.Disconnect(pen);
-        Update(pen);
+        ShowPens(pen);
     }
 
     public void Reconnect(BoardPen pen)
     {
         m_pens.Reconnect(pen);
-        Update(pen);
+        ShowPens(pen);
     }
 
     /// <summary>New values for a pen; the board reads them again, as no pen event follows.</summary>
@@ -108,6 +102,14 @@ internal sealed class SimulationPanel : GroupBox
         m_board.ShowFirstPen();
         m_board.Status($"{pen.Name} has new values.");
     }
+
+    /// <summary>The rows of the pen list as shown: name, identifier, state.</summary>
+    public string[] RowTexts() => m_list.Items.Cast<ListViewItem>()
+        .Select(row => string.Join(" ", row.SubItems.Cast<ListViewItem.ListViewSubItem>().Select(item => item.Text)))
+        .ToArray();
+
+    /// <summary>The rows the pens there now should have.</summary>
+    public string[] ExpectedRowTexts() => m_pens.Pens.Select(pen => $"{pen.Name} {pen.Id} {State(pen)}").ToArray();
 
     private BoardPen? Selected => m_list.SelectedItems.Count == 1 ? (BoardPen)m_list.SelectedItems[0].Tag! : null;
 
@@ -123,9 +125,17 @@ internal sealed class SimulationPanel : GroupBox
         }
     }
 
-    private void Update(BoardPen pen)
+    // The list is filled anew on every change rather than edited row by row: Wine's
+    // list view control loses track of rows removed from the middle.
+    private void ShowPens(BoardPen? selected)
     {
-        RowOf(pen).SubItems[2].Text = State(pen);
+        m_list.BeginUpdate();
+        m_list.Items.Clear();
+        foreach (BoardPen pen in m_pens.Pens)
+        {
+            m_list.Items.Add(new ListViewItem([pen.Name, pen.Id, State(pen)]) { Tag = pen, Selected = pen == selected });
+        }
+        m_list.EndUpdate();
         ShowSelected();
     }
 
@@ -145,20 +155,6 @@ internal sealed class SimulationPanel : GroupBox
             m_powerOff.Value = values.PowerOffDelay;
         }
     }
-
-    private ListViewItem RowOf(BoardPen pen)
-    {
-        foreach (ListViewItem row in m_list.Items)
-        {
-            if (row.Tag == pen)
-            {
-                return row;
-            }
-        }
-        throw new InvalidOperationException($"{pen.Name} is not on the panel.");
-    }
-
-    private static ListViewItem Row(BoardPen pen) => new([pen.Name, pen.Id, State(pen)]) { Tag = pen };
 
     private static string State(BoardPen pen) => pen.Connected ? "connected" : "disconnected";
 
