@@ -46,7 +46,7 @@ internal sealed class BoardForm : Form
     {
         Text = "Pen board";
         AutoScaleMode = AutoScaleMode.Dpi;
-        ClientSize = new Size(900, 600);
+        ClientSize = new Size(900, 540);
         MinimumSize = new Size(640, 420);
         StartPosition = FormStartPosition.CenterScreen;
 

@@ -146,15 +146,12 @@ internal sealed class ScriptedSession
         }
         BoardPen first = step.FirstPen();
         PenReading expected = Expected(first);
-        string result = step.Expected is null ? "" : $" -> {step.Expected.Value.Text()}";
-        m_output.WriteLine(string.Create(CultureInfo.InvariantCulture,
-            $"{m_board!.Elapsed.TotalSeconds,6:0.00} s  {step.What}{result}; board shows {first.Name}: {Describe(shown)}"));
         if (shown != expected)
         {
             Fail($"the board shows {Describe(shown)}, but the first connected pen is {first.Name}: {Describe(expected)}");
             return;
         }
-        string[] texts = m_board.ShownTexts();
+        string[] texts = m_board!.ShownTexts();
         string[] wanted = [expected.Id, expected.BatteryText, expected.FreeMemoryText, expected.UsedMemoryText, expected.PowerOffDelayText];
         if (!texts.SequenceEqual(wanted))
         {
@@ -166,6 +163,9 @@ internal sealed class ScriptedSession
             Fail($"the panel lists '{string.Join("', '", m_panel.RowTexts())}' instead of '{string.Join("', '", m_panel.ExpectedRowTexts())}'");
             return;
         }
+        string result = step.Expected is null ? "" : $" -> {step.Expected.Value.Text()}";
+        m_output.WriteLine(string.Create(CultureInfo.InvariantCulture,
+            $"{m_board.Elapsed.TotalSeconds,6:0.00} s  {step.What}{result}; board shows {first.Name}: {Describe(expected)}"));
         StepsDone++;
         m_next.Start();
     }
