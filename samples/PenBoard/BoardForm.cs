@@ -184,9 +184,10 @@ internal sealed class BoardForm : Form
 
     private void OnPenEvent(PenEventKind kind)
     {
-        bool onUiThread = Environment.CurrentManagedThreadId == m_uiThreadId && !InvokeRequired;
+        // Dispatched by the form's own loop, on its thread, as a click would be.
+        bool onUiThread = Environment.CurrentManagedThreadId == m_uiThreadId && !InvokeRequired && Application.MessageLoop;
         ShowFirstPen();
-        var shown = new BoardEvent(kind, m_clock.Elapsed, onUiThread, FirstPen);
+        var shown = new BoardEvent(kind, onUiThread, FirstPen);
         m_events.Add(shown);
         var row = new ListViewItem(DateTime.Now.ToString("HH:mm:ss.fff", CultureInfo.CurrentCulture));
         row.SubItems.Add(kind.Text());
@@ -199,7 +200,7 @@ internal sealed class BoardForm : Form
     private void OnHandlerFailed(object sender, UnhandledExceptionEventArgs e)
     {
         HandlerFailures++;
-        Status("A pen event handler failed: " + e.ExceptionObject);
+        Status("A pen event handler failed: " + (e.ExceptionObject as Exception)?.Message);
     }
 
     private void EndBusy()
@@ -237,28 +238,3 @@ internal sealed class BoardForm : Form
 
     private static string Describe(QelException e) => $"{e.Message} (code {e.Code})";
 }
-
-/// <summary>The three pen events of the component.</summary>
-internal enum PenEventKind
-{
-    NewPen,
-    Disconnected,
-    Reconnected,
-}
-
-internal static class PenEventKindText
-{
-    public static string Text(this PenEventKind kind) => kind switch
-    {
-        PenEventKind.NewPen => "new pen",
-        PenEventKind.Disconnected => "disconnected",
-        _ => "reconnected",
-    };
-}
-
-/// <summary>One pen event as the board handled it.</summary>
-/// <param name="Kind">Which handler field was called.</param>
-/// <param name="At">Time since the board started.</param>
-/// <param name="OnUiThread">Whether the handler ran on the form's thread.</param>
-/// <param name="Shown">The first connected pen shown after it, or null.</param>
-internal sealed record BoardEvent(PenEventKind Kind, TimeSpan At, bool OnUiThread, PenReading? Shown);
