@@ -125,8 +125,9 @@ internal sealed class SimulationPanel : GroupBox
         }
     }
 
-    // The list is filled anew on every change rather than edited row by row: Wine's
-    // list view control loses track of rows removed from the middle.
+    // The list is filled anew on every change rather than edited row by row: under
+    // Wine, a row removed from the middle leaves the wrong rows painted (the
+    // control's own items are right), and a list filled anew is painted whole.
     private void ShowPens(BoardPen? selected)
     {
         m_list.BeginUpdate();
