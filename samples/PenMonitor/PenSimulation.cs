@@ -15,20 +15,16 @@ internal sealed class PenSimulation
     private readonly Dictionary<ulong, SimulatedPen> m_pens = [];
 
     /// <summary>
-    /// Tries every pen and library function a scenario uses on a fresh simulated
-    /// library before anything starts, so that a name the library refuses stops the
-    /// run with a message about the file instead of failing half-way. (Value names
-    /// and their ranges are checked as the file is read.)
+    /// Tries every library function a scenario names on a fresh simulated library
+    /// before anything starts, so that a misspelt name stops the run with a message
+    /// about the file instead of failing half-way. (Pens and value names are checked
+    /// as the file is read: the library refuses only what the reader already refuses.)
     /// </summary>
     public static void CheckAgainstLibrary(Scenario scenario)
     {
         SimulatedLibrary.Reset();
         try
         {
-            foreach (PenSpec pen in scenario.Pens)
-            {
-                Attempt(pen.Where, "the simulated library refuses the pen", () => SimulatedPen.Add(pen.Id, pen.Name));
-            }
             foreach (Step step in scenario.Steps.Where(s => s.Kind == StepKind.FailNext))
             {
                 Attempt($"{step.Where}.function", $"the library has no function '{step.Function}'",
