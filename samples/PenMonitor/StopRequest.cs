@@ -1,4 +1,5 @@
 using System;
+using System.Linq;
 using System.Runtime.InteropServices;
 using System.Threading;
 
@@ -18,7 +19,7 @@ internal sealed class StopRequest : IDisposable
     {
         if (register)
         {
-            m_registrations = [Register(PosixSignal.SIGINT), Register(PosixSignal.SIGTERM)];
+            m_registrations = [.. new[] { PosixSignal.SIGINT, PosixSignal.SIGTERM }.Select(Register).OfType<PosixSignalRegistration>()];
         }
     }
 
@@ -52,13 +53,23 @@ internal sealed class StopRequest : IDisposable
         }
     }
 
-    private PosixSignalRegistration Register(PosixSignal signal) =>
-        PosixSignalRegistration.Create(signal, context =>
+    // Null where the platform has no such signal: the run then ends as the runtime ends it.
+    private PosixSignalRegistration? Register(PosixSignal signal)
+    {
+        try
         {
-            // Keeps the process alive; the run ends itself at its next look.
-            context.Cancel = true;
-            Request(signal == PosixSignal.SIGINT ? 2 : 15);
-        });
+            return PosixSignalRegistration.Create(signal, context =>
+            {
+                // Keeps the process alive; the run ends itself at its next look.
+                context.Cancel = true;
+                Request(signal == PosixSignal.SIGINT ? 2 : 15);
+            });
+        }
+        catch (PlatformNotSupportedException)
+        {
+            return null;
+        }
+    }
 }
 
 /// <summary>The run stopped on a signal; the exit code is 128 + its number, as shells report it.</summary>

@@ -224,7 +224,14 @@ public sealed class MonitorRunTests : IDisposable
         MonitorProcess run = MonitorProcess.RunWith("2>&-", "--scenario", scenario);
 
         Assert.Equal(exitCode, run.ExitCode);
-        Assert.Equal(missingFile ? "" : "library handles left open: 0", missingFile ? run.Output : run.LastLine[^28..]);
+        if (missingFile)
+        {
+            Assert.Empty(run.Output);
+        }
+        else
+        {
+            Assert.EndsWith("library handles left open: 0", run.LastLine);
+        }
     }
 
     [Fact]
