@@ -106,7 +106,8 @@ internal static class Program
                 ScenarioPlayer.Play(scenario, table, stop);
             }
             output.Flush();
-            return Success;
+            // A signal that came after the last wait still says how the run ended.
+            return stop.Signal == 0 ? Success : SignalBase + stop.Signal;
         }
         catch (InputException e)
         {
