@@ -1,9 +1,29 @@
 #include "Net/LPen.h"
 
+#include "Qelcore.h"
 #include "qel/CBuffer.h"
+#include "qel/CException.h"
 
 LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
-    : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr) {}
+    : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr) {
+    ConfirmConnection();
+}
+
+void LPen::ConfirmConnection() {
+    // Any device query will do: the library refuses each one for a pen that
+    // is not connected or has gone. The firmware version is one the component
+    // never reads otherwise.
+    try {
+        static_cast<void>(FWVersion());
+        if (!Connected()) {
+            SetConnection(kConnectionUnreported);
+        }
+    } catch (const qel::CException& e) {
+        if (e.Code() == QEL_E_NOT_CONNECTED || e.Code() == QEL_E_PEN_REMOVED) {
+            SetConnection(0);
+        }
+    }
+}
 
 void LPen::SetOnPenDisconnect(PenCallback funcPtr) { m_pfnOnPenDisconnect = funcPtr; }
 

@@ -10,7 +10,13 @@
 // errors are dropped.
 class LPen : public qel::CPen {
 public:
-    // Takes over hPen as CPen does; both callbacks start as none.
+    // What a pen counts as when the library shows it connected without
+    // having reported a connection type for it.
+    static constexpr std::uint32_t kConnectionUnreported = 0xFFFFFFFFu;
+
+    // Takes over hPen as CPen does; both callbacks start as none. The
+    // announced connection is then confirmed with the library (see
+    // ConfirmConnection).
     LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier);
     ~LPen() noexcept(false) override = default;
 
@@ -27,6 +33,14 @@ protected:
     void OnError(std::uint32_t error) override;
 
 private:
+    // An announcement carries the state the pen had when it was queued; a
+    // disconnection, removal or reconnection between then and the pen's
+    // registration was posted to no one. Once registered, every change
+    // arrives as an event, so one question to the library now closes the gap:
+    // a refusal as not connected or removed means not connected, an answer
+    // means connected, and any other failure leaves the announced state.
+    void ConfirmConnection();
+
     PenCallback m_pfnOnPenDisconnect;
     PenCallback m_pfnOnPenReconnect;
 };

@@ -3,14 +3,18 @@
 #include "Net/QelNetNative.h"
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Net/DllMain.h"
 #include "Net/LManager.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
 #include "qel/CEventNotifier.h"
+#include "qel/ContainedFailure.h"
 #include "qel/ErrorDescription.h"
 #include "qel/Manager.h"
 
@@ -41,6 +45,30 @@ void Forward(const std::atomic<QelNetForwarder>& forwarder) {
     }
 }
 
+std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
+
+static_assert(QELNET_AT_EVENT_RECORD == static_cast<std::int32_t>(qel::EContainedAt::EventRecord));
+static_assert(QELNET_AT_ON_EVENT == static_cast<std::int32_t>(qel::EContainedAt::OnEvent));
+static_assert(QELNET_AT_EVENT_CLOSE == static_cast<std::int32_t>(qel::EContainedAt::EventClose));
+static_assert(QELNET_AT_FLUSH == static_cast<std::int32_t>(qel::EContainedAt::Flush));
+
+// The failure as the status and code that an entry would have returned for it.
+// A managed handler's own exception was reported where it was caught.
+void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
+    const QelNetContainedFailure pfnForwarder = g_onContainedFailure.load();
+    if (pfnForwarder == nullptr) {
+        return;
+    }
+    std::int32_t code = 0;
+    const std::int32_t status = Guarded(&code, [&] { std::rethrow_exception(failure); });
+    if (status != QELNET_E_HANDLER) {
+        pfnForwarder(status, code, static_cast<std::int32_t>(where));
+    }
+}
+
+// Text of the component's own code, which the library does not know.
+constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gave none, or the object holds none";
+
 void OnNewPen() { Forward(g_onNewPen); }
 void OnPenDisconnect() { Forward(g_onPenDisconnect); }
 void OnPenReconnect() { Forward(g_onPenReconnect); }
@@ -61,6 +89,12 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(QelNetForwarder onNewPen, Qe
     return QELNET_OK;
 }
 
+QELNET_API int32_t QELNET_CALL QelNet_SetContainedFailureForwarder(QelNetContainedFailure forwarder) {
+    g_onContainedFailure = forwarder;
+    qel::SetContainedFailureHook(forwarder == nullptr ? nullptr : &ForwardContained);
+    return QELNET_OK;
+}
+
 QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* created, int32_t* code) {
     if (AnyNull(notifier, created)) {
         return QELNET_E_ARGUMENT;
@@ -68,6 +102,10 @@ QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* c
     return Guarded(code, [&] {
         auto pNotifier = std::make_unique<qel::CEventNotifier>();
         *created = pNotifier->Create(ModuleInstance()) ? 1 : 0;
+        if (*created == 0) {
+            // Read before anything else can change the thread's error.
+            qelnet::SetCode(code, static_cast<std::int32_t>(GetLastError()));
+        }
         *notifier = pNotifier.release();
     });
 }
@@ -177,7 +215,11 @@ QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buff
     }
     return Guarded(nullptr, [&] {
         std::string text;
-        qel::ErrorDescription(static_cast<std::uint32_t>(error), text);
+        if (error == qel::kInvalidHandleCode) {
+            text = kInvalidHandleText;
+        } else {
+            qel::ErrorDescription(static_cast<std::uint32_t>(error), text);
+        }
         if (length != nullptr) {
             *length = static_cast<std::uint32_t>(text.size());
         }

@@ -3,7 +3,15 @@
 // pens while the creating thread may still dispatch notifications to them:
 // it posts them to a hidden window of the creating thread instead, whose
 // procedure releases them there, between two dispatches.
+//
+// A posted message goes with its queue when the creating thread ends before
+// dispatching it. So every posted teardown is also kept in a process-wide
+// list until it has run, and a teardown whose window has gone (with its
+// thread, as nothing else destroys it first) is released by whichever thread
+// looks next: nothing can dispatch to those objects any more.
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -41,18 +49,89 @@ void Teardown(LManager* pManager, qel::CEventNotifier* pNotifier) noexcept {
     }
 }
 
-// Teardowns that arrived while a managed handler ran on this thread.
-struct SDeferredTeardown {
+// A teardown handed to a window, waiting for the window's thread.
+struct SPostedTeardown {
     HWND m_hWnd;
-    WPARAM m_manager;
-    LPARAM m_notifier;
+    LManager* m_pManager;
+    qel::CEventNotifier* m_pNotifier;
 };
 
+// The teardowns posted and not yet run, one per window at most (each
+// instance has its own). An entry leaves the list exactly once, to the one
+// thread that then releases its objects.
+class CPostedTeardowns {
+public:
+    CPostedTeardowns() = default;
+    CPostedTeardowns(const CPostedTeardowns&) = delete;
+    CPostedTeardowns& operator=(const CPostedTeardowns&) = delete;
+#if !defined(_WIN32)
+    // At process exit, the teardowns of threads that have ended are released
+    // too. Windows forbids calls into other modules while the process ends,
+    // so there the process's end takes them.
+    ~CPostedTeardowns() {
+        try {
+            Release(TakeOrphaned());
+        } catch (const std::bad_alloc&) {
+            // Nothing more can be done as the process ends.
+        }
+    }
+#endif
+
+    // Raises std::bad_alloc, adding nothing.
+    void Add(const SPostedTeardown& teardown) {
+        const std::lock_guard lock(m_mutex);
+        m_teardowns.push_back(teardown);
+    }
+
+    // False when hWnd has no teardown waiting: another thread has taken it.
+    bool Take(HWND hWnd, SPostedTeardown& teardown) {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_teardowns.begin(), m_teardowns.end(),
+                                        [hWnd](const SPostedTeardown& posted) { return posted.m_hWnd == hWnd; });
+        if (found == m_teardowns.end()) {
+            return false;
+        }
+        teardown = *found;
+        m_teardowns.erase(found);
+        return true;
+    }
+
+    // The teardowns whose window has gone. The windows are asked under the
+    // lock, so a teardown that a live window takes meanwhile is not among them.
+    std::vector<SPostedTeardown> TakeOrphaned() {
+        std::vector<SPostedTeardown> orphaned;
+        const std::lock_guard lock(m_mutex);
+        const auto gone = std::stable_partition(m_teardowns.begin(), m_teardowns.end(),
+                                                [](const SPostedTeardown& posted) { return IsWindow(posted.m_hWnd); });
+        orphaned.assign(gone, m_teardowns.end());
+        m_teardowns.erase(gone, m_teardowns.end());
+        return orphaned;
+    }
+
+    static void Release(const std::vector<SPostedTeardown>& teardowns) noexcept {
+        for (const SPostedTeardown& teardown : teardowns) {
+            Teardown(teardown.m_pManager, teardown.m_pNotifier);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<SPostedTeardown> m_teardowns;
+};
+
+// Made on first use, after the libraries that releasing calls into, so that
+// it goes before them at process exit.
+CPostedTeardowns& PostedTeardowns() {
+    static CPostedTeardowns s_teardowns;
+    return s_teardowns;
+}
+
 // Both trivially destructible: a thread-local with a destructor is not
-// reliably torn down at thread exit in every Windows runtime. The list exists
-// only while a handler runs that deferred something.
+// reliably torn down at thread exit in every Windows runtime. The list of
+// windows whose teardown arrived while a managed handler ran exists only
+// while a handler runs that deferred something.
 thread_local unsigned t_managedHandlerDepth = 0;
-thread_local std::vector<SDeferredTeardown>* t_pDeferred = nullptr;
+thread_local std::vector<HWND>* t_pDeferred = nullptr;
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kTeardownMessage) {
@@ -61,16 +140,20 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     if (t_managedHandlerDepth != 0) {
         try {
             if (t_pDeferred == nullptr) {
-                t_pDeferred = new std::vector<SDeferredTeardown>();
+                t_pDeferred = new std::vector<HWND>();
             }
-            t_pDeferred->push_back({hWnd, wParam, lParam});
+            t_pDeferred->push_back(hWnd);
         } catch (const std::bad_alloc&) {
             // Without memory to remember it, the teardown is left undone:
             // releasing now could pull the objects from under the handler.
+            // It stays listed, and goes once this thread has ended.
         }
         return 0;
     }
-    Teardown(reinterpret_cast<LManager*>(wParam), reinterpret_cast<qel::CEventNotifier*>(lParam));
+    SPostedTeardown teardown{};
+    if (PostedTeardowns().Take(hWnd, teardown)) {
+        Teardown(teardown.m_pManager, teardown.m_pNotifier);
+    }
     DestroyWindow(hWnd);
     return 0;
 }
@@ -101,9 +184,9 @@ CManagedHandlerScope::~CManagedHandlerScope() {
     // Queued behind the event in dispatch, so that they run once it is done.
     // A post that fails leaves the objects unreleased rather than released
     // under the event's frames.
-    const std::unique_ptr<std::vector<SDeferredTeardown>> pDeferred(std::exchange(t_pDeferred, nullptr));
-    for (const SDeferredTeardown& deferred : *pDeferred) {
-        PostMessageA(deferred.m_hWnd, kTeardownMessage, deferred.m_manager, deferred.m_notifier);
+    const std::unique_ptr<std::vector<HWND>> pDeferred(std::exchange(t_pDeferred, nullptr));
+    for (const HWND hWnd : *pDeferred) {
+        PostMessageA(hWnd, kTeardownMessage, 0, 0);
     }
 }
 
@@ -134,17 +217,37 @@ QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, 
     }
     return Guarded(code, [&] {
         *posted = 0;
-        if (PostMessageA(static_cast<HWND>(window), kTeardownMessage, reinterpret_cast<WPARAM>(manager),
-                         reinterpret_cast<LPARAM>(notifier)) != FALSE) {
+        const HWND hWnd = static_cast<HWND>(window);
+        // Listed before the post, so that the window's procedure finds it.
+        PostedTeardowns().Add(
+            {hWnd, static_cast<LManager*>(manager), static_cast<qel::CEventNotifier*>(notifier)});
+        if (PostMessageA(hWnd, kTeardownMessage, 0, 0) != FALSE) {
             *posted = 1;
             return;
         }
         // Only a window that is gone, with the thread that owned it, makes
         // releasing on the caller's thread safe; any other failure leaves the
-        // objects to a thread that may still use them.
-        if (GetLastError() != ERROR_INVALID_WINDOW_HANDLE) {
-            qelnet::ThrowLastError();
+        // objects to a thread that may still use them, listed, so that they
+        // go once that thread has ended.
+        const DWORD dwError = GetLastError();
+        if (dwError != ERROR_INVALID_WINDOW_HANDLE) {
+            throw static_cast<std::uint32_t>(dwError);
         }
+        // Already taken when another thread found the window gone meanwhile
+        // and released them.
+        SPostedTeardown unposted{};
+        *posted = PostedTeardowns().Take(hWnd, unposted) ? 0 : 1;
+    });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseOrphanedTeardowns(uint32_t* released) {
+    if (AnyNull(released)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(nullptr, [&] {
+        const std::vector<SPostedTeardown> orphaned = PostedTeardowns().TakeOrphaned();
+        CPostedTeardowns::Release(orphaned);
+        *released = static_cast<std::uint32_t>(orphaned.size());
     });
 }
 

@@ -21,30 +21,42 @@ const CBuffer& CBuffer::operator=(const CBuffer& buffer) {
     return *this;
 }
 
+_QEL_BUFFER& CBuffer::Record() const {
+    if (m_pBuffer == nullptr) {
+        throw CException(kInvalidHandleCode);
+    }
+    return *m_pBuffer;
+}
+
 CBuffer& CBuffer::operator+=(const CBuffer& buffer) {
-    const std::uint32_t ownSize = m_pBuffer->size;
-    const std::uint32_t otherSize = buffer->size;
+    _QEL_BUFFER& own = Record();
+    const _QEL_BUFFER& other = buffer.Record();
+    const std::uint32_t ownSize = own.size;
+    const std::uint32_t otherSize = other.size;
     // A wrapped sum would make a buffer too small for the copies below.
     if (otherSize > std::numeric_limits<std::uint32_t>::max() - ownSize) {
         throw CException(QEL_E_INVALID_ARG);
     }
-    const CBuffer joined(m_pBuffer->id, ownSize + otherSize);
+    const CBuffer joined(own.id, ownSize + otherSize);
+    _QEL_BUFFER& target = joined.Record();
     // Both copies read before this object changes, so appending a buffer to
     // itself doubles its content.
-    std::memcpy(joined.m_pBuffer->data, m_pBuffer->data, ownSize);
-    std::memcpy(joined.m_pBuffer->data + ownSize, buffer.m_pBuffer->data, otherSize);
+    std::memcpy(target.data, own.data, ownSize);
+    std::memcpy(target.data + ownSize, other.data, otherSize);
     *this = joined;
     return *this;
 }
 
 std::uint32_t CBuffer::Write(std::uint32_t offset, const CBuffer& buffer) {
-    const std::uint32_t size = m_pBuffer->size;
+    _QEL_BUFFER& own = Record();
+    const _QEL_BUFFER& other = buffer.Record();
+    const std::uint32_t size = own.size;
     if (offset > size) {
         return 0; // the room would wrap around and the copy run past the data
     }
-    const std::uint32_t count = std::min(size - offset, buffer->size);
+    const std::uint32_t count = std::min(size - offset, other.size);
     // Both objects may view the same library buffer: the ranges may overlap.
-    std::memmove(m_pBuffer->data + offset, buffer->data, count);
+    std::memmove(own.data + offset, other.data, count);
     return count;
 }
 

@@ -10,8 +10,10 @@ namespace qel {
 // A library data buffer and a pointer to its record, which the library owns
 // and which is written in place. The pointer is fetched anew after every
 // construction and every assignment; it is null after an assignment that
-// closed the old handle but could not fetch a record for the new one, and
-// such an object is good only for destruction or another assignment.
+// closed the old handle but could not fetch a record for the new one (or
+// after a fetch that gave none), and such an object is good only for
+// destruction or another assignment: appending and writing, from either
+// side, raise CException(0x80070006) without a library call.
 class CBuffer : public CHandle {
 public:
     // Creates a new library buffer of size data bytes.
@@ -38,6 +40,9 @@ public:
     static _QEL_BUFFER* BufferPtr(void* hBuffer);
 
 private:
+    // The record, or CException(0x80070006) when there is none.
+    _QEL_BUFFER& Record() const;
+
     _QEL_BUFFER* m_pBuffer;
 };
 

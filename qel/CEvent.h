@@ -34,6 +34,13 @@ public:
                             std::string& description);
 
 private:
+    friend class CEventNotifier;
+
+    // Takes over hEvent, whose record pRecord the notifier has fetched already:
+    // it must ask the library once per notification, before it knows whether
+    // the handle is an event at all.
+    CEvent(void* hEvent, const _QEL_EVENT* pRecord) : CHandle(hEvent), m_pEvent(pRecord) {}
+
     const _QEL_EVENT* m_pEvent;
 };
 

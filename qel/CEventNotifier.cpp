@@ -6,6 +6,7 @@
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
+#include "qel/ContainedFailure.h"
 #include "qel/CException.h"
 #include "qel/IEventSink.h"
 
@@ -44,28 +45,17 @@ CNotifierWindows& NotifierWindows() {
     return *pWindows;
 }
 
-// Whether hEvent may be taken over as an event. Taking over closes the handle,
-// so a forged notification must not make the notifier close a handle of
-// another kind or one that is already closed; the library reports those as
-// invalid. Any other failure leaves the handle to CEvent, which closes it.
-bool CarriesEvent(void* hEvent) {
-    if (hEvent == nullptr) {
-        return false;
-    }
-    _QEL_EVENT* pRecord = nullptr;
-    return QEL_EventPtr(hEvent, &pRecord) != QEL_E_INVALID_HANDLE;
-}
-
-// Closes the event of a notification that no sink receives.
-void CloseUnread(void* hEvent) noexcept {
+// Runs action; returns what it raised, for reporting once the handler of
+// the exception has been left.
+template <typename TAction>
+std::exception_ptr Attempt(TAction&& action) noexcept {
     try {
-        CEvent event(hEvent);
+        action();
+        return nullptr;
     } catch (...) {
-        // Nothing to deliver and no one to tell: the notification is dropped.
+        return std::current_exception();
     }
 }
-
-void* EventOf(WPARAM wParam) { return reinterpret_cast<void*>(wParam); }
 
 LPARAM AddressOf(const IEventSink& sink) { return reinterpret_cast<LPARAM>(&sink); }
 
@@ -98,9 +88,9 @@ void* CEventNotifier::Register(IEventSink& sink) {
     void* hRegistration = nullptr;
     const auto result =
         QEL_RegisterNotification(sink, m_hWnd, kNotificationMessage, AddressOf(sink), &hRegistration);
-    if (result < 0) {
+    if (result < 0 || hRegistration == nullptr) {
         m_registered.erase(&sink);
-        throw CException(result);
+        throw CException(result < 0 ? result : kInvalidHandleCode);
     }
     return hRegistration;
 }
@@ -110,6 +100,8 @@ void CEventNotifier::Unregister(IEventSink& sink) {
         std::rethrow_exception(failure);
     }
 }
+
+void CEventNotifier::Forget(const IEventSink& sink) noexcept { m_registered.erase(&sink); }
 
 void CEventNotifier::Abandon(IEventSink& sink) noexcept {
     try {
@@ -157,33 +149,93 @@ std::exception_ptr CEventNotifier::Flush(IEventSink& sink, bool bCleanup) {
     return leaving.empty() ? nullptr : leaving.mapped();
 }
 
-void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
-    void* hEvent = EventOf(wParam);
-    if (!CarriesEvent(hEvent)) {
-        return;
+struct CEventNotifier::SNotifiedEvent {
+    void* m_hEvent;              // null when there is no event to close
+    const _QEL_EVENT* m_pRecord; // null when the record could not be fetched
+    std::int32_t m_code;         // why not, when it could not
+};
+
+// Taking a handle over closes it, so a value that the library calls invalid
+// (a forgery, or an event closed already) is never taken over: it may be
+// someone else's handle. Any other failure leaves a genuine event, which is
+// closed unread.
+CEventNotifier::SNotifiedEvent CEventNotifier::Fetch(WPARAM wParam) noexcept {
+    void* const hEvent = reinterpret_cast<void*>(wParam);
+    if (hEvent == nullptr) {
+        return {nullptr, nullptr, kInvalidHandleCode};
     }
+    _QEL_EVENT* pRecord = nullptr;
+    const auto result = QEL_EventPtr(hEvent, &pRecord);
+    if (result == QEL_E_INVALID_HANDLE) {
+        return {nullptr, nullptr, result};
+    }
+    if (result < 0) {
+        return {hEvent, nullptr, result};
+    }
+    return {hEvent, pRecord, pRecord == nullptr ? kInvalidHandleCode : 0};
+}
+
+void CEventNotifier::Refuse(const SNotifiedEvent& notified) {
+    if (notified.m_hEvent != nullptr) {
+        // Closed while the failure leaves: a failing close is not what is reported.
+        const CHandle unread(notified.m_hEvent);
+        throw CException(notified.m_code);
+    }
+    throw CException(notified.m_code);
+}
+
+void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
     // Compared, never followed, until it is known to name one of our sinks.
     auto* pSink = reinterpret_cast<IEventSink*>(lParam);
     if (m_registered.contains(pSink)) {
-        try {
-            CEvent event(hEvent);
-            pSink->OnEvent(event);
-        } catch (...) {
-            // A handler's failure ends that notification only; the sink stays registered.
-        }
+        DeliverTo(*pSink, Fetch(wParam));
     } else if (m_leaving.contains(pSink)) {
-        try {
-            CEvent event(hEvent);
-            pSink->Cleanup(event);
-        } catch (...) {
+        if (const auto failure = HandToCleanup(*pSink, Fetch(wParam))) {
             // Looked up again: the clean-up may have started other flushes.
             const auto leaving = m_leaving.find(pSink);
             if (leaving != m_leaving.end() && !leaving->second) {
-                leaving->second = std::current_exception();
+                leaving->second = failure;
             }
         }
     } else {
-        CloseUnread(hEvent);
+        CloseUnread(Fetch(wParam));
+    }
+}
+
+void CEventNotifier::DeliverTo(IEventSink& sink, const SNotifiedEvent& notified) noexcept {
+    // A handler's failure ends that notification only; the sink stays registered.
+    std::exception_ptr handlerFailure;
+    const auto failure = Attempt([&] {
+        if (notified.m_pRecord == nullptr) {
+            Refuse(notified);
+        }
+        const CEvent event(notified.m_hEvent, notified.m_pRecord);
+        handlerFailure = Attempt([&] { sink.OnEvent(event); });
+    });
+    if (handlerFailure) {
+        ReportContained(EContainedAt::OnEvent, handlerFailure);
+    }
+    if (failure) {
+        ReportContained(notified.m_pRecord == nullptr ? EContainedAt::EventRecord : EContainedAt::EventClose, failure);
+    }
+}
+
+std::exception_ptr CEventNotifier::HandToCleanup(IEventSink& sink, const SNotifiedEvent& notified) noexcept {
+    return Attempt([&] {
+        if (notified.m_pRecord == nullptr) {
+            Refuse(notified);
+        }
+        const CEvent event(notified.m_hEvent, notified.m_pRecord);
+        sink.Cleanup(event);
+    });
+}
+
+void CEventNotifier::CloseUnread(const SNotifiedEvent& notified) noexcept {
+    if (notified.m_hEvent == nullptr) {
+        return;
+    }
+    if (const auto failure = Attempt([&] { const CHandle unread(notified.m_hEvent); })) {
+        ReportContained(EContainedAt::EventClose, failure);
     }
 }
 
@@ -208,8 +260,8 @@ LRESULT CALLBACK CEventNotifier::WindowProc(HWND hWnd, UINT message, WPARAM wPar
     }
     if (auto* const pNotifier = NotifierWindows().Find(hWnd)) {
         pNotifier->Deliver(wParam, lParam);
-    } else if (CarriesEvent(EventOf(wParam))) {
-        CloseUnread(EventOf(wParam)); // a window of the class that no notifier owns
+    } else {
+        CloseUnread(Fetch(wParam)); // a window of the class that no notifier owns
     }
     return 0;
 }

@@ -39,13 +39,16 @@ public:
     void Destroy();
 
     // Registers sink with the library for this window; the caller owns the
-    // returned registration handle. Raises CException on failure.
+    // returned registration handle. Raises CException on failure, and
+    // CException(0x80070006) for a registration that succeeds without a
+    // handle: the sink could never end it, and is not registered.
     void* Register(IEventSink& sink);
     // Called once the sink's registration is closed: takes every notification
     // of this window out of the queue, hands the sink's own to its Cleanup and
     // delivers the others at once. The flush always runs to the end, so that
     // no queued notification names the sink afterwards; the first failure of
-    // the sink's clean-up is raised then.
+    // the sink's clean-up is raised then. A notification of the sink whose
+    // event cannot be taken over (a null one included) is such a failure.
     void Unregister(IEventSink& sink);
 
     // Whether a flush of any notifier runs on the calling thread. Handlers then
@@ -60,15 +63,34 @@ private:
     // Returns 0 for every notification; nothing raised below it leaves it.
     static LRESULT CALLBACK WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+    // A notification's event as its one fetch of the record found it.
+    struct SNotifiedEvent;
+
     // Delivers one notification: OnEvent for a registered sink, Cleanup for a
     // sink that is being flushed; for any other the event is closed unread.
+    // Each fetches the event's record once, and a sink is called only for an
+    // event whose record was fetched. A failure outside a flush has no caller
+    // to reach: it goes to the contained-failure hook.
     void Deliver(WPARAM wParam, LPARAM lParam) noexcept;
+    static SNotifiedEvent Fetch(WPARAM wParam) noexcept;
+    // Touches no member once OnEvent has run: the handler may have deleted
+    // the notifier.
+    static void DeliverTo(IEventSink& sink, const SNotifiedEvent& notified) noexcept;
+    // Returns the failure, for the flush to raise.
+    static std::exception_ptr HandToCleanup(IEventSink& sink, const SNotifiedEvent& notified) noexcept;
+    static void CloseUnread(const SNotifiedEvent& notified) noexcept;
+    // Raises why the notified event cannot be delivered, after closing it
+    // when the handle is a genuine event.
+    [[noreturn]] static void Refuse(const SNotifiedEvent& notified);
     // The flush of Unregister; bCleanup false closes the sink's events unread.
     // Returns the first failure of the sink's clean-up.
     std::exception_ptr Flush(IEventSink& sink, bool bCleanup);
     // Flush for a sink whose handlers can no longer run: its object is being
     // torn down below the class that implements Cleanup.
     void Abandon(IEventSink& sink) noexcept;
+    // For a sink that goes: whatever became of its registration, no later
+    // notification may be delivered to its address.
+    void Forget(const IEventSink& sink) noexcept;
 
     HWND m_hWnd;
     std::unordered_set<const IEventSink*> m_registered;

@@ -134,6 +134,10 @@ public:
     CImage GetImage(std::uint16_t offset, std::uint16_t size) const;
 
 protected:
+    // For a subclass that learns the pen's state from the library rather than
+    // from an event; no handler is called.
+    void SetConnection(std::uint32_t connection) { m_connection = connection; }
+
     // m_connection is already 0.
     virtual void OnDisconnect() = 0;
     // m_connection holds the new type; identifier and name were read again.

@@ -5,6 +5,7 @@
 #include "Qelcore.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
+#include "qel/ContainedFailure.h"
 
 namespace qel {
 
@@ -12,6 +13,8 @@ IEventSink::IEventSink(void* hNotifier, CEventNotifier& notifier)
     : CSingleInstanceHandle(hNotifier), m_rNotifier(notifier), m_hRegistration(notifier.Register(*this)) {}
 
 IEventSink::~IEventSink() noexcept(false) {
+    // Whatever became of the registration, no notification reaches this object again.
+    m_rNotifier.Forget(*this);
     if (m_hRegistration == nullptr) {
         return;
     }
@@ -38,11 +41,16 @@ void IEventSink::Unregister() {
 }
 
 void IEventSink::DiscardQueued() noexcept {
+    // A failing clean-up is not what the destructor reports: the refused
+    // registration close is. It is reported once the handler is left.
+    std::exception_ptr failure;
     try {
         m_rNotifier.Unregister(*this);
     } catch (...) {
-        // A failing clean-up is not what the destructor reports: the refused
-        // registration close is.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        ReportContained(EContainedAt::Flush, failure);
     }
 }
 

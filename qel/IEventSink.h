@@ -41,7 +41,8 @@ protected:
     // For a derived destructor whose Unregister() failed: the events queued
     // for the sink still reach its own Cleanup, which the base's teardown can
     // no longer call, so the handles they carry are released. The
-    // registration stays for the base's teardown to close. Raises nothing.
+    // registration stays for the base's teardown to close. Raises nothing:
+    // a failing clean-up goes to the contained-failure hook.
     void DiscardQueued() noexcept;
 
     CEventNotifier& m_rNotifier;

@@ -18,8 +18,12 @@ public static class MessageLoop
     /// contained instead of letting it unwind through native code or end the
     /// process: one thrown by a <see cref="PenEventHandler"/> while messages were
     /// dispatched (the event is otherwise handled as usual; handlers combined after
-    /// the one that threw are not called for that event), or one raised by a
-    /// <see cref="QelNet.Dispose"/> that the finaliser ran. An exception thrown by a
+    /// the one that threw are not called for that event), one raised by a
+    /// <see cref="QelNet.Dispose"/> that the finaliser ran, or a failure of the
+    /// library while a pen event was dispatched (a <see cref="QelException"/>, or
+    /// <see cref="OutOfMemoryException"/>, whose <see cref="Exception.Source"/> tells
+    /// where: fetching an event's record, handling the event, closing it, or
+    /// discarding the events of a leaving pen). An exception thrown by a
     /// subscriber of this event is dropped.
     /// </summary>
     public static event UnhandledExceptionEventHandler? ContainedException;

@@ -6,7 +6,9 @@ namespace Tavrex.Pen;
 
 /// <summary>
 /// A failure reported by the Qelcore pen-access library. <see cref="Exception.Message"/>
-/// is the library's own description of <see cref="Code"/>.
+/// is the library's own description of <see cref="Code"/>, except for the component's
+/// own code 0x80070006 (E_HANDLE: the library gave no handle, or the object no longer
+/// holds one), which is described as an invalid handle.
 /// </summary>
 public class QelException : Exception
 {

@@ -1,4 +1,5 @@
 using System;
+using System.ComponentModel;
 using System.Globalization;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
@@ -25,9 +26,11 @@ namespace Tavrex.Pen;
 /// <para>An exception thrown by a handler never unwinds into native code: it ends
 /// the handling of that one event (handlers combined after the thrower are not
 /// called for it; a new pen stays tracked) and is reported through
-/// <see cref="MessageLoop.ContainedException"/>.</para>
+/// <see cref="MessageLoop.ContainedException"/>. So is a library failure while
+/// an event is dispatched, such as a new pen that could not be set up (it is not
+/// tracked) or a reconnected pen whose identifier could not be read again.</para>
 /// <para>Failures of the library leave the calls as <see cref="QelException"/>;
-/// a window class that cannot be registered as
+/// a window class that cannot be registered, or a hidden window that cannot be made, as
 /// <see cref="System.ComponentModel.Win32Exception"/>; exhausted memory as
 /// <see cref="OutOfMemoryException"/>.</para>
 /// </remarks>
@@ -54,6 +57,10 @@ public class QelNet : IDisposable
     internal static Action<int> s_powerOffSettle = Thread.Sleep;
     internal const int PowerOffSettleMilliseconds = 500;
 
+    // Where a failed construction keeps the failure of releasing what it had
+    // created, in the Data of the exception that it throws.
+    internal const string ReleaseFailureKey = "Tavrex.Pen.QelNet.ReleaseFailure";
+
     private static readonly object s_forwardersLock = new();
     private static bool s_forwardersInstalled;
 
@@ -69,9 +76,13 @@ public class QelNet : IDisposable
     /// assigned right after construction receive them.
     /// </summary>
     /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
-    /// <exception cref="System.ComponentModel.Win32Exception">The window class could not be registered.</exception>
+    /// <exception cref="System.ComponentModel.Win32Exception">The window class could not be registered, or the
+    /// hidden window could not be made (without it no pen event could ever arrive).</exception>
     /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
-    /// <remarks>A construction that fails releases everything it had created before it throws.</remarks>
+    /// <remarks>A construction that fails releases everything it had created before it throws. If that
+    /// release fails too, the exception thrown is still the one that stopped the construction; the
+    /// release's exception is in its <see cref="Exception.Data"/> under
+    /// "Tavrex.Pen.QelNet.ReleaseFailure".</remarks>
     public QelNet()
     {
         m_onPenReconnect = null;
@@ -82,22 +93,31 @@ public class QelNet : IDisposable
         m_creatingThread = Thread.CurrentThread;
         m_ptrQelNet = this;
         EnsureForwarders();
+        NativeProxy.ReleaseOrphanedTeardowns();
 
-        // A window that could not be made leaves the notifier without one and the
-        // construction goes on: the library refuses to register a manager for no
-        // window, so the failure still surfaces, as QelException, a line below.
-        m_notifier = NativeProxy.NotifierCreate(out _);
+        m_notifier = NativeProxy.NotifierCreate(out bool windowMade, out int windowError);
         try
         {
+            if (!windowMade)
+            {
+                throw new Win32Exception(windowError);
+            }
             m_teardown = NativeProxy.TeardownWindowCreate();
             m_pPenManager = NativeProxy.ManagerCreate(m_notifier);
             NativeProxy.ManagerPopulate(m_pPenManager);
         }
-        catch
+        catch (Exception failure)
         {
             // The caller gets no instance to dispose of: release here, on the creating thread.
-            Release(Interlocked.Exchange(ref m_pPenManager, 0), Interlocked.Exchange(ref m_notifier, 0),
-                Interlocked.Exchange(ref m_teardown, 0));
+            try
+            {
+                Release(Interlocked.Exchange(ref m_pPenManager, 0), Interlocked.Exchange(ref m_notifier, 0),
+                    Interlocked.Exchange(ref m_teardown, 0));
+            }
+            catch (Exception releaseFailure)
+            {
+                failure.Data[ReleaseFailureKey] = releaseFailure;
+            }
             throw;
         }
     }
@@ -196,8 +216,8 @@ public class QelNet : IDisposable
 
     /// <summary>
     /// Releases the pens, the manager and the hidden window. A second call, and the
-    /// finaliser after a call, do nothing. Does not suppress finalisation and leaves
-    /// <see cref="m_ptrQelNet"/> as it is.
+    /// finaliser after a call, release nothing more of this instance. Does not suppress
+    /// finalisation and leaves <see cref="m_ptrQelNet"/> as it is.
     /// </summary>
     /// <remarks>
     /// <para>On the creating thread (also from inside a pen event handler) the native
@@ -211,12 +231,17 @@ public class QelNet : IDisposable
     /// the creating thread, which performs it when it next dispatches messages; the
     /// instance counts as disposed at once. When the creating thread has ended, the
     /// release happens at once on the calling thread.</para>
+    /// <para>A release handed to a creating thread that then ended without dispatching
+    /// messages would be lost with that thread's queue. Every call of this method, on
+    /// any instance and any thread (a second call and the finaliser's included), and
+    /// every construction, first release what such ended threads left.</para>
     /// <para>A library failure while deleting the manager leaves this call as
     /// <see cref="QelException"/> after the window has been released too; the manager
     /// is never deleted a second time.</para>
     /// </remarks>
     public virtual void Dispose()
     {
+        NativeProxy.ReleaseOrphanedTeardowns();
         // Claimed before anything can fail, so no later call releases the same objects.
         nint manager = Interlocked.Exchange(ref m_pPenManager, 0);
         if (manager == 0)
@@ -312,6 +337,22 @@ public class QelNet : IDisposable
         }
     }
 
+    // A library failure that the native side contained while it dispatched a
+    // notification (a new pen that could not be set up, say): reported like a
+    // handler's exception. Nothing may unwind into the native frames below.
+    [UnmanagedCallersOnly]
+    private static void OnContainedFailure(int status, int code, int where)
+    {
+        try
+        {
+            MessageLoop.ReportContained((object?)m_ptrQelNet ?? typeof(QelNet), NativeProxy.ContainedFailure(status, code, where));
+        }
+        catch (Exception)
+        {
+            // Describing the failure failed; there is no one left to tell.
+        }
+    }
+
     // Hands the forwarders to the native side once per process, before the first
     // manager exists; a failed attempt (a missing library, say) is tried again.
     private static unsafe void EnsureForwarders()
@@ -321,6 +362,7 @@ public class QelNet : IDisposable
             if (!s_forwardersInstalled)
             {
                 NativeProxy.SetForwarders(&OnNewPen, &OnPenDisconnect, &OnPenReconnect);
+                NativeProxy.SetContainedFailureForwarder(&OnContainedFailure);
                 s_forwardersInstalled = true;
             }
         }

@@ -66,6 +66,103 @@ TEST_F(LManagerTest, PenAnnouncedNotConnectedIsTrackedAndCountsFromItsReconnect)
     EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 0, 0}, {"An", 0, 0}, {"Ar", 1, 0x22}, {"Ar", 2, 0x11}}));
 }
 
+// A pen whose state changes while its announcement is still queued, so that
+// the library posts the change before the pen is registered to hear it; then
+// a connected pen is announced behind it.
+enum class EQueuedChange { Disconnect, Remove, Reconnect };
+
+struct SQueuedChangeCase {
+    EQueuedChange m_change;
+    std::uint32_t m_announced;
+    bool m_connectedAfter; // what the library has for the pen at dispatch
+};
+
+std::ostream& operator<<(std::ostream& os, const SQueuedChangeCase& c) {
+    static const char* const kNames[] = {"Disconnect", "Remove", "Reconnect"};
+    return os << kNames[static_cast<int>(c.m_change)] << "_announced_" << c.m_announced;
+}
+
+class QueuedChange : public LManagerTest, public ::testing::WithParamInterface<SQueuedChangeCase> {
+protected:
+    static void Change(EQueuedChange change, std::uint64_t penId) {
+        switch (change) {
+        case EQueuedChange::Disconnect:
+            ASSERT_EQ(QelSim_DisconnectPen(penId), QEL_OK);
+            break;
+        case EQueuedChange::Remove:
+            ASSERT_EQ(QelSim_RemovePen(penId), QEL_OK);
+            break;
+        case EQueuedChange::Reconnect:
+            ASSERT_EQ(QelSim_ReconnectPen(penId, 2), QEL_OK);
+            break;
+        }
+    }
+};
+
+TEST_P(QueuedChange, TrackedPenTakesTheStateTheLibraryHasAtItsRegistration) {
+    const SQueuedChangeCase& c = GetParam();
+    const LManager& manager = Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", c.m_announced), QEL_OK);
+    Change(c.m_change, 0x11);
+    ASSERT_EQ(QelSim_AddPen(0x22, "pen", 3), QEL_OK);
+    Pump();
+
+    const std::uint64_t first = c.m_connectedAfter ? 0x11 : 0x22;
+    EXPECT_EQ(manager.ConnectedPens(), c.m_connectedAfter ? 2u : 1u);
+    EXPECT_EQ(IdOf(manager.GetFirstConnectedPen()), first);
+    const LPen* pFirst = manager.GetFirstConnectedPen();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_NO_THROW(static_cast<void>(pFirst->AutoPowerOffDelay()));
+    EXPECT_NO_THROW(pFirst->SetAutoPowerOffDelay(30));
+    // The lost change calls no callback; each new-pen callback already sees the confirmed state.
+    const std::uint32_t firstSeen = c.m_connectedAfter ? 1 : 0;
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", firstSeen, c.m_connectedAfter ? 0x11u : 0u},
+                                           {"An", firstSeen + 1, first}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, QueuedChange,
+                         ::testing::Values(SQueuedChangeCase{EQueuedChange::Disconnect, 3, false},
+                                           SQueuedChangeCase{EQueuedChange::Remove, 3, false},
+                                           SQueuedChangeCase{EQueuedChange::Remove, 0, false},
+                                           SQueuedChangeCase{EQueuedChange::Reconnect, 0, true},
+                                           SQueuedChangeCase{EQueuedChange::Reconnect, 3, true}));
+
+TEST_F(LManagerTest, PenThatReconnectedWhileAnnouncedHearsItsLaterEvents) {
+    const LManager& manager = Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 0), QEL_OK);
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 2), QEL_OK);
+    Pump();
+    ASSERT_EQ(manager.ConnectedPens(), 1u);
+
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 0u);
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 5), QEL_OK);
+    Pump();
+    EXPECT_EQ(manager.ConnectedPens(), 1u);
+    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x11}, {"Ad", 0, 0}, {"Ar", 1, 0x11}}));
+}
+
+// The question to the library fails for a reason that says nothing about the
+// connection: the pen keeps the state its announcement carried, although the
+// library's has changed meanwhile.
+class UnansweredConfirmation : public QueuedChange {};
+
+TEST_P(UnansweredConfirmation, KeepsTheAnnouncedState) {
+    const SQueuedChangeCase& c = GetParam();
+    const LManager& manager = Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", c.m_announced), QEL_OK);
+    Change(c.m_change, 0x11);
+    ASSERT_EQ(QelSim_FailNext("QEL_PenGetFWVersion", QEL_E_DEVICE, 1), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelSim_CallCount("QEL_PenGetFWVersion"), 1);
+    EXPECT_EQ(manager.ConnectedPens(), c.m_announced != 0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, UnansweredConfirmation,
+                         ::testing::Values(SQueuedChangeCase{EQueuedChange::Disconnect, 3, false},
+                                           SQueuedChangeCase{EQueuedChange::Reconnect, 0, true}));
+
 TEST_F(LManagerTest, NewPenCallbackSeesThePenTracked) {
     Open();
     AddPen(0x11, 3);

@@ -153,6 +153,58 @@ TEST_F(NativeAbiTest, FailedManagerCreationLeavesNothingOpen) {
     }
 }
 
+// Windows of this thread, made until the system refuses one more, so that
+// the next window anyone asks for is refused too; all destroyed at the end.
+class CWindowsExhausted {
+public:
+    CWindowsExhausted() {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        RegisterClassA(&windowClass); // already there from an earlier test: the same class
+        constexpr std::size_t kBeyondAnyLimit = std::size_t{1} << 18;
+        while (m_windows.size() < kBeyondAnyLimit) {
+            const HWND hWnd = CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                              GetModuleHandleA(nullptr), nullptr);
+            if (hWnd == nullptr) {
+                m_error = GetLastError();
+                break;
+            }
+            m_windows.push_back(hWnd);
+        }
+    }
+    ~CWindowsExhausted() {
+        for (const HWND hWnd : m_windows) {
+            DestroyWindow(hWnd);
+        }
+    }
+    CWindowsExhausted(const CWindowsExhausted&) = delete;
+    CWindowsExhausted& operator=(const CWindowsExhausted&) = delete;
+
+    // The refusal's error, 0 while no window was refused.
+    DWORD Error() const { return m_error; }
+
+private:
+    static constexpr const char* kClassName = "QelNetTests::Filler";
+    std::vector<HWND> m_windows;
+    DWORD m_error = 0;
+};
+
+TEST_F(NativeAbiTest, NotifierWhoseWindowIsRefusedReportsTheWindowsError) {
+    std::int32_t created = -1;
+    std::int32_t code = 0;
+    {
+        const CWindowsExhausted exhausted;
+        ASSERT_NE(exhausted.Error(), 0u) << "the system gave every window asked for";
+        ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(static_cast<DWORD>(code), exhausted.Error());
+    }
+    EXPECT_EQ(QelNet_NotifierDelete(std::exchange(m_notifier, nullptr), &code), QELNET_OK);
+    EXPECT_EQ(QelSim_TotalCalls(), 0u);
+}
+
 TEST_F(NativeAbiTest, NoMemoryIsReportedAndOpensNothing) {
     if (!nettest::kAllocationFailuresReachModules) {
         GTEST_SKIP() << "the component's module allocates through its own runtime";
@@ -229,6 +281,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"PostTeardown window", [&] { return QelNet_PostTeardown(nullptr, m, n, &i32, nullptr); }},
         {"PostTeardown posted", [&] { return QelNet_PostTeardown(&out, m, n, nullptr, nullptr); }},
         {"TeardownWindowDestroy", [&] { return QelNet_TeardownWindowDestroy(nullptr, nullptr); }},
+        {"ReleaseOrphanedTeardowns", [&] { return QelNet_ReleaseOrphanedTeardowns(nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {

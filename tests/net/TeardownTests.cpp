@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "NativeAbiSupport.h"
 
@@ -133,6 +139,103 @@ TEST_F(NativeAbiTest, AfterTheCreatingThreadEndedTheCallerReleasesOnItsOwnThread
     EXPECT_EQ(QelNet_NotifierDelete(std::exchange(m_notifier, nullptr), &code), QELNET_OK);
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
+}
+
+// A creating thread builds a component with one pen and its teardown
+// window; the teardown is posted to it from this thread, and it then ends
+// without dispatching again, so the message goes with its queue.
+void PostTeardownToAThreadThatThenEnds(void*& manager, void*& notifier) {
+    void* window = nullptr;
+    std::promise<void> built;
+    std::promise<void> handedOver;
+    std::future<void> builtDone = built.get_future();
+    std::future<void> handedOverDone = handedOver.get_future();
+    std::thread creator([&] {
+        std::int32_t code = 0;
+        std::int32_t created = 0;
+        EXPECT_EQ(QelNet_NotifierCreate(&notifier, &created, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_ManagerCreate(notifier, &manager, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_ManagerPopulate(manager, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+        EXPECT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+        Pump();
+        built.set_value();
+        handedOverDone.wait();
+    });
+    builtDone.wait();
+    std::int32_t posted = -1;
+    EXPECT_EQ(QelNet_PostTeardown(window, std::exchange(manager, nullptr), std::exchange(notifier, nullptr), &posted,
+                                  nullptr),
+              QELNET_OK);
+    EXPECT_EQ(posted, 1);
+    handedOver.set_value();
+    creator.join();
+}
+
+TEST_F(NativeAbiTest, TeardownLostWithItsThreadIsReleasedByTheNextLook) {
+    PostTeardownToAThreadThatThenEnds(m_manager, m_notifier);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0);
+
+    std::uint32_t released = 0;
+    ASSERT_EQ(QelNet_ReleaseOrphanedTeardowns(&released), QELNET_OK);
+    EXPECT_EQ(released, 1u);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
+    // Released once only.
+    ASSERT_EQ(QelNet_ReleaseOrphanedTeardowns(&released), QELNET_OK);
+    EXPECT_EQ(released, 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
+}
+
+TEST_F(NativeAbiTest, TeardownWhoseThreadLivesIsLeftToThatThread) {
+    Open();
+    std::int32_t code = 0;
+    void* window = nullptr;
+    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    EXPECT_EQ(PostFromAnotherThread(window, std::exchange(m_manager, nullptr), std::exchange(m_notifier, nullptr)),
+              1);
+
+    std::uint32_t released = 1;
+    std::int32_t status = -1;
+    std::thread looker([&] { status = QelNet_ReleaseOrphanedTeardowns(&released); });
+    looker.join();
+    EXPECT_EQ(status, QELNET_OK);
+    EXPECT_EQ(released, 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
+    ASSERT_EQ(QelNet_ReleaseOrphanedTeardowns(&released), QELNET_OK);
+    EXPECT_EQ(released, 0u);
+}
+
+#if !defined(_WIN32)
+// Runs at exit after the component's own clean-up: reports through the exit
+// code whether that released the lost teardown.
+void ExitWithWhetherTheTeardownWasReleased() {
+    _exit(QelSim_OpenHandles() == 0 && QelSim_CallCount("QEL_PenClose") == 1 ? 0 : 1);
+}
+#endif
+
+TEST_F(NativeAbiTest, TeardownLostWithItsThreadIsReleasedAtProcessExit) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows forbids calls into other modules while the process ends";
+#else
+    // A fresh process, so that the component's list of teardowns is made
+    // after the exit check is registered and so goes before it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(&ExitWithWhetherTheTeardownWasReleased);
+            PostTeardownToAThreadThatThenEnds(m_manager, m_notifier);
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "LibraryObjects.h"
@@ -210,4 +211,64 @@ TEST_F(BufferTest, AppendWhoseSizesOverflowIsRefusedAndChangesNothing) {
     EXPECT_EQ(buffer->size, 0xFFFFFFFFu);
     pRecord->size = 4;
     EXPECT_EQ(Content(buffer), (Bytes{1, 2, 3, 4}));
+}
+
+// A buffer left without a record (its assignment's duplicate or fetch failed,
+// or the fetch gave none) must not be read through: appending and writing
+// refuse it from either side, as a buffer without a handle, without asking
+// the library anything, and leave the other buffer as it was.
+TEST_F(BufferTest, BufferWithoutARecordIsRefusedOnEitherSide) {
+    const struct {
+        const char* name;
+        void (*arm)();
+    } states[] = {
+        {"duplicate failed", [] { QelSim_FailNext("QEL_DuplicateHandle", QEL_E_DEVICE, 1); }},
+        {"fetch failed", [] { QelSim_FailNext("QEL_BufferPtr", QEL_E_DEVICE, 1); }},
+        {"fetch gave no record", [] { QelSim_NullNext("QEL_BufferPtr"); }},
+    };
+    const struct {
+        const char* name;
+        void (*run)(CBuffer& recordless, CBuffer& whole);
+    } operations[] = {
+        {"append to it", [](CBuffer& recordless, CBuffer& whole) { recordless += whole; }},
+        {"append it", [](CBuffer& recordless, CBuffer& whole) { whole += recordless; }},
+        {"write into it", [](CBuffer& recordless, CBuffer& whole) { recordless.Write(0, whole); }},
+        {"write from it", [](CBuffer& recordless, CBuffer& whole) { whole.Write(0, recordless); }},
+    };
+    for (const auto& state : states) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(state.name) + ", " + operation.name);
+            CBuffer whole = Filled(1, {1, 2, 3});
+            CBuffer recordless = Filled(2, {4});
+            state.arm();
+            try {
+                recordless = whole;
+            } catch (const qel::CException&) {
+            }
+            ASSERT_EQ(recordless.operator->(), nullptr);
+            void* const hWhole = whole;
+            const auto calls = QelSim_TotalCalls();
+
+            EXPECT_EQ(CodeOf([&] { operation.run(recordless, whole); }), qel::kInvalidHandleCode);
+
+            EXPECT_EQ(QelSim_TotalCalls(), calls);
+            EXPECT_EQ(static_cast<void*>(whole), hWhole);
+            EXPECT_EQ(Content(whole), (Bytes{1, 2, 3}));
+        }
+    }
+}
+
+// The joined buffer of an append may come without a record too: the append
+// is refused and this buffer keeps its own.
+TEST_F(BufferTest, AppendWhoseJoinedBufferHasNoRecordChangesNothing) {
+    CBuffer buffer = Filled(5, {1, 2});
+    const CBuffer other = Filled(6, {3});
+    void* const hOld = buffer;
+    QelSim_NullNext("QEL_BufferPtr");
+
+    EXPECT_EQ(CodeOf([&] { buffer += other; }), qel::kInvalidHandleCode);
+
+    EXPECT_EQ(static_cast<void*>(buffer), hOld);
+    EXPECT_EQ(Content(buffer), (Bytes{1, 2}));
+    EXPECT_EQ(QelSim_OpenHandles(), 2u) << "the joined buffer is closed";
 }

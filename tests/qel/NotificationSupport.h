@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include "qel/CEvent.h"
 #include "qel/CException.h"
 #include "qel/CEventNotifier.h"
+#include "qel/ContainedFailure.h"
 #include "qel/IEventSink.h"
 #include "qel/Win32.h"
 
@@ -67,6 +69,54 @@ inline std::int32_t CodeOf(const std::function<void()>& action) {
     ADD_FAILURE() << "no CException raised";
     return 0;
 }
+
+// What the notifier contained while a CContainedLog lived: where, and the
+// code of the CException (0 for any other exception).
+struct SContained {
+    qel::EContainedAt where;
+    std::int32_t code;
+
+    bool operator==(const SContained&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SContained& contained) {
+    return out << "at " << static_cast<std::int32_t>(contained.where) << " code " << contained.code;
+}
+
+using ContainedLog = std::vector<SContained>;
+
+// Installs the contained-failure hook for its lifetime; one at a time.
+class CContainedLog {
+public:
+    CContainedLog() {
+        s_pEntries = &m_entries;
+        qel::SetContainedFailureHook(&Record);
+    }
+    ~CContainedLog() {
+        qel::SetContainedFailureHook(nullptr);
+        s_pEntries = nullptr;
+    }
+    CContainedLog(const CContainedLog&) = delete;
+    CContainedLog& operator=(const CContainedLog&) = delete;
+
+    const ContainedLog& Entries() const { return m_entries; }
+    void Clear() { m_entries.clear(); }
+
+private:
+    static void Record(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
+        std::int32_t code = 0;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const qel::CException& e) {
+            code = e.Code();
+        } catch (...) {
+        }
+        s_pEntries->push_back({where, code});
+    }
+
+    inline static ContainedLog* s_pEntries = nullptr;
+    ContainedLog m_entries;
+};
 
 // One call of a sink's handler; param2 tells the events of a test apart.
 struct SCall {

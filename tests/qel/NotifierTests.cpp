@@ -117,27 +117,35 @@ TEST_F(NotifierTest, OtherMessagesGoToDefWindowProc) {
 
 // Whatever the handler does, the notification returns 0 and its event is
 // closed; the sink stays registered and hears its next event.
+// The failure is reported to the contained-failure hook, with its code when
+// it is a library failure.
 TEST_F(NotifierTest, HandlerFailureIsContainedAndTheSinkStaysRegistered) {
     struct SCase {
         const char* name;
         CRecordingSink::Hook onEvent;
+        ContainedLog contained;
     };
     const SCase cases[] = {
-        {"returns", nullptr},
-        {"raises std::runtime_error", [](const CEvent&) { throw std::runtime_error("handler failed"); }},
-        {"raises int", [](const CEvent&) { throw 42; }},
-        {"raises CException", [](const CEvent&) { throw CException(QEL_E_DEVICE); }},
+        {"returns", nullptr, {}},
+        {"raises std::runtime_error", [](const CEvent&) { throw std::runtime_error("handler failed"); },
+         {{qel::EContainedAt::OnEvent, 0}}},
+        {"raises int", [](const CEvent&) { throw 42; }, {{qel::EContainedAt::OnEvent, 0}}},
+        {"raises CException", [](const CEvent&) { throw CException(QEL_E_DEVICE); },
+         {{qel::EContainedAt::OnEvent, QEL_E_DEVICE}}},
     };
+    CContainedLog contained;
     auto sink = NewSink("sink");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_log.clear();
+        contained.Clear();
         sink->m_onEvent = c.onEvent;
         sink->Post(1);
         MSG msg = TakeNotification();
 
         EXPECT_EQ(DispatchMessageA(&msg), 0);
         EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
+        EXPECT_EQ(contained.Entries(), c.contained);
 
         sink->m_onEvent = nullptr;
         sink->Post(2);
@@ -146,17 +154,103 @@ TEST_F(NotifierTest, HandlerFailureIsContainedAndTheSinkStaysRegistered) {
     }
 }
 
+// A notification whose event closes with a failure once its handler has run
+// has no caller to tell: the failure is reported, and the sink stays
+// registered.
+TEST_F(NotifierTest, EventThatCannotBeClosedAfterItsHandlerIsReported) {
+    CContainedLog contained;
+    auto sink = NewSink("sink");
+    void* hUnclosed = nullptr;
+    sink->m_onEvent = [&hUnclosed](const CEvent& event) {
+        hUnclosed = event;
+        QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1);
+    };
+    sink->Post(1);
+    MSG msg = TakeNotification();
+
+    EXPECT_EQ(DispatchMessageA(&msg), 0);
+
+    EXPECT_EQ(contained.Entries(), (ContainedLog{{qel::EContainedAt::EventClose, QEL_E_DEVICE}}));
+    ASSERT_NE(hUnclosed, nullptr);
+    EXPECT_EQ(QEL_CloseHandle(hUnclosed), QEL_OK) << "the failed close left the event open";
+    sink->m_onEvent = nullptr;
+    sink->Post(2);
+    DispatchQueued();
+    EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}, {"sink", "OnEvent", 2}}));
+}
+
 // A wrap failure must not leave the window procedure: it would unwind through
-// the messaging layer's dispatch. The event is closed and no sink is called.
+// the messaging layer's dispatch. The record is asked for once; a genuine
+// event without one is closed once, no sink is called and the failure is
+// reported.
 TEST_F(NotifierTest, NotificationWhoseRecordIsMissingIsDroppedAndClosed) {
+    struct SCase {
+        const char* name;
+        void (*arm)();
+        std::int32_t code;
+    };
+    const SCase cases[] = {
+        {"out of memory", [] { QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1); }, QEL_E_NO_MEMORY},
+        {"device failure", [] { QelSim_FailNext("QEL_EventPtr", QEL_E_DEVICE, 1); }, QEL_E_DEVICE},
+        {"no record given", [] { QelSim_NullNext("QEL_EventPtr"); }, qel::kInvalidHandleCode},
+    };
+    CContainedLog contained;
+    auto sink = NewSink("sink");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        contained.Clear();
+        sink->Post(1);
+        MSG msg = TakeNotification();
+        const auto fetches = QelSim_CallCount("QEL_EventPtr");
+        c.arm();
+
+        EXPECT_EQ(DispatchMessageA(&msg), 0);
+
+        EXPECT_EQ(QelSim_CallCount("QEL_EventPtr"), fetches + 1);
+        EXPECT_TRUE(m_log.empty());
+        EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
+        EXPECT_EQ(contained.Entries(), (ContainedLog{{qel::EContainedAt::EventRecord, c.code}}));
+    }
+}
+
+// "Invalid" is the library's word for a value that names no event: a forgery,
+// or an event closed already. Such a value may be someone else's handle, so
+// it is not closed, even when it is a live event that the library refused.
+TEST_F(NotifierTest, EventThatTheLibraryCallsInvalidIsNeitherDeliveredNorClosed) {
+    CContainedLog contained;
     auto sink = NewSink("sink");
     sink->Post(1);
     MSG msg = TakeNotification();
-    QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 2);
+    QelSim_FailNext("QEL_EventPtr", QEL_E_INVALID_HANDLE, 1);
 
     EXPECT_EQ(DispatchMessageA(&msg), 0);
+
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_EventPtr"), 1);
+    EXPECT_EQ(contained.Entries(), (ContainedLog{{qel::EContainedAt::EventRecord, QEL_E_INVALID_HANDLE}}));
+    EXPECT_EQ(QEL_CloseHandle(reinterpret_cast<void*>(msg.wParam)), QEL_OK) << "the event was closed";
+}
+
+// Delivered or cleaned up, each notification costs one fetch of its record.
+TEST_F(NotifierTest, EachNotificationFetchesItsRecordOnce) {
+    auto staying = NewSink("staying", 1);
+    auto leaving = NewSink("leaving", 2);
+    staying->Post(1);
+    staying->Post(2);
+    DispatchQueued();
+    EXPECT_EQ(QelSim_CallCount("QEL_EventPtr"), 2);
+
+    leaving->Post(3);
+    staying->Post(4);
+    leaving->Post(5);
+    leaving.reset();
+
+    EXPECT_EQ(QelSim_CallCount("QEL_EventPtr"), 5);
+    EXPECT_EQ(m_log, (CallLog{{"staying", "OnEvent", 1},
+                              {"staying", "OnEvent", 2},
+                              {"leaving", "Cleanup", 3},
+                              {"staying", "OnEvent", 4},
+                              {"leaving", "Cleanup", 5}}));
 }
 
 // Any program may post to the window: a notification that names no sink of
@@ -316,9 +410,17 @@ TEST_F(NotifierTest, FlushFailingPartWayFinishesThenRaisesTheFirstFailure) {
          -41,
          {{"leaving", "Cleanup", 1}, {"other", "OnEvent", 2}, {"leaving", "Cleanup", 3}}},
         {"first record missing",
-         [](CRecordingSink&, void*&) { QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 2); },
+         [](CRecordingSink&, void*&) { QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1); },
          QEL_E_NO_MEMORY,
          {{"other", "OnEvent", 2}, {"leaving", "Cleanup", 3}}},
+        {"a null event of its own",
+         [](CRecordingSink& leaving, void*&) {
+             MSG queued{};
+             ASSERT_TRUE(PeekMessageA(&queued, nullptr, kNotification, kNotification, PM_NOREMOVE));
+             ASSERT_TRUE(PostMessageA(queued.hwnd, kNotification, 0, AddressOf(leaving)));
+         },
+         qel::kInvalidHandleCode,
+         {{"leaving", "Cleanup", 1}, {"other", "OnEvent", 2}, {"leaving", "Cleanup", 3}}},
         {"first event cannot be closed",
          [](CRecordingSink& leaving, void*& hUnclosed) {
              leaving.m_onCleanup = [&hUnclosed](const CEvent& event) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "NotificationSupport.h"
 #include "PenTestSupport.h"
 #include "qel/CException.h"
 #include "qel/IEventSink.h"
@@ -154,6 +155,23 @@ TEST_F(PenLifetimeTest, FailedConstructionReportsItsCauseWhenTheRegistrationCann
         EXPECT_EQ(e.Code(), QEL_E_PEN_REMOVED);
     }
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REGISTRATION), 1u) << "only the manager's";
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
+}
+
+// The refused registration close is what the destructor raises; a failure
+// while the queued events are discarded has no one else to reach.
+TEST_F(PenLifetimeTest, RefusedRegistrationCloseReportsAFailureOfTheDiscardedEvents) {
+    qeltest::CContainedLog contained;
+    auto pPen = MakePen();
+    ASSERT_EQ(QelSim_PenEvent(kPenId, QEL_EVENT_WRITE_AK, 1, 2), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1), QEL_OK);
+
+    EXPECT_EQ(qeltest::CodeOf([&] { delete pPen.release(); }), QEL_E_DEVICE);
+
+    EXPECT_EQ(contained.Entries(), (qeltest::ContainedLog{{qel::EContainedAt::Flush, QEL_E_NO_MEMORY}}));
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
 }
 

@@ -1,5 +1,6 @@
 // IEventSink: registration for the lifetime of a sink, and its unregistration.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,43 @@ TEST_F(SinkTest, RegistrationFailureRaisesAndClosesTheItem) {
 
     EXPECT_EQ(CodeOf([&] { CRecordingSink sink("sink", hItem, m_notifier, m_log); }), QEL_E_NOTIFY_FAILED);
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
+}
+
+// A sink that notes where it was allocated, so that a test can name the
+// address after the sink is gone.
+class CNotedSink : public CRecordingSink {
+public:
+    using CRecordingSink::CRecordingSink;
+
+    static void* operator new(std::size_t size) {
+        s_pLast = ::operator new(size);
+        return s_pLast;
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    inline static void* s_pLast = nullptr;
+};
+
+// A registration that succeeds without a handle could never be ended: the
+// sink is refused, its item closed, and once its memory is gone nothing
+// delivers to that address.
+TEST_F(SinkTest, RegistrationWithoutAHandleIsRefusedAndLeavesNothingCallable) {
+    auto other = NewSink("other", 2);
+    QelSim_NullNext("QEL_RegisterNotification");
+    std::unique_ptr<CNotedSink> refused;
+
+    EXPECT_EQ(CodeOf([&] { refused.reset(new CNotedSink("refused", NewItem(1), m_notifier, m_log)); }),
+              qel::kInvalidHandleCode);
+    refused.reset();
+
+    EXPECT_EQ(QelSim_OpenHandles(), 2u) << "only the other sink's item and registration";
+    other->Post(5);
+    MSG posted{};
+    ASSERT_TRUE(PeekMessageA(&posted, nullptr, kNotification, kNotification, PM_REMOVE));
+    ASSERT_TRUE(PostMessageA(posted.hwnd, kNotification, posted.wParam, reinterpret_cast<LPARAM>(CNotedSink::s_pLast)));
+    DispatchQueued();
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
 }
 
 TEST_F(SinkTest, UnregisterWithAnEmptyQueueOnlyClosesTheRegistration) {

@@ -320,7 +320,7 @@ std::vector<SRow> PenRows() {
              s.Run([&] { pPen = new LPen(hPen, 3, notifier); });
              delete pPen;
              notifier.Destroy();
-         }, {{"QEL_PenName", kHalf}}},
+         }, {{"QEL_PenName", kHalf}, {"QEL_PenGetFWVersion", kAll}}}, // the connection check falls back on the announced state
         {"CPen destruction with queued events", EAnswer::Raises, [](CSweep& s) {
              qel::CEventNotifier notifier;
              notifier.Create(GetModuleHandleA(nullptr));
@@ -330,7 +330,7 @@ std::vector<SRow> PenRows() {
              qel::Check(QelSim_SendRawData(kPenA, nullptr, 0, 1));
              s.Run([&] { delete pPen; });
              notifier.Destroy();
-         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 2}, {"QEL_EventPtr", kHalf}}},
+         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 2}}},
         {"CPen::UpdateData", EAnswer::Raises, [](CSweep& s) {
              CComponent component;
              s.Run([&] { component.Pen().UpdateData(); });
@@ -340,7 +340,7 @@ std::vector<SRow> PenRows() {
              qel::Check(QelSim_SendRawData(kPenA, nullptr, 0, 1));
              qel::Check(QelSim_PenEvent(kPenA, 105, 1, 2));
              s.Run([&] { component.Pen().Unregister(); });
-         }, {{"QEL_CloseHandle", 1}, {"QEL_EventPtr", kHalf}}},
+         }, {{"QEL_CloseHandle", 1}}},
     };
     for (const SPenOperation& operation : kPenOperations) {
         rows.push_back({std::string("CPen::") + operation.m_name, EAnswer::Raises, [&operation](CSweep& s) {
@@ -385,7 +385,7 @@ std::vector<SRow> ManagerRows() {
              qel::Check(QelSim_AddPen(kPenB, "pen", 0));
              LManager* pManager = std::exchange(component.Manager(), nullptr);
              s.Run([&] { delete pManager; });
-         }, {{"QEL_CloseHandle", 2}, {"QEL_EventPtr", kHalf}}},
+         }, {{"QEL_CloseHandle", 2}}},
         // Deleting a pen dispatches the events queued for the others and for
         // the manager, whose failures the window procedure contains.
         {"LManager destruction with pens and queued events", EAnswer::RaisesOrContains, [](CSweep& s) {
@@ -395,7 +395,7 @@ std::vector<SRow> ManagerRows() {
              qel::Check(QelSim_DisconnectPen(kPenB));              // dispatched while pen A goes
              LManager* pManager = std::exchange(component.Manager(), nullptr);
              s.Run([&] { delete pManager; });
-         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 2}, {"QEL_EventPtr", kHalf}}},
+         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 2}}},
     };
 }
 
@@ -524,7 +524,7 @@ std::vector<SRow> AbiRows() {
              qel::Check(QelSim_AddPen(kPenB, "pen", 1));
              void* manager = std::exchange(component.m_manager, nullptr);
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_ManagerDelete(manager, pCode); }); });
-         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}, {"QEL_EventPtr", kHalf}}},
+         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
     };
     for (const SPenEntry& entry : kEntries) {
         rows.push_back({entry.m_name, EAnswer::Raises, [&entry](CSweep& s) {

@@ -47,7 +47,7 @@ struct SPenModel {
     bool m_connected;
     bool m_pending = true;      // the announcement is still queued
     bool m_hasCallbacks = true; // the manager had callbacks when it made the pen
-    bool m_stale = false;       // an event was lost while the announcement was queued
+    bool m_stale = false;       // an event was lost while the announcement was queued (counted once)
 };
 
 // A message queued for a component's manager, in queue order.
@@ -195,7 +195,6 @@ private:
                 return;
             }
             pen.m_connected = connected;
-            pen.m_stale = false;
             if (pen.m_hasCallbacks) {
                 ++slot.m_expected[kind];
             }
@@ -347,7 +346,9 @@ private:
     }
 
     // A manager message is about to be dispatched: the pen it announces
-    // exists from now on, with the callbacks the manager has now.
+    // exists from now on, with the callbacks the manager has now and the
+    // state the library has for it now, which the new pen asks for once it
+    // is registered.
     void NoteDelivery(LPARAM lParam) {
         for (SSlot& slot : m_slots) {
             if (!slot.m_live || SinkAddress(slot.m_pManager) != lParam || slot.m_managerQueue.empty()) {
@@ -358,6 +359,10 @@ private:
             if (message.m_newPen) {
                 SPenModel& pen = slot.m_pens[message.m_pen];
                 pen.m_pending = false;
+                const SSimPen* pSimPen = FindSimPen(pen.m_id);
+                pen.m_connected =
+                    pSimPen != nullptr && pSimPen->m_generation == pen.m_generation && pSimPen->m_connection != 0;
+                pen.m_stale = false;
                 pen.m_hasCallbacks = slot.m_callbacksSet;
                 if (slot.m_callbacksSet) {
                     ++slot.m_expected[kNew];
@@ -491,24 +496,20 @@ private:
             pPen->StrokesMemoryUsed();
             pPen->AutoPowerOffDelay();
             if (quiet) {
-                Expect(FindSimPen(number) != nullptr || IsKnownStale(slot, number), "first pen present", number,
-                       number);
+                Expect(FindSimPen(number) != nullptr, "first pen present", number, number);
             }
         } catch (const qel::CException& e) {
             // A pen that has left refuses its operations until the component
-            // hears of it; anything else is a fault of the component.
-            if (!m_faultArmed && e.Code() != QEL_E_PEN_REMOVED && e.Code() != QEL_E_NOT_CONNECTED) {
+            // hears of it, which it has once nothing is queued; anything else
+            // is a fault of the component.
+            const bool left = e.Code() == QEL_E_PEN_REMOVED || e.Code() == QEL_E_NOT_CONNECTED;
+            if (!m_faultArmed && (!left || quiet)) {
                 Fail("query raised " + std::to_string(e.Code()));
             }
             if (!strict) {
                 throw;
             }
         }
-    }
-
-    static bool IsKnownStale(const SSlot& slot, std::uint64_t id) {
-        return std::any_of(slot.m_pens.begin(), slot.m_pens.end(),
-                           [id](const SPenModel& pen) { return pen.m_id == id && pen.m_stale; });
     }
 
     void SetPowerOff(int slotIndex, std::uint16_t delay) {
@@ -587,14 +588,13 @@ private:
         for (int kind = 0; kind < kKinds; ++kind) {
             ExpectEqual(slot.m_actual[kind], slot.m_expected[kind], kWhat[kind]);
         }
-        // Where no event was lost, the model follows the library's own pens.
+        // The model follows the library's own pens, also where an event was
+        // lost while a pen's announcement was queued.
         for (const SPenModel& pen : slot.m_pens) {
             const SSimPen* pSimPen = FindSimPen(pen.m_id);
             const bool present = pSimPen != nullptr && pSimPen->m_generation == pen.m_generation;
-            if (!pen.m_stale) {
-                Expect(pen.m_connected == (present && pSimPen->m_connection != 0), "pen state as the library has it",
-                       pen.m_connected, !pen.m_connected);
-            }
+            Expect(pen.m_connected == (present && pSimPen->m_connection != 0), "pen state as the library has it",
+                   pen.m_connected, !pen.m_connected);
         }
     }
 

@@ -149,8 +149,21 @@ TEST_F(ThreadQueueTest, ThreadEndDestroysItsWindowsAndQueue) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(PostMessageA(hWnd, kMessage, 3, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(IsWindow(hWnd));
     EXPECT_FALSE(DestroyWindow(hWnd));
     EXPECT_TRUE(Drain().empty()) << "the ended thread's messages reached another queue";
+}
+
+TEST_F(ThreadQueueTest, IsWindowTellsWhetherTheHandleStillNamesAWindow) {
+    EXPECT_FALSE(IsWindow(nullptr));
+    HWND hWnd = CreateTestWindow();
+    EXPECT_TRUE(IsWindow(hWnd));
+    BOOL bSeenElsewhere = FALSE;
+    std::thread other([&] { bSeenElsewhere = IsWindow(hWnd); });
+    other.join();
+    EXPECT_TRUE(bSeenElsewhere);
+    ASSERT_TRUE(DestroyWindow(hWnd));
+    EXPECT_FALSE(IsWindow(hWnd));
 }
 
 // Posts racing the end of the window's thread either arrive or fail, and

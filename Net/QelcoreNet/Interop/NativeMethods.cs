@@ -18,6 +18,9 @@ internal static unsafe partial class NativeMethods
         delegate* unmanaged<int> onPenDisconnect, delegate* unmanaged<int> onPenReconnect);
 
     [LibraryImport(Library)]
+    internal static partial int QelNet_SetContainedFailureForwarder(delegate* unmanaged<int, int, int, void> forwarder);
+
+    [LibraryImport(Library)]
     internal static partial int QelNet_NotifierCreate(nint* notifier, int* created, int* code);
 
     [LibraryImport(Library)]
@@ -76,6 +79,9 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     internal static partial int QelNet_ReleaseMustWait(int* mustPost);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_ReleaseOrphanedTeardowns(uint* released);
 
     [LibraryImport(Library)]
     internal static partial int QelNet_TeardownWindowDestroy(nint window, int* code);

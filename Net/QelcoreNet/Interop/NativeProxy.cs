@@ -31,14 +31,39 @@ internal static unsafe class NativeProxy
         delegate* unmanaged<int> onPenReconnect) =>
         Ensure(NativeMethods.QelNet_SetForwarders(onNewPen, onPenDisconnect, onPenReconnect), 0);
 
-    /// <summary>A new notifier; <paramref name="created"/> tells whether its window could be made.</summary>
-    internal static nint NotifierCreate(out bool created)
+    internal static void SetContainedFailureForwarder(delegate* unmanaged<int, int, int, void> forwarder) =>
+        Ensure(NativeMethods.QelNet_SetContainedFailureForwarder(forwarder), 0);
+
+    /// <summary>
+    /// The exception for a failure that the native side contained while it dispatched
+    /// a notification; its <see cref="Exception.Source"/> tells where that happened.
+    /// </summary>
+    internal static Exception ContainedFailure(int status, int code, int where)
+    {
+        Exception failure = Failure(status, code);
+        failure.Source = "QelcoreNet: " + where switch
+        {
+            1 => "fetching the record of a notification's event",
+            2 => "handling a pen or manager event",
+            3 => "closing a notification's event",
+            4 => "discarding the notifications of a leaving object",
+            _ => "dispatching a notification",
+        };
+        return failure;
+    }
+
+    /// <summary>
+    /// A new notifier; <paramref name="created"/> tells whether its window could be made,
+    /// and when it could not, <paramref name="windowError"/> is the Windows error.
+    /// </summary>
+    internal static nint NotifierCreate(out bool created, out int windowError)
     {
         nint notifier = 0;
         int made = 0;
         int code = 0;
         Ensure(NativeMethods.QelNet_NotifierCreate(&notifier, &made, &code), code);
         created = made != 0;
+        windowError = created ? 0 : code;
         return notifier;
     }
 
@@ -105,6 +130,17 @@ internal static unsafe class NativeProxy
         return mustPost != 0;
     }
 
+    /// <summary>
+    /// Any thread: releases the objects of teardowns handed to creating threads that ended
+    /// before performing them; how many.
+    /// </summary>
+    internal static uint ReleaseOrphanedTeardowns()
+    {
+        uint released = 0;
+        Ensure(NativeMethods.QelNet_ReleaseOrphanedTeardowns(&released), 0);
+        return released;
+    }
+
     /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
     internal static void TeardownWindowDestroy(nint window) => Act(&NativeMethods.QelNet_TeardownWindowDestroy, window);
 
@@ -157,24 +193,23 @@ internal static unsafe class NativeProxy
         }
     }
 
-    /// <summary>The one table from status kinds to exceptions.</summary>
+    /// <summary>Throws the exception that a failing status stands for.</summary>
     internal static void Ensure(int status, int code)
     {
-        switch ((NativeStatus)status)
+        if (status != (int)NativeStatus.Ok)
         {
-            case NativeStatus.Ok:
-                return;
-            case NativeStatus.Library:
-                throw new QelException(code);
-            case NativeStatus.Win32:
-                throw new Win32Exception(code);
-            case NativeStatus.NoMemory:
-                throw new OutOfMemoryException();
-            case NativeStatus.Argument:
-                throw new ArgumentException("The native half refused a null instance or result pointer.");
-            default:
-                throw new InvalidOperationException(
-                    "The native half failed unexpectedly (status " + status.ToString(System.Globalization.CultureInfo.InvariantCulture) + ").");
+            throw Failure(status, code);
         }
     }
+
+    /// <summary>The one table from failing status kinds to exceptions.</summary>
+    private static Exception Failure(int status, int code) => (NativeStatus)status switch
+    {
+        NativeStatus.Library => new QelException(code),
+        NativeStatus.Win32 => new Win32Exception(code),
+        NativeStatus.NoMemory => new OutOfMemoryException(),
+        NativeStatus.Argument => new ArgumentException("The native half refused a null instance or result pointer."),
+        _ => new InvalidOperationException(
+            "The native half failed unexpectedly (status " + status.ToString(System.Globalization.CultureInfo.InvariantCulture) + ")."),
+    };
 }

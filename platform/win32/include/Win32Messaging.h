@@ -110,6 +110,9 @@ WIN32MSG_EXPORT HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName,
                                             int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                                             HINSTANCE hInstance, LPVOID lpParam);
 WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd);
+/* From any thread: whether the handle names a window that exists (not yet
+   destroyed, and its thread not ended). */
+WIN32MSG_EXPORT BOOL WINAPI IsWindow(HWND hWnd);
 WIN32MSG_EXPORT LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WIN32MSG_EXPORT BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WIN32MSG_EXPORT BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,

@@ -85,6 +85,10 @@ WIN32MSG_EXPORT HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR, D
     return hWnd;
 }
 
+WIN32MSG_EXPORT BOOL WINAPI IsWindow(HWND hWnd) {
+    return hWnd != nullptr && CWindowRegistry::Instance().Exists(hWnd) ? TRUE : FALSE;
+}
+
 WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd) {
     CWindowRegistry& registry = CWindowRegistry::Instance();
     WNDPROC proc = nullptr;

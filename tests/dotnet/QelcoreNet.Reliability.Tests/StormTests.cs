@@ -103,8 +103,8 @@ internal sealed class StormRun
         internal int Generation;
         internal bool Connected;
         internal bool Pending = true; // announcement not dispatched yet
-        // An event was lost while the announcement was queued: the instance keeps
-        // the state the announcement carried, which the library no longer has.
+        // An event was posted while the announcement was queued, to no one: the
+        // pen, once registered, asks the library for its state instead.
         internal bool Stale;
     }
 
@@ -320,7 +320,6 @@ internal sealed class StormRun
                     continue;
                 }
                 pen.Connected = connection != 0;
-                pen.Stale = false;
                 slot.Queued[kind]++;
             }
         }
@@ -336,6 +335,12 @@ internal sealed class StormRun
         int[] expected = new int[Kinds];
         foreach (Slot slot in Live)
         {
+            foreach (PenModel pen in slot.Pens.Where(p => p.Pending))
+            {
+                pen.Connected = FindSimPen(pen.Id) is { } simPen && simPen.Generation == pen.Generation
+                    && simPen.Connection != 0;
+                pen.Stale = false;
+            }
             slot.Queued[NewPen] += slot.Pens.Count(p => p.Pending);
             for (int kind = 0; kind < Kinds; kind++)
             {
@@ -483,10 +488,10 @@ internal sealed class StormRun
         {
             return;
         }
-        // A pen that left or disconnected while its announcement was queued: the
-        // instance never hears of it, and the library refuses its values.
+        // A pen that has left, which the instance hears of at its next dispatch:
+        // until then the library refuses its values.
         PenModel? first = slot.Pens.FirstOrDefault(p => p.Connected);
-        bool firstGone = first is not null && (first.Stale || FindSimPen(first.Id)?.Generation != first.Generation);
+        bool firstGone = first is not null && FindSimPen(first.Id)?.Generation != first.Generation;
         try
         {
             bool connected = qel.IsConnected();

@@ -233,6 +233,66 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
 
+    // An instance made on a thread of its own and disposed from this one, which hands
+    // the release to that thread; the thread then ends without dispatching messages,
+    // and the handed-over release goes with its queue.
+    private static QelNet DisposeTowardsAThreadThatThenEnds()
+    {
+        QelNet? qel = null;
+        using var built = new ManualResetEventSlim();
+        using var handedOver = new ManualResetEventSlim();
+        int systemThreadId = 0;
+        var creator = new Thread(() =>
+        {
+            systemThreadId = SystemThreadId();
+            qel = CreatePumped();
+            built.Set();
+            handedOver.Wait();
+        });
+        creator.Start();
+        built.Wait();
+        qel!.Dispose();
+        handedOver.Set();
+        creator.Join();
+        WaitForSystemThreadEnd(systemThreadId);
+        return qel;
+    }
+
+    public static TheoryData<string> LaterCalls => new(LaterCallsByName.Keys);
+
+    // Calls after which the lost release must have been done, on their own thread.
+    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> LaterCallsByName = new()
+    {
+        ["its second Dispose"] = lost => lost.Dispose(),
+        ["a construction"] = _ => new QelNet().Dispose(),
+        ["a Dispose on another thread"] = _ => OnOtherThread(new QelNet().Dispose),
+        ["a finalisation"] = _ =>
+        {
+            CreateAndDrop();
+            QelNet.m_ptrQelNet = null;
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        },
+    };
+
+    [Theory]
+    [MemberData(nameof(LaterCalls))]
+    public void ReleaseLostWithAnEndedThreadIsDoneByTheNextCall(string name)
+    {
+        SimulatedPen.Add(1);
+        QelNet lost = DisposeTowardsAThreadThatThenEnds();
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
+        Assert.Equal(0, SimulatedLibrary.CallCount("QEL_PenClose"));
+
+        LaterCallsByName[name](lost);
+
+        // Only the lost instance's pen was closed by then; the later call's own
+        // release, where handed to this thread, follows when it dispatches.
+        Assert.Equal(1, SimulatedLibrary.CallCount("QEL_PenClose"));
+        Pump();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
     [MethodImpl(MethodImplOptions.NoInlining)]
     private static WeakReference CreateAndDrop()
     {
@@ -337,10 +397,43 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         var failure = Assert.Throws<QelException>(() => new QelNet());
 
         Assert.Equal(code, failure.Code);
+        Assert.False(failure.Data.Contains(QelNet.ReleaseFailureKey)); // the release went through
         Assert.NotSame(earlier, QelNet.m_ptrQelNet); // the failed instance is the current one
         Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
         Pump();
         Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+    }
+
+    [Fact]
+    public void FailedConstructionWhoseReleaseFailsTooThrowsTheConstructionsFailure()
+    {
+        SimulatedPen.Add(1);
+        SimulatedLibrary.FailNext("QEL_ManagerPopulate", -9);
+        SimulatedLibrary.FailNext("QEL_CloseHandle", -6);
+
+        var failure = Assert.Throws<QelException>(() => new QelNet());
+
+        Assert.Equal(-9, failure.Code);
+        Assert.Equal(-6, Assert.IsType<QelException>(failure.Data[QelNet.ReleaseFailureKey]).Code);
+        Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+    }
+
+    [Fact]
+    public void ConstructionWhoseWindowIsRefusedThrowsTheWindowsErrorAndOpensNothing()
+    {
+        SimulatedPen.Add(1);
+        new QelNet().Dispose(); // the component's window classes exist from now on
+        int callsBefore = SimulatedLibrary.CallCount("QEL_Manager");
+        using (var exhausted = new WindowsExhausted())
+        {
+            Assert.NotEqual(0, exhausted.Error);
+            var failure = Assert.Throws<System.ComponentModel.Win32Exception>(() => new QelNet());
+            Assert.Equal(exhausted.Error, failure.NativeErrorCode);
+        }
+        Assert.Equal(callsBefore, SimulatedLibrary.CallCount("QEL_Manager"));
+
+        using var afterwards = CreatePumped(); // windows to be had again: construction works
+        Assert.True(afterwards.IsConnected());
     }
 
     [Fact]

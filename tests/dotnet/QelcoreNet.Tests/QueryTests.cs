@@ -94,6 +94,40 @@ public sealed class QueryTests : SimulatedLibraryTest
         Assert.Equal(("0000000000000001", 20L), (values.PenId, values.Battery));
     }
 
+    // The library posts a change of a pen whose announcement is still queued to no
+    // one, as the pen is not registered yet; the pen then has the state the library has.
+    [Theory]
+    [InlineData("disconnect", 1u, false)]
+    [InlineData("remove", 1u, false)]
+    [InlineData("reconnect", 0u, true)]
+    public void PenThatChangedWhileItsAnnouncementWasQueuedHasTheLibrarysState(string change, uint announced,
+        bool connectedAfter)
+    {
+        using var qel = new QelNet();
+        SimulatedPen first = SimulatedPen.Add(1, connection: announced);
+        switch (change)
+        {
+            case "disconnect":
+                first.Disconnect();
+                break;
+            case "remove":
+                first.Remove();
+                break;
+            default:
+                first.Reconnect(2);
+                break;
+        }
+        SimulatedPen second = SimulatedPen.Add(2);
+        Pump();
+        var values = new Params();
+
+        Assert.True(qel.IsConnected());
+        Assert.True(values.ReadFrom(qel));
+        Assert.Equal(connectedAfter ? "0000000000000001" : "0000000000000002", values.PenId);
+        qel.SetAutoPowerOffForFirstConnectedPen(30);
+        Assert.Equal(30UL, (connectedAfter ? first : second)["AutoPowerOffDelay"]);
+    }
+
     [Fact]
     public void EachValueIsAskedOfTheLibraryAtTheCall()
     {

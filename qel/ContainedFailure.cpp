@@ -1,0 +1,22 @@
+#include "qel/ContainedFailure.h"
+
+#include <atomic>
+
+namespace qel {
+
+namespace {
+
+// Set by the component on any thread, read on the threads that dispatch.
+std::atomic<ContainedFailureHook> g_containedFailureHook{nullptr};
+
+} // namespace
+
+void SetContainedFailureHook(ContainedFailureHook hook) noexcept { g_containedFailureHook = hook; }
+
+void ReportContained(EContainedAt where, const std::exception_ptr& failure) noexcept {
+    if (const ContainedFailureHook hook = g_containedFailureHook.load()) {
+        hook(where, failure);
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,156 @@
+// Failures that the component contains while it dispatches notifications,
+// where no caller could hear of them: each reaches the forwarder with the
+// status and code that an entry would have returned, and where it happened.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "NativeAbiSupport.h"
+#include "qel/CException.h"
+#include "qel/Win32.h"
+
+using namespace abitest;
+
+namespace {
+
+struct SForwarded {
+    std::int32_t status;
+    std::int32_t code;
+    std::int32_t where;
+
+    bool operator==(const SForwarded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SForwarded& f) {
+    return out << "status " << f.status << " code " << f.code << " at " << f.where;
+}
+
+std::vector<SForwarded> g_forwarded;
+
+void QELNET_CALL RecordContained(std::int32_t status, std::int32_t code, std::int32_t where) {
+    g_forwarded.push_back({status, code, where});
+}
+
+class ContainedFailureTest : public NativeAbiTest {
+protected:
+    void SetUp() override {
+        NativeAbiTest::SetUp();
+        g_forwarded.clear();
+        ASSERT_EQ(QelNet_SetContainedFailureForwarder(&RecordContained), QELNET_OK);
+    }
+
+    void TearDown() override {
+        NativeAbiTest::TearDown();
+        QelNet_SetContainedFailureForwarder(nullptr);
+    }
+};
+
+// The announcement is handled inside a window procedure: the pen is not
+// tracked, and the failure that stopped its set-up is reported.
+TEST_F(ContainedFailureTest, NewPenWhoseSetUpFailsIsReported) {
+    const struct {
+        const char* function;
+        std::int32_t code;
+    } cases[] = {
+        {"QEL_PenId", QEL_E_NO_MEMORY},
+        {"QEL_RegisterNotification", QEL_E_NOTIFY_FAILED},
+    };
+    Open();
+    std::uint64_t penId = 0x10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        g_forwarded.clear();
+        ASSERT_EQ(QelSim_FailNext(c.function, c.code, 1), QEL_OK);
+        ASSERT_EQ(QelSim_AddPen(++penId, "pen", 3), QEL_OK);
+        Pump();
+
+        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, c.code, QELNET_AT_ON_EVENT}}));
+        EXPECT_EQ(ConnectedPens(), 0u);
+        EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
+    }
+}
+
+// The pen counts as connected but has lost its identifier: the failure is
+// reported, the queries that need the identifier raise the component's own
+// invalid-handle code, described as such, until a reconnection reads a new one.
+TEST_F(ContainedFailureTest, ReconnectionWhoseIdentifierCannotBeDuplicatedIsReported) {
+    Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_FailNext("QEL_DuplicateHandle", QEL_E_NO_MEMORY, 1), QEL_OK);
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+
+    EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_ON_EVENT}}));
+    EXPECT_EQ(g_forwarderCalls[kReconnect], 0);
+    void* pen = FirstConnectedPen();
+    ASSERT_NE(pen, nullptr);
+    std::uint64_t number = 0;
+    std::int32_t code = 0;
+    EXPECT_EQ(QelNet_PenIdNumber(pen, &number, &code), QELNET_E_LIBRARY);
+    EXPECT_EQ(code, qel::kInvalidHandleCode);
+
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelNet_PenIdNumber(pen, &number, &code), QELNET_OK);
+    EXPECT_EQ(number, 0x11u);
+    EXPECT_EQ(g_forwarded.size(), 1u);
+}
+
+TEST_F(ContainedFailureTest, EventThatCannotBeClosedAfterItsHandlingIsReported) {
+    Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    MSG queued{};
+    ASSERT_TRUE(PeekMessageA(&queued, nullptr, 0, 0, PM_NOREMOVE));
+    // A disconnection calls the library for nothing but the close of its event.
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+    Pump();
+
+    EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, QEL_E_DEVICE, QELNET_AT_EVENT_CLOSE}}));
+    EXPECT_EQ(ConnectedPens(), 0u);
+    EXPECT_EQ(QEL_CloseHandle(reinterpret_cast<void*>(queued.wParam)), QEL_OK) << "the failed close left it open";
+}
+
+// The managed side reports its handlers' exceptions where it catches them.
+TEST_F(ContainedFailureTest, ThrowingManagedHandlerIsNotReportedAgain) {
+    g_forwarderResults = {1, 1, 1};
+    Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+
+    EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{1, 1, 0}));
+    EXPECT_TRUE(g_forwarded.empty());
+}
+
+TEST_F(ContainedFailureTest, WithoutAForwarderNothingIsForwarded) {
+    ASSERT_EQ(QelNet_SetContainedFailureForwarder(nullptr), QELNET_OK);
+    Open();
+    ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_NO_MEMORY, 1), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    EXPECT_TRUE(g_forwarded.empty());
+    EXPECT_EQ(ConnectedPens(), 0u);
+}
+
+// The library does not know the component's own code; its text is the
+// component's, by the two-call convention, without asking the library.
+TEST_F(ContainedFailureTest, InvalidHandleCodeIsDescribedAsAnInvalidHandle) {
+    std::uint32_t length = 0;
+    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, nullptr, 0, &length), QELNET_OK);
+    std::string text(length, '\0');
+    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, text.data(), length, nullptr), QELNET_OK);
+    EXPECT_EQ(text.rfind("Invalid handle", 0), 0u) << text;
+    EXPECT_EQ(QelSim_CallCount("QEL_ErrorDescription"), 0);
+}
+
+} // namespace
