@@ -339,8 +339,12 @@ internal sealed class MonitorSession : IDisposable
     // while it set a pen up); it happened on this thread, inside a dispatch.
     private void OnContained(object? sender, UnhandledExceptionEventArgs args)
     {
+        const string component = "QelcoreNet: "; // the component's own failures say where they happened
         m_contained++;
-        string what = args.ExceptionObject is Exception e ? Describe(e) : $"{args.ExceptionObject}";
+        string what = args.ExceptionObject is not Exception e ? $"{args.ExceptionObject}"
+            : e.Source is string where && where.StartsWith(component, StringComparison.Ordinal)
+            ? $"{Describe(e)} ({where[component.Length..]})"
+            : Describe(e);
         ComponentRow(StatusTable.ContainedMark + "contained failure", m_actingPen, what);
     }
 

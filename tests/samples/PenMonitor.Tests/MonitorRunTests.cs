@@ -303,7 +303,7 @@ public sealed class MonitorRunTests : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.True(run.ExitCode == 0, run.Error);
-        Assert.Matches(@"! contained failure\s+a\s+\|.*Qelcore error -9: ", run.Output);
+        Assert.Matches(@"! contained failure\s+a\s+\|.*Qelcore error -9: .+ \(handling a pen or manager event\)\n", run.Output);
         Assert.Equal([("new pen", "b", "00c0ffee00000002")], run.EventRows());
         Assert.Contains("; 1 failure contained by the component;", run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
