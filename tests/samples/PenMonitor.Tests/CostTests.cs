@@ -40,8 +40,9 @@ public sealed class CostTests : SimulatedLibraryCheck
         var input = new StringReader(string.Concat(Enumerable.Repeat("add\n", count)) + "quit\n");
         var output = new StringWriter();
         new InteractiveSession(input, output, new StatusTable(output, ascii: true), echoInput: false, StopRequest.Manual()).Run();
-        Assert.EndsWith($"{count} steps", output.ToString().Split(" in ")[^2]);
-        Assert.Contains($"pen{count} ", output.ToString());
+        string printed = output.ToString();
+        Assert.Contains($"), {count} steps in ", printed);
+        Assert.Contains($"pen{count} ", printed);
     }
 
     // The best of three runs, each from a collected heap, so that neither a pause of
