@@ -103,6 +103,9 @@ stage_samples() {
   echo "== pen monitor tests"
   release_build
   dotnet test tests/samples/PenMonitor.Tests/PenMonitor.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  scripts/penboard-session.sh
+  echo "== pen board without the simulated pens: builds"
+  dotnet build samples/PenBoard/PenBoard.csproj -c Release -p:PenBoardSimulation=false -nologo -v quiet
 }
 
 # The native suites built for 64-bit Windows and run under Wine, against the
