@@ -1,6 +1,7 @@
-// The component as an application meets it: pens act from the library's own
-// thread, the creating thread dispatches and queries meanwhile, and another
-// thread hands the teardown back to it.
+// The component across threads, as applications meet it: pens act from the
+// library's own thread while the creating thread dispatches and queries,
+// teardowns are handed between threads or lost with their thread, and
+// several threads make instances at once.
 #include <gtest/gtest.h>
 
 #include <array>
