@@ -22,6 +22,7 @@
 #include "Net/NativeBoundary.h"
 #include "Net/QelNetNative.h"
 #include "qel/CEventNotifier.h"
+#include "qel/WindowClass.h"
 
 using qelnet::AnyNull;
 using qelnet::Guarded;
@@ -160,13 +161,10 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 
 void RegisterTeardownClass(HINSTANCE hInstance) {
     WNDCLASSA windowClass{};
-    if (GetClassInfoA(hInstance, kClassName, &windowClass) != FALSE) {
-        return;
-    }
     windowClass.lpfnWndProc = &TeardownProc;
     windowClass.hInstance = hInstance;
     windowClass.lpszClassName = kClassName;
-    if (RegisterClassA(&windowClass) == 0) {
+    if (!qel::EnsureWindowClass(windowClass)) {
         qelnet::ThrowLastError();
     }
 }
