@@ -22,6 +22,7 @@
 #include "Net/DllMain.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
+#include "qel/WindowClass.h"
 
 namespace {
 
@@ -162,13 +163,10 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 
 void RegisterTeardownClass(HINSTANCE hInstance) {
     WNDCLASSA windowClass{};
-    if (GetClassInfoA(hInstance, kClassName, &windowClass) != FALSE) {
-        return;
-    }
     windowClass.lpfnWndProc = &TeardownProc;
     windowClass.hInstance = hInstance;
     windowClass.lpszClassName = kClassName;
-    if (RegisterClassA(&windowClass) == 0) {
+    if (!qel::EnsureWindowClass(windowClass)) {
         qelnet::ThrowLastError();
     }
 }

@@ -1,3 +1,5 @@
+using System;
+
 namespace Tavrex.Pen.Simulation;
 
 /// <summary>
@@ -7,8 +9,32 @@ namespace Tavrex.Pen.Simulation;
 /// </summary>
 public static class SimulatedLibrary
 {
-    /// <summary>Back to a fresh library: no objects, no pens, no faults, counters at zero.</summary>
-    public static void Reset() => NativeMethods.QelSim_Reset();
+    /// <summary>
+    /// Back to a fresh library: no objects, no pens, no faults, counters at zero.
+    /// Refused while library handles are open: they belong to someone, most likely a
+    /// <see cref="QelNet"/> instance, whose handles a reset would invalidate and whose
+    /// <see cref="QelNet.Dispose"/> would then fail.
+    /// </summary>
+    /// <exception cref="InvalidOperationException">Library handles are still open; nothing was reset.</exception>
+    public static void Reset()
+    {
+        uint open = OpenHandles;
+        if (open != 0)
+        {
+            throw new InvalidOperationException(
+                $"The simulated library cannot be reset while {open} library handle{(open == 1 ? " is" : "s are")} open: "
+                + "dispose of every QelNet instance first, or call ResetDiscardingHandles after handles that nobody can close.");
+        }
+        NativeMethods.QelSim_Reset();
+    }
+
+    /// <summary>
+    /// Back to a fresh library even while handles are open, which are then forgotten:
+    /// for tests that clean up after handles nobody can close any more (a close that
+    /// the library refused, a test that failed). A component still alive afterwards
+    /// holds handles that the library no longer knows.
+    /// </summary>
+    public static void ResetDiscardingHandles() => NativeMethods.QelSim_Reset();
 
     /// <summary>Library handles open now, of every kind.</summary>
     public static uint OpenHandles => NativeMethods.QelSim_OpenHandles();

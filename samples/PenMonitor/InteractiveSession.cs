@@ -1,6 +1,5 @@
 using System;
 using System.Collections.Concurrent;
-using System.Globalization;
 using System.IO;
 using System.Linq;
 using System.Threading;
@@ -11,9 +10,10 @@ namespace Tavrex.Pen.Samples.PenMonitor;
 /// A prompt for trying the component by hand. Input is read on a worker thread and
 /// handed over, so that this thread, which owns the component, keeps dispatching its
 /// messages while the user types. Input that does not come from a terminal is
-/// echoed after the prompt, so that a log shows what was typed.
+/// echoed after the prompt, so that a log shows what was typed. Names and numbers
+/// are checked as in scenario files.
 /// </summary>
-internal sealed class InteractiveSession(TextReader input, TextWriter output, StatusTable table, bool echoInput)
+internal sealed class InteractiveSession(TextReader input, TextWriter output, StatusTable table, bool echoInput, StopRequest stop)
 {
     private const string Prompt = "pen> ";
     private const ulong DefaultBattery = 87;
@@ -21,6 +21,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
 
     private readonly BlockingCollection<string?> m_lines = new();
     private int m_added;
+    private int m_nextNumber = 1;
 
     public const string Help = """
         Commands:
@@ -28,8 +29,8 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
           remove NAME            the pen leaves
           disconnect NAME        the pen disconnects
           reconnect NAME         the pen reconnects
-          battery NAME PERCENT   the pen's remaining battery capacity changes
-          poweroff DELAY         sets the first connected pen's power-off delay through the component
+          battery NAME PERCENT   the pen's remaining battery capacity changes (0 to 255)
+          poweroff DELAY         sets the first connected pen's power-off delay through the component (-32768 to 65535)
           status                 the status of the first connected pen
           help                   this list
           quit                   disposes of the component and leaves (so does end of input)
@@ -37,14 +38,28 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
 
     /// <summary>Runs until "quit" or the end of input, then prints the summary.</summary>
     /// <exception cref="QelException">The component failed; it has been disposed of.</exception>
+    /// <exception cref="StoppedException">A signal stopped the prompt; the summary has been printed.</exception>
+    /// <exception cref="OutputLostException">The output failed; the component has been disposed of.</exception>
     public void Run()
     {
         table.Note("Interactive pen monitor: type 'help' for the commands.");
-        table.Note($"Rows marked '{StatusTable.EventMark.Trim()}' are events the component reported; the others are what the pens did.");
+        table.Note(StatusTable.Legend);
         table.Header();
         var reader = new Thread(ReadLines) { IsBackground = true, Name = "pen monitor input" };
-        using var session = new MonitorSession(table, []);
-        reader.Start();
+        using var session = new MonitorSession(table, [], stop);
+        try
+        {
+            reader.Start();
+            Converse(session);
+        }
+        finally
+        {
+            session.Finish();
+        }
+    }
+
+    private void Converse(MonitorSession session)
+    {
         while (true)
         {
             output.Write(Prompt);
@@ -52,23 +67,27 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             string? line = NextLine(session);
             if (echoInput)
             {
-                output.WriteLine(line ?? "");
+                table.Note(line ?? "");
             }
-            if (line is null || line.Trim() == "quit")
+            if (line is null)
             {
-                break;
+                return;
             }
+            string[] words = line.Split(' ', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
             try
             {
-                Perform(session, line.Split(' ', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries));
+                if (words is ["quit", ..])
+                {
+                    Expect(words, 1, "quit");
+                    return;
+                }
+                Perform(session, words);
             }
             catch (InputException e)
             {
-                output.WriteLine("? " + e.Message);
+                table.Note("? " + e.Message);
             }
         }
-        uint openHandles = session.Close();
-        table.Note(session.Summary(openHandles));
     }
 
     // Blocks for the next line while dispatching the component's messages.
@@ -84,15 +103,21 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
 
     private void ReadLines()
     {
-        while (true)
+        string? line;
+        do
         {
-            string? line = input.ReadLine();
-            m_lines.Add(line);
-            if (line is null)
+            try
             {
-                return;
+                line = input.ReadLine();
             }
+            catch (Exception e) when (e is IOException or UnauthorizedAccessException or ObjectDisposedException)
+            {
+                // Input that cannot be read ends the prompt as its end does.
+                line = null;
+            }
+            m_lines.Add(line);
         }
+        while (line is not null);
     }
 
     private void Perform(MonitorSession session, string[] words)
@@ -105,9 +130,11 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         switch (words[0])
         {
             case "help":
+                Expect(words, 1, "help");
                 output.WriteLine(Help);
                 break;
             case "status":
+                Expect(words, 1, "status");
                 session.ShowStatus();
                 break;
             case "add":
@@ -120,12 +147,14 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
                 break;
             case "battery":
                 Expect(words, 3, "battery NAME PERCENT");
-                var battery = new PenValue("BatteryRemainingCapacity", Number(words[2], 0, 255));
-                session.Execute(new Step(now, StepKind.Set, "prompt") { Pen = PresentPen(session, words[1]), Values = [battery] });
+                string pen = PresentPen(session, words[1]);
+                var battery = new PenValue(PenValues.Battery, Battery(words[2]));
+                session.Execute(new Step(now, StepKind.Set, "prompt") { Pen = pen, Values = [battery] });
                 break;
             case "poweroff":
                 Expect(words, 2, "poweroff DELAY");
-                short delay = unchecked((short)Number(words[1], 0, ushort.MaxValue));
+                string? problem = PenValues.DelayProblem(words[1], out ushort delay);
+                Refuse(problem);
                 session.Execute(new Step(now, StepKind.SetPowerOff, "prompt") { Delay = delay });
                 break;
             default:
@@ -140,15 +169,15 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             throw new InputException("usage: add [NAME] [BATTERY]");
         }
         string name = words.Length > 1 ? words[1] : FreeName(session);
-        ulong battery = words.Length > 2 ? Number(words[2], 0, 255) : DefaultBattery;
+        Refuse(PenValues.PenNameProblem(name));
+        ulong battery = words.Length > 2 ? Battery(words[2]) : DefaultBattery;
         if (session.IsPresent(name))
         {
             throw new InputException($"pen '{name}' is already there");
         }
-        PenSpec? known = session.KnownPens.FirstOrDefault(p => p.Name == name);
+        PenSpec? known = session.Find(name);
         ulong id = known?.Id ?? ScenarioReader.DefaultId(m_added);
-        var pen = new PenSpec(name, id, Connected: true, Present: false,
-            [new PenValue("BatteryRemainingCapacity", battery)], "prompt");
+        var pen = new PenSpec(name, id, Connected: true, Present: false, [new PenValue(PenValues.Battery, battery)], "prompt");
         if (known is null)
         {
             m_added++;
@@ -157,25 +186,43 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         return pen;
     }
 
-    // "pen1", "pen2"...: the first that names no pen yet.
-    private static string FreeName(MonitorSession session)
+    // "pen1", "pen2"...: the first that names no pen yet. The count only grows, so a
+    // long session does not look at the same names again and again.
+    private string FreeName(MonitorSession session)
     {
-        int number = 1;
-        while (session.KnownPens.Any(p => p.Name == $"pen{number}"))
+        while (session.Find($"pen{m_nextNumber}") is not null)
         {
-            number++;
+            m_nextNumber++;
         }
-        return $"pen{number}";
+        return $"pen{m_nextNumber}";
     }
 
     private static string PresentPen(MonitorSession session, string name)
     {
         if (!session.IsPresent(name))
         {
-            string present = string.Join(", ", session.KnownPens.Where(p => session.IsPresent(p.Name)).Select(p => p.Name));
-            throw new InputException($"no pen '{name}' is there (pens: {(present.Length == 0 ? "none" : present)})");
+            const int shown = 10;
+            string[] present = [.. session.PresentPens.Take(shown + 1)];
+            string list = present.Length == 0 ? "none"
+                : present.Length <= shown ? string.Join(", ", present)
+                : string.Join(", ", present.Take(shown)) + " and more";
+            throw new InputException($"no pen '{name}' is there (pens: {list})");
         }
         return name;
+    }
+
+    private static ulong Battery(string text)
+    {
+        Refuse(PenValues.ValueProblem(PenValues.Battery, text, out ulong value));
+        return value;
+    }
+
+    private static void Refuse(string? problem)
+    {
+        if (problem is not null)
+        {
+            throw new InputException(problem);
+        }
     }
 
     private static void Expect(string[] words, int count, string usage)
@@ -185,9 +232,4 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             throw new InputException("usage: " + usage);
         }
     }
-
-    private static ulong Number(string text, ulong min, ulong max) =>
-        ulong.TryParse(text, NumberStyles.None, CultureInfo.InvariantCulture, out ulong value) && value >= min && value <= max
-            ? value
-            : throw new InputException($"'{text}' is not a number from {min} to {max}");
 }

@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.Globalization;
 using System.Linq;
+using System.Runtime.ExceptionServices;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
 
@@ -14,14 +15,18 @@ namespace Tavrex.Pen.Samples.PenMonitor;
 /// </summary>
 internal sealed class MonitorSession : IDisposable
 {
+    // How often a wait for the next step looks whether a stop was asked.
+    private static readonly TimeSpan s_stopPoll = TimeSpan.FromMilliseconds(50);
+
     private readonly StatusTable m_table;
+    private readonly StopRequest m_stop;
     private readonly PenSimulation m_pens = new();
     private readonly Dictionary<string, PenSpec> m_known = new(StringComparer.Ordinal);
     private readonly HashSet<string> m_present = new(StringComparer.Ordinal);
     private readonly Stopwatch m_clock = Stopwatch.StartNew();
     // The component's events carry no pen; the pen of each is the one whose action
-    // caused it. The library posts in the order it was asked, so a queue per kind holds.
-    private readonly Dictionary<string, Queue<string>> m_expected = new()
+    // caused it. The library posts in the order it was asked, so a list per kind holds.
+    private readonly Dictionary<string, LinkedList<string>> m_expected = new()
     {
         [NewPen] = new(),
         [Disconnected] = new(),
@@ -29,9 +34,13 @@ internal sealed class MonitorSession : IDisposable
     };
     private readonly Dictionary<string, int> m_eventCounts = new() { [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0 };
     private readonly QelNet m_qel;
-    private QelException? m_handlerFailure;
+    private ExceptionDispatchInfo? m_handlerFailure;
+    private string? m_actingPen;
     private bool m_disposing;
     private int m_steps;
+    private int m_contained;
+    private (ushort Delay, long? ReadBack)? m_powerOff;
+    private bool m_powerOffWithoutPen;
 
     // The library's codes for a pen that has just gone.
     private const int NotConnected = -4;
@@ -44,9 +53,11 @@ internal sealed class MonitorSession : IDisposable
     /// <summary>Starts the simulated library, adds the pens that are there from the start, then the component.</summary>
     /// <param name="table">Where rows go.</param>
     /// <param name="pens">Every pen the session may use.</param>
-    public MonitorSession(StatusTable table, IEnumerable<PenSpec> pens)
+    /// <param name="stop">Looked at between dispatches; a request ends the session's waits with <see cref="StoppedException"/>.</param>
+    public MonitorSession(StatusTable table, IEnumerable<PenSpec> pens, StopRequest stop)
     {
         m_table = table;
+        m_stop = stop;
         m_pens.Start();
         foreach (PenSpec pen in pens)
         {
@@ -55,9 +66,10 @@ internal sealed class MonitorSession : IDisposable
             {
                 m_pens.Add(pen);
                 m_present.Add(pen.Name);
-                m_expected[NewPen].Enqueue(pen.Name);
+                m_expected[NewPen].AddLast(pen.Name);
             }
         }
+        MessageLoop.ContainedException += OnContained;
         try
         {
             m_qel = new QelNet
@@ -71,6 +83,7 @@ internal sealed class MonitorSession : IDisposable
         }
         catch
         {
+            MessageLoop.ContainedException -= OnContained;
             m_pens.Stop();
             throw;
         }
@@ -80,14 +93,14 @@ internal sealed class MonitorSession : IDisposable
     /// <summary>Time since the session started.</summary>
     public TimeSpan Elapsed => m_clock.Elapsed;
 
-    /// <summary>The pens that can be named, in the order they became known.</summary>
-    public IEnumerable<PenSpec> KnownPens => m_known.Values;
-
     /// <summary>Whether a pen is there now.</summary>
     public bool IsPresent(string name) => m_present.Contains(name);
 
-    /// <summary>The last power-off delay set, and the value read back afterwards.</summary>
-    public (short Set, long? ReadBack)? PowerOff { get; private set; }
+    /// <summary>The pens there now, in the order they became known.</summary>
+    public IEnumerable<string> PresentPens => m_known.Keys.Where(m_present.Contains);
+
+    /// <summary>The pen known by that name, if any.</summary>
+    public PenSpec? Find(string name) => m_known.GetValueOrDefault(name);
 
     /// <summary>Makes a pen known to the session (the prompt adds pens as it goes).</summary>
     public void Know(PenSpec pen) => m_known[pen.Name] = pen;
@@ -102,106 +115,87 @@ internal sealed class MonitorSession : IDisposable
     }
 
     /// <summary>Dispatches messages as they arrive, for at most <paramref name="timeout"/>.</summary>
+    /// <exception cref="StoppedException">A stop was asked.</exception>
     public void DispatchFor(TimeSpan timeout)
     {
+        m_stop.ThrowIfRequested();
         if (timeout > TimeSpan.Zero)
         {
-            MessageLoop.WaitAndDispatch(timeout);
+            MessageLoop.WaitAndDispatch(timeout < s_stopPoll ? timeout : s_stopPoll);
         }
         Dispatch();
+        m_stop.ThrowIfRequested();
     }
 
     /// <summary>Carries out one step, prints it with the status that follows, then dispatches the events it caused.</summary>
-    /// <exception cref="QelException">The component failed.</exception>
+    /// <exception cref="QelException">The component failed; the step's row says so first.</exception>
     public void Execute(Step step)
     {
         PenSpec? pen = step.Pen is null ? null : m_known[step.Pen];
-        string what = Camel(step.Kind);
-        string? note = null;
-        switch (step.Kind)
+        var (what, note) = Describe(step);
+        string? expected = step.Kind switch
         {
-            case StepKind.Add:
-                m_expected[NewPen].Enqueue(pen!.Name);
-                m_pens.Add(pen);
-                m_present.Add(pen.Name);
-                break;
-            case StepKind.Remove:
-                m_expected[Disconnected].Enqueue(pen!.Name);
-                m_pens.Remove(pen);
-                m_present.Remove(pen.Name);
-                break;
-            case StepKind.Disconnect:
-                m_expected[Disconnected].Enqueue(pen!.Name);
-                m_pens.Disconnect(pen);
-                break;
-            case StepKind.Reconnect:
-                m_expected[Reconnected].Enqueue(pen!.Name);
-                m_pens.Reconnect(pen);
-                break;
-            case StepKind.Set:
-                foreach (PenValue value in step.Values)
-                {
-                    m_pens.Set(pen!, value);
-                }
-                if (step.Values.Count == 1)
-                {
-                    what = $"set {ShortName(step.Values[0].Name)} {step.Values[0].Value}";
-                }
-                else
-                {
-                    what = "set values";
-                    note = string.Join(" ", step.Values.Select(v => $"{ShortName(v.Name)}={v.Value}"));
-                }
-                break;
-            case StepKind.RawData:
-                m_pens.SendRawData(pen!, step.Size);
-                what = $"raw data {step.Size} B";
-                break;
-            case StepKind.PenError:
-                m_pens.SendError(pen!, step.Code);
-                what = $"pen error {step.Code}";
-                break;
-            case StepKind.SetPowerOff:
-                note = SetPowerOff(step.Delay);
-                what = $"set power-off {step.Delay}";
-                break;
-            case StepKind.FailNext:
-                m_pens.FailNext(step.Function!, step.Code);
-                what = "fail next call";
-                note = $"{step.Function} will return {step.Code}";
-                break;
+            StepKind.Add => NewPen,
+            StepKind.Remove or StepKind.Disconnect => Disconnected,
+            StepKind.Reconnect => Reconnected,
+            _ => null,
+        };
+        m_actingPen = pen?.Name;
+        bool shown = false;
+        try
+        {
+            if (expected is not null)
+            {
+                m_expected[expected].AddLast(pen!.Name);
+            }
+            note = Act(step, pen) ?? note;
+            m_pens.Settle();
+            m_table.Row(Elapsed, what, pen?.Name, ReadStatus(), note);
+            m_steps++;
+            shown = true;
+            Dispatch();
         }
-        m_steps++;
-        m_pens.Settle();
-        m_table.Row(Elapsed, what, pen?.Name, ReadStatus(), note);
-        Dispatch();
+        catch (QelException e) when (!shown)
+        {
+            m_table.Row(Elapsed, what, pen?.Name, "(the call failed)", $"failed: {Describe(e)}");
+            m_steps++;
+            throw;
+        }
+        finally
+        {
+            m_actingPen = null;
+            if (expected is not null)
+            {
+                // An event that did not come with its step's dispatch (the component could
+                // not set the pen up, say) will not come: later events belong to other steps.
+                ForgetUnanswered(expected, pen!.Name);
+            }
+        }
     }
 
     /// <summary>Prints the status of the first connected pen now.</summary>
     public void ShowStatus()
     {
         Dispatch();
-        m_table.Row(Elapsed, "status", null, ReadStatus(), m_qel.IsConnected() ? null : "IsConnected() is false");
+        m_table.Row(Elapsed, StatusTable.CallMark + "status", null, ReadStatus(), m_qel.IsConnected() ? null : "IsConnected() is false");
     }
 
-    /// <summary>The one-line summary of what the session saw.</summary>
-    public string Summary(uint openHandles)
-    {
-        int events = m_eventCounts.Values.Sum();
-        string counts = string.Join(", ", m_eventCounts.Select(c => $"{c.Value} {c.Key}"));
-        string powerOff = PowerOff is var (set, readBack)
-            ? $"power-off delay set to {set}, read back {readBack?.ToString(CultureInfo.InvariantCulture) ?? "nothing (no pen connected)"}"
-            : "power-off delay not set";
-        string seconds = Elapsed.TotalSeconds.ToString("0.0", CultureInfo.InvariantCulture);
-        return $"Summary: {events} event{(events == 1 ? "" : "s")} ({counts}), {m_steps} steps in {seconds} s; {powerOff}; library handles left open: {openHandles}";
-    }
-
-    /// <summary>Disposes of the component, then stops the simulated pens.</summary>
-    /// <returns>Library handles still open afterwards (0 when the component released everything).</returns>
-    public uint Close()
+    /// <summary>Disposes of the component, then prints the summary.</summary>
+    /// <exception cref="OutputLostException">The summary could not be printed; the exception carries it.</exception>
+    public void Finish()
     {
         Dispose();
-        return m_pens.OpenHandles;
+        string summary = Summary(m_pens.OpenHandles);
+        try
+        {
+            m_table.Note("");
+            m_table.Note(summary);
+        }
+        catch (OutputLostException lost)
+        {
+            lost.Summary = summary;
+            throw;
+        }
     }
 
     /// <summary>Disposes of the component (its pending notifications may still arrive inside), then stops the pens.</summary>
@@ -218,17 +212,94 @@ internal sealed class MonitorSession : IDisposable
         }
         finally
         {
+            MessageLoop.ContainedException -= OnContained;
             m_pens.Stop();
         }
     }
 
-    private string SetPowerOff(short delay)
+    // The one-line summary of what the session saw.
+    private string Summary(uint openHandles)
     {
-        // The component gives the setting to the first connected pen, then waits 500 ms.
-        m_qel.SetAutoPowerOffForFirstConnectedPen(delay);
+        int events = m_eventCounts.Values.Sum();
+        string counts = string.Join(", ", m_eventCounts.Select(c => $"{c.Value} {c.Key}"));
+        string powerOff = m_powerOff is var (set, readBack)
+            ? $"power-off delay set to {set}, read back {readBack?.ToString(CultureInfo.InvariantCulture) ?? "nothing (the pen had gone)"}"
+            : m_powerOffWithoutPen ? "power-off delay not set (no pen was connected when it was asked)" : "power-off delay not set";
+        string seconds = Elapsed.TotalSeconds.ToString("0.0", CultureInfo.InvariantCulture);
+        string stopped = m_stop.Signal == 0 ? "" : $", {StoppedException.NameOf(m_stop.Signal)} stopped the run";
+        string contained = m_contained == 0 ? "" : $"; {Plural(m_contained, "failure")} contained by the component";
+        return $"Summary: {Plural(events, "event")} ({counts}), {Plural(m_steps, "step")} in {seconds} s{stopped}{contained}; "
+            + $"{powerOff}; library handles left open: {openHandles}";
+    }
+
+    private static string Plural(int count, string noun) => $"{count} {noun}{(count == 1 ? "" : "s")}";
+
+    private static (string What, string? Note) Describe(Step step) => step.Kind switch
+    {
+        StepKind.Set when step.Values.Count == 1 && $"set {ShortName(step.Values[0].Name)} {step.Values[0].Value}" is var one
+            && one.Length <= StatusTable.WhatWidth => (one, null),
+        StepKind.Set => ("set values", string.Join(" ", step.Values.Select(v => $"{ShortName(v.Name)}={v.Value}"))),
+        StepKind.RawData => ($"raw data {step.Size} B", null),
+        StepKind.PenError => ($"pen error {step.Code}", null),
+        StepKind.SetPowerOff => ($"{StatusTable.CallMark}set power-off {step.Delay}", null),
+        StepKind.FailNext => ("fail next call", $"{step.Function} will return {step.Code}"),
+        _ => (ScenarioReader.Camel(step.Kind), null),
+    };
+
+    // Does what the step asks; the note to print, when the outcome needs one.
+    private string? Act(Step step, PenSpec? pen)
+    {
+        switch (step.Kind)
+        {
+            case StepKind.Add:
+                m_pens.Add(pen!);
+                m_present.Add(pen!.Name);
+                break;
+            case StepKind.Remove:
+                m_pens.Remove(pen!);
+                m_present.Remove(pen!.Name);
+                break;
+            case StepKind.Disconnect:
+                m_pens.Disconnect(pen!);
+                break;
+            case StepKind.Reconnect:
+                m_pens.Reconnect(pen!);
+                break;
+            case StepKind.Set:
+                foreach (PenValue value in step.Values)
+                {
+                    m_pens.Set(pen!, value);
+                }
+                break;
+            case StepKind.RawData:
+                m_pens.SendRawData(pen!, step.Size);
+                break;
+            case StepKind.PenError:
+                m_pens.SendError(pen!, step.Code);
+                break;
+            case StepKind.SetPowerOff:
+                return SetPowerOff(step.Delay);
+            case StepKind.FailNext:
+                m_pens.FailNext(step.Function!, step.Code);
+                break;
+        }
+        return null;
+    }
+
+    private string SetPowerOff(ushort delay)
+    {
+        // The component gives the setting to the first connected pen, then waits 500 ms;
+        // with none connected it does nothing at all.
+        bool connected = m_qel.IsConnected();
+        m_qel.SetAutoPowerOffForFirstConnectedPen(unchecked((short)delay));
+        if (!connected)
+        {
+            m_powerOffWithoutPen = true;
+            return "nothing set";
+        }
         long? readBack = ReadStatus() is { Unreachable: null } status ? status.AutoPowerOff : null;
-        PowerOff = (delay, readBack);
-        return readBack is long value ? $"read back {value}" : "nothing set";
+        m_powerOff = (delay, readBack);
+        return readBack is long value ? $"read back {value}" : "not read back: the pen has gone";
     }
 
     private PenStatus? ReadStatus()
@@ -255,41 +326,72 @@ internal sealed class MonitorSession : IDisposable
     private void OnPenEvent(string kind)
     {
         m_eventCounts[kind]++;
-        string? pen = m_expected[kind].TryDequeue(out string? name) ? name : null;
-        if (m_disposing)
+        LinkedList<string> expected = m_expected[kind];
+        string? pen = expected.First?.Value;
+        if (pen is not null)
         {
-            m_table.Row(Elapsed, StatusTable.EventMark + kind, pen, null, "(while the component is disposed)");
-            return;
+            expected.RemoveFirst();
         }
+        ComponentRow(StatusTable.EventMark + kind, pen, null);
+    }
+
+    // The component contained a failure (a handler's exception, or a library failure
+    // while it set a pen up); it happened on this thread, inside a dispatch.
+    private void OnContained(object? sender, UnhandledExceptionEventArgs args)
+    {
+        const string component = "QelcoreNet: "; // the component's own failures say where they happened
+        m_contained++;
+        string what = args.ExceptionObject is not Exception e ? $"{args.ExceptionObject}"
+            : e.Source is string where && where.StartsWith(component, StringComparison.Ordinal)
+            ? $"{Describe(e)} ({where[component.Length..]})"
+            : Describe(e);
+        ComponentRow(StatusTable.ContainedMark + "contained failure", m_actingPen, what);
+    }
+
+    private void ComponentRow(string what, string? pen, string? note)
+    {
         try
         {
-            m_table.Row(Elapsed, StatusTable.EventMark + kind, pen, ReadStatus());
+            if (m_disposing)
+            {
+                m_table.Row(Elapsed, what, pen, "(while the component is disposed)", note);
+                return;
+            }
+            m_table.Row(Elapsed, what, pen, ReadStatus(), note);
         }
-        catch (QelException e)
+        catch (Exception e)
         {
             // Nothing may leave a handler; the failure is raised again after dispatch.
-            m_handlerFailure ??= e;
+            m_handlerFailure ??= ExceptionDispatchInfo.Capture(e);
+        }
+    }
+
+    private void ForgetUnanswered(string kind, string pen)
+    {
+        LinkedList<string> expected = m_expected[kind];
+        if (expected.Last?.Value == pen)
+        {
+            expected.RemoveLast();
         }
     }
 
     private void RethrowHandlerFailure()
     {
-        QelException? failure = m_handlerFailure;
+        ExceptionDispatchInfo? failure = m_handlerFailure;
         m_handlerFailure = null;
-        if (failure is not null)
-        {
-            throw failure;
-        }
+        failure?.Throw();
     }
 
-    private static string Camel(StepKind kind) => ScenarioReader.Camel(kind);
+    private static string Describe(Exception e) => e is QelException qel
+        ? $"Qelcore error {qel.Code}: {qel.Message}"
+        : $"{e.GetType().Name}: {e.Message}";
 
     private static string ShortName(string value) => value switch
     {
-        "BatteryRemainingCapacity" => "battery",
-        "FreeStrokesMemory" => "free",
-        "UsedStrokesMemory" => "used",
-        "AutoPowerOffDelay" => "off",
+        PenValues.Battery => "battery",
+        PenValues.FreeStrokes => "free",
+        PenValues.UsedStrokes => "used",
+        PenValues.AutoPowerOff => "off",
         _ => value,
     };
 }

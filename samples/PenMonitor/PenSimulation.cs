@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Linq;
 using Tavrex.Pen.Simulation;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
@@ -14,39 +15,20 @@ internal sealed class PenSimulation
     private readonly Dictionary<ulong, SimulatedPen> m_pens = [];
 
     /// <summary>
-    /// Tries every pen, value name and library function a scenario uses on a fresh
-    /// simulated library before anything starts, so that a misspelt name stops the
-    /// run with a message about the file instead of failing half-way.
+    /// Tries every library function a scenario names on a fresh simulated library
+    /// before anything starts, so that a misspelt name stops the run with a message
+    /// about the file instead of failing half-way. (Pens and value names are checked
+    /// as the file is read: the library refuses only what the reader already refuses.)
     /// </summary>
     public static void CheckAgainstLibrary(Scenario scenario)
     {
         SimulatedLibrary.Reset();
         try
         {
-            var added = new Dictionary<string, SimulatedPen>(StringComparer.Ordinal);
-            foreach (PenSpec pen in scenario.Pens)
+            foreach (Step step in scenario.Steps.Where(s => s.Kind == StepKind.FailNext))
             {
-                SimulatedPen simulated = Attempt(pen.Where, "the simulated library refuses the pen", () => SimulatedPen.Add(pen.Id, pen.Name));
-                foreach (PenValue value in pen.Values)
-                {
-                    Attempt($"{pen.Where}.values.{value.Name}", $"a simulated pen has no value '{value.Name}'", () => simulated[value.Name] = value.Value);
-                }
-                added[pen.Name] = simulated;
-            }
-            foreach (Step step in scenario.Steps)
-            {
-                if (step.Kind == StepKind.Set)
-                {
-                    SimulatedPen pen = added[step.Pen!];
-                    foreach (PenValue value in step.Values)
-                    {
-                        Attempt($"{step.Where}.values.{value.Name}", $"a simulated pen has no value '{value.Name}'", () => pen[value.Name] = value.Value);
-                    }
-                }
-                else if (step.Kind == StepKind.FailNext)
-                {
-                    Attempt($"{step.Where}.function", $"the library has no function '{step.Function}'", () => SimulatedLibrary.FailNext(step.Function!, step.Code));
-                }
+                Attempt($"{step.Where}.function", $"the library has no function '{step.Function}'",
+                    () => SimulatedLibrary.FailNext(step.Function!, step.Code));
             }
         }
         finally
@@ -112,21 +94,15 @@ internal sealed class PenSimulation
 
     public void FailNext(string function, int code) => SimulatedLibrary.FailNext(function, code);
 
-    private static T Attempt<T>(string where, string problem, Func<T> action)
+    private static void Attempt(string where, string problem, Action action)
     {
         try
         {
-            return action();
+            action();
         }
         catch (QelException e)
         {
             throw new InputException($"{where}: {problem} ({e.Message})");
         }
     }
-
-    private static void Attempt(string where, string problem, Action action) => Attempt(where, problem, () =>
-    {
-        action();
-        return 0;
-    });
 }

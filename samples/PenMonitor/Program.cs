@@ -10,30 +10,48 @@ namespace Tavrex.Pen.Samples.PenMonitor;
 
 /// <summary>
 /// The pen monitor: shows QelcoreNet at work on simulated pens. Exit codes: 0 done,
-/// 1 the component (or its native libraries) failed, 2 bad input.
+/// 1 the component (or its native libraries) failed, 2 bad input, 74 the output
+/// could not be written, 130 and 143 stopped by SIGINT (Ctrl-C) and SIGTERM.
 /// </summary>
 internal static class Program
 {
     public const int Success = 0;
     public const int ComponentFailure = 1;
     public const int BadInput = 2;
+    public const int OutputFailure = 74; // EX_IOERR
+    private const int SignalBase = 128;
 
     private const string Name = "pen-monitor";
 
     [STAThread]
     private static int Main(string[] args)
     {
+        TextReader input = StandardStreams.OpenInput();
+        var output = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Output) ? null : Console.Out,
+            throwOnFailure: true);
+        var error = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Error) ? null : Console.Error,
+            throwOnFailure: false);
         bool redirected = Console.IsOutputRedirected;
         if (!redirected)
         {
             Console.OutputEncoding = Encoding.UTF8;
         }
-        var table = new StatusTable(Console.Out, ascii: redirected);
-        return Run(args, table, Console.In, Console.Out, Console.Error);
+        using StopRequest stop = StopRequest.OnSignals();
+        try
+        {
+            return Run(args, new StatusTable(output, ascii: redirected), input, output, error, stop);
+        }
+        catch (OutputLostException e)
+        {
+            // The summary, when there is one, shows that the component was still disposed of.
+            error.WriteLine($"{Name}: cannot write the output ({e.Message}){(e.Summary is null ? "" : "; " + e.Summary)}");
+            return OutputFailure;
+        }
     }
 
     /// <summary>Parses the command line and runs what it asks for.</summary>
-    public static int Run(string[] args, StatusTable table, TextReader input, TextWriter output, TextWriter error)
+    public static int Run(string[] args, StatusTable table, TextReader input, TextWriter output, TextWriter error,
+        StopRequest stop)
     {
         var scenarioOption = new Option<string>("--scenario")
         {
@@ -62,52 +80,73 @@ internal static class Program
             }
         });
         root.SetAction(result =>
-            Monitor(result.GetValue(scenarioOption), result.GetValue(interactiveOption), table, input, output, error));
+            Monitor(result.GetValue(scenarioOption), result.GetValue(interactiveOption), table, input, output, error, stop));
 
         ParseResult parsed = root.Parse(args);
         if (parsed.Errors.Count > 0)
         {
-            error.WriteLine($"{Name}: {parsed.Errors[0].Message.TrimEnd('.')} (see --help)");
+            Report(error, $"{parsed.Errors[0].Message.TrimEnd('.')} (see --help)");
             return BadInput;
         }
         return parsed.Invoke(new InvocationConfiguration { Output = output, Error = error, EnableDefaultExceptionHandler = false });
     }
 
     private static int Monitor(string? scenarioFile, bool interactive, StatusTable table, TextReader input,
-        TextWriter output, TextWriter error)
+        TextWriter output, TextWriter error, StopRequest stop)
     {
         try
         {
             if (interactive)
             {
-                new InteractiveSession(input, output, table, Console.IsInputRedirected).Run();
+                new InteractiveSession(input, output, table, Console.IsInputRedirected, stop).Run();
             }
             else
             {
                 Scenario scenario = scenarioFile is null ? ScenarioReader.ReadBuiltIn() : ScenarioReader.ReadFile(scenarioFile);
-                ScenarioPlayer.Play(scenario, table);
+                ScenarioPlayer.Play(scenario, table, stop);
             }
-            return Success;
+            output.Flush();
+            // A signal that came after the last wait still says how the run ended.
+            return stop.Signal == 0 ? Success : SignalBase + stop.Signal;
         }
         catch (InputException e)
         {
-            error.WriteLine($"{Name}: {e.Message}");
+            Report(error, e.Message);
             return BadInput;
+        }
+        catch (StoppedException e)
+        {
+            // The session has disposed of the component and printed the summary.
+            output.Flush();
+            return SignalBase + e.Signal;
         }
         catch (QelException e)
         {
             // The session has disposed of the component on the way out.
             output.Flush();
-            error.WriteLine($"{Name}: the component failed: Qelcore error {e.Code}: {e.Message}");
+            Report(error, $"the component failed: Qelcore error {e.Code}: {e.Message}");
             return ComponentFailure;
         }
         catch (Exception e) when (e is DllNotFoundException or EntryPointNotFoundException or BadImageFormatException)
         {
             // The loader's message lists every path it tried, over many lines: its first sentence says enough.
             string reason = e.Message.Split(['.', '\n'], 2)[0].Trim();
-            error.WriteLine($"{Name}: the native libraries could not be loaded ({reason}); build them with scripts/run.sh");
+            Report(error, $"the native libraries could not be loaded ({reason}); build them with scripts/run.sh");
             return ComponentFailure;
         }
+    }
+
+    // One line on standard error; text from the input may carry control characters.
+    private static void Report(TextWriter error, string message) => error.WriteLine($"{Name}: {Printable.Escape(message)}");
+
+    /// <summary>
+    /// The version an assembly was released as, the one its package carries: the
+    /// informational version, without the source revision the SDK appends after '+'.
+    /// </summary>
+    public static string VersionOf(Assembly assembly)
+    {
+        string? version = assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()?.InformationalVersion;
+        return version?.Split('+', 2)[0] ?? assembly.GetName().Version?.ToString(3) ?? "unknown";
     }
 
     /// <summary>"--version": the monitor's version and that of the QelcoreNet assembly it runs.</summary>
@@ -115,9 +154,7 @@ internal static class Program
     {
         public override int Invoke(ParseResult parseResult)
         {
-            Version? component = typeof(QelNet).Assembly.GetName().Version;
-            Version? monitor = Assembly.GetExecutingAssembly().GetName().Version;
-            output.WriteLine($"PenMonitor {monitor?.ToString(3)}, QelcoreNet {component}");
+            output.WriteLine($"PenMonitor {VersionOf(Assembly.GetExecutingAssembly())}, QelcoreNet {VersionOf(typeof(QelNet).Assembly)}");
             return Success;
         }
     }

@@ -62,8 +62,8 @@ internal sealed record Step(TimeSpan At, StepKind Kind, string Where)
     /// <summary>PenError, FailNext: the library's error code.</summary>
     public int Code { get; init; }
 
-    /// <summary>SetPowerOff: the delay, as the component takes it.</summary>
-    public short Delay { get; init; }
+    /// <summary>SetPowerOff: the delay as the pen holds it (16 bits, unsigned); the component takes the same 16 bits.</summary>
+    public ushort Delay { get; init; }
 
     /// <summary>FailNext: the library function's exported name.</summary>
     public string? Function { get; init; }

@@ -9,7 +9,9 @@ internal static class ScenarioPlayer
 {
     /// <summary>Runs the scenario to its end and prints the summary.</summary>
     /// <exception cref="QelException">The component failed; it has been disposed of.</exception>
-    public static void Play(Scenario scenario, StatusTable table)
+    /// <exception cref="StoppedException">A signal stopped the run; the summary has been printed.</exception>
+    /// <exception cref="OutputLostException">The output failed; the component has been disposed of.</exception>
+    public static void Play(Scenario scenario, StatusTable table, StopRequest stop)
     {
         PenSimulation.CheckAgainstLibrary(scenario);
         string seconds = scenario.Duration.TotalSeconds.ToString("0.#", CultureInfo.InvariantCulture);
@@ -22,11 +24,11 @@ internal static class ScenarioPlayer
         {
             table.Note("Pens: " + string.Join(", ", scenario.Pens.Select(p => $"{p.Name} = {p.Id:x16}")));
         }
-        table.Note($"Rows marked '{StatusTable.EventMark.Trim()}' are events the component reported; the others are what the pens did.");
+        table.Note(StatusTable.Legend);
         table.Note("");
         table.Header();
 
-        using var session = new MonitorSession(table, scenario.Pens);
+        using var session = new MonitorSession(table, scenario.Pens, stop);
         try
         {
             foreach (Step step in scenario.Steps)
@@ -38,11 +40,9 @@ internal static class ScenarioPlayer
         }
         finally
         {
-            // Also when the component failed: the summary shows that it was disposed of
-            // and released every library handle.
-            uint openHandles = session.Close();
-            table.Note("");
-            table.Note(session.Summary(openHandles));
+            // Also when the component failed or the run was stopped: the summary shows
+            // that it was disposed of and released every library handle.
+            session.Finish();
         }
     }
 

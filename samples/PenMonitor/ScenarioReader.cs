@@ -32,6 +32,7 @@ internal static partial class ScenarioReader
         UnmappedMemberHandling = JsonUnmappedMemberHandling.Disallow,
         ReadCommentHandling = JsonCommentHandling.Skip,
         AllowTrailingCommas = true,
+        AllowDuplicateProperties = false,
     };
 
     private static readonly JsonReaderOptions s_readerOptions = new()
@@ -68,6 +69,14 @@ internal static partial class ScenarioReader
     /// <param name="path">The path as the user gave it; messages name it so.</param>
     public static Scenario ReadFile(string path)
     {
+        if (path.Length == 0)
+        {
+            throw new InputException("--scenario needs a file name, not an empty one");
+        }
+        if (Directory.Exists(path))
+        {
+            throw new InputException($"cannot read scenario file '{path}': it is a folder");
+        }
         byte[] bytes;
         try
         {
@@ -89,6 +98,10 @@ internal static partial class ScenarioReader
         if (text.StartsWith(Encoding.UTF8.Preamble))
         {
             text = text[Encoding.UTF8.Preamble.Length..];
+        }
+        if (text.Trim(" \t\r\n"u8).IsEmpty)
+        {
+            throw new InputException($"{source}: the file is empty; a scenario is one JSON object, {{ \"pens\": [...], \"steps\": [...] }}");
         }
         FileJson? file;
         try
@@ -129,6 +142,11 @@ internal static partial class ScenarioReader
         {
             return $"{where}: {field}{ExpectedKind(message)}";
         }
+        Match duplicate = DuplicateMember().Match(message);
+        if (duplicate.Success)
+        {
+            return $"{where}: {field}'{duplicate.Groups[1].Value}' given twice in one object";
+        }
         return $"{where}: invalid JSON: {field}{message.TrimEnd('.')}";
     }
 
@@ -149,11 +167,11 @@ internal static partial class ScenarioReader
     [GeneratedRegex("The JSON property '(.*)' could not be mapped")]
     private static partial Regex UnmappedMember();
 
+    [GeneratedRegex("Duplicate property '(.*)' encountered")]
+    private static partial Regex DuplicateMember();
+
     [GeneratedRegex(@"\['([^']*)'\]")]
     private static partial Regex QuotedMember();
-
-    [GeneratedRegex("^[A-Za-z0-9_-]+$")]
-    private static partial Regex PenName();
 
     [GeneratedRegex("^(0[xX])?[0-9A-Fa-f]{1,16}$")]
     private static partial Regex HexId();
@@ -171,7 +189,7 @@ internal static partial class ScenarioReader
 
         public Scenario Check(FileJson file)
         {
-            List<PenSpec> pens = CheckPens(file.Pens ?? []);
+            Dictionary<string, PenSpec> pens = CheckPens(file.Pens ?? []);
             List<Step> steps = CheckSteps(file.Steps ?? [], pens);
             TimeSpan last = steps.Count == 0 ? TimeSpan.Zero : steps[^1].At;
             TimeSpan duration = last + s_tail;
@@ -184,12 +202,14 @@ internal static partial class ScenarioReader
                 }
             }
             string name = file.Name is { Length: > 0 } given ? given : Path.GetFileNameWithoutExtension(source);
-            return new Scenario(name, file.Description, source, pens, steps, duration);
+            return new Scenario(name, file.Description, source, [.. pens.Values], steps, duration);
         }
 
-        private List<PenSpec> CheckPens(List<PenJson?> list)
+        private Dictionary<string, PenSpec> CheckPens(List<PenJson?> list)
         {
-            var pens = new List<PenSpec>();
+            // By name, in the order listed; and which pen has each identifier.
+            var pens = new Dictionary<string, PenSpec>(StringComparer.Ordinal);
+            var ids = new Dictionary<ulong, string>();
             for (int i = 0; i < list.Count; i++)
             {
                 string field = $"pens[{i}]";
@@ -198,27 +218,26 @@ internal static partial class ScenarioReader
                 {
                     throw Error(field, "missing field 'name'");
                 }
-                if (!PenName().IsMatch(pen.Name))
+                if (PenValues.PenNameProblem(pen.Name) is string problem)
                 {
-                    throw Error(field + ".name", $"'{pen.Name}' is not a pen name (letters, digits, '-' and '_')");
+                    throw Error(field + ".name", problem);
                 }
-                if (pens.Exists(p => p.Name == pen.Name))
+                if (pens.ContainsKey(pen.Name))
                 {
                     throw Error(field + ".name", $"a second pen named '{pen.Name}'");
                 }
                 ulong id = pen.Id is null ? DefaultId(i) : ParseId(field + ".id", pen.Id);
-                PenSpec? sameId = pens.Find(p => p.Id == id);
-                if (sameId is not null)
+                if (!ids.TryAdd(id, pen.Name))
                 {
-                    throw Error(field + ".id", $"the identifier of pen '{sameId.Name}' too");
+                    throw Error(field + ".id", $"the identifier of pen '{ids[id]}' too");
                 }
-                PenValue[] values = (pen.Values ?? []).Select(v => new PenValue(v.Key, v.Value)).ToArray();
-                pens.Add(new PenSpec(pen.Name, id, pen.Connected ?? true, pen.Present ?? false, values, Where(field)));
+                PenValue[] values = pen.Values is JsonElement given ? CheckValues(field + ".values", given) : [];
+                pens.Add(pen.Name, new PenSpec(pen.Name, id, pen.Connected ?? true, pen.Present ?? false, values, Where(field)));
             }
             return pens;
         }
 
-        private List<Step> CheckSteps(List<StepJson?> list, List<PenSpec> pens)
+        private List<Step> CheckSteps(List<StepJson?> list, Dictionary<string, PenSpec> pens)
         {
             var steps = new List<Step>();
             for (int i = 0; i < list.Count; i++)
@@ -232,7 +251,7 @@ internal static partial class ScenarioReader
             return steps;
         }
 
-        private Step CheckStep(string field, StepJson json, List<PenSpec> pens)
+        private Step CheckStep(string field, StepJson json, Dictionary<string, PenSpec> pens)
         {
             if (json.Do is null)
             {
@@ -250,13 +269,13 @@ internal static partial class ScenarioReader
             var step = new Step(Seconds(field + ".at", at), kind, Where(field))
             {
                 Pen = json.Pen,
-                Values = (json.Values ?? []).Select(v => new PenValue(v.Key, v.Value)).ToArray(),
+                Values = json.Values is JsonElement values ? CheckValues(field + ".values", values) : [],
                 Size = json.Size ?? DefaultRawDataSize,
                 Code = json.Code ?? 0,
-                Delay = json.Delay is int delay ? Delay(field + ".delay", delay) : (short)0,
+                Delay = json.Delay is JsonElement delay ? Delay(field + ".delay", delay) : (ushort)0,
                 Function = json.Function,
             };
-            if (step.Pen is not null && !pens.Exists(p => p.Name == step.Pen))
+            if (step.Pen is not null && !pens.ContainsKey(step.Pen))
             {
                 throw Error(field + ".pen", $"no pen named '{step.Pen}' (pens: {Names(pens)})");
             }
@@ -289,18 +308,18 @@ internal static partial class ScenarioReader
             var (required, optional) = s_fields[kind];
             foreach (string name in required.Where(n => !given[n]))
             {
-                throw Error(field, $"a '{Camel(kind)}' step needs field '{name}'");
+                throw Error(field, $"{StepNamed(kind)} needs field '{name}'");
             }
             foreach (string name in given.Where(g => g.Value).Select(g => g.Key).Except(required).Except(optional))
             {
-                throw Error($"{field}.{name}", $"a '{Camel(kind)}' step takes no field '{name}'");
+                throw Error($"{field}.{name}", $"{StepNamed(kind)} takes no field '{name}'");
             }
         }
 
         // Walks the steps in time order, so that a step on a pen that is not there at that moment is refused.
-        private void CheckPresence(List<Step> steps, List<PenSpec> pens)
+        private void CheckPresence(List<Step> steps, Dictionary<string, PenSpec> pens)
         {
-            var present = pens.Where(p => p.Present).Select(p => p.Name).ToHashSet();
+            var present = pens.Values.Where(p => p.Present).Select(p => p.Name).ToHashSet(StringComparer.Ordinal);
             foreach (Step step in steps.Where(s => s.Pen is not null))
             {
                 bool there = present.Contains(step.Pen!);
@@ -335,15 +354,46 @@ internal static partial class ScenarioReader
             return TimeSpan.FromSeconds(seconds);
         }
 
-        private short Delay(string field, int delay)
+        // The component takes the delay's 16 bits; both readings of them are accepted, and
+        // the step holds them as the pen does, unsigned.
+        private ushort Delay(string field, JsonElement json)
         {
-            // The component takes the delay's 16 bits; both readings of them are accepted.
-            if (delay < short.MinValue || delay > ushort.MaxValue)
+            if (json.ValueKind != JsonValueKind.Number)
             {
-                throw Error(field, $"{delay} does not fit in 16 bits");
+                throw Error(field, ExpectedNumber(PenValues.MinDelay, PenValues.MaxDelay));
             }
-            return unchecked((short)delay);
+            string? problem = PenValues.DelayProblem(json.GetRawText(), out ushort delay);
+            return problem is null ? delay : throw Error(field, problem);
         }
+
+        private PenValue[] CheckValues(string field, JsonElement json)
+        {
+            if (json.ValueKind != JsonValueKind.Object)
+            {
+                throw Error(field, "expected an object of value names to numbers, e.g. { \"BatteryRemainingCapacity\": 40 }");
+            }
+            var values = new List<PenValue>();
+            foreach (JsonProperty value in json.EnumerateObject())
+            {
+                string where = $"{field}.{value.Name}";
+                if (PenValues.NameProblem(value.Name) is string unknown)
+                {
+                    throw Error(where, unknown);
+                }
+                if (value.Value.ValueKind != JsonValueKind.Number)
+                {
+                    throw Error(where, ExpectedNumber(0, PenValues.Max(value.Name)));
+                }
+                if (PenValues.ValueProblem(value.Name, value.Value.GetRawText(), out ulong number) is string problem)
+                {
+                    throw Error(where, problem);
+                }
+                values.Add(new PenValue(value.Name, number));
+            }
+            return [.. values];
+        }
+
+        private static string ExpectedNumber(long min, ulong max) => $"expected a whole number from {min} to {max}";
 
         private ulong ParseId(string field, string text)
         {
@@ -381,9 +431,23 @@ internal static partial class ScenarioReader
         return false;
     }
 
-    private static string Names(List<PenSpec> pens) => pens.Count == 0 ? "none" : string.Join(", ", pens.Select(p => p.Name));
+    // A list that stays one readable line however many pens a scenario has.
+    private static string Names(Dictionary<string, PenSpec> pens)
+    {
+        const int shown = 10;
+        string names = pens.Count == 0 ? "none" : string.Join(", ", pens.Keys.Take(shown));
+        return pens.Count <= shown ? names : $"{names} and {pens.Count - shown} more";
+    }
 
-    private static string Format(double seconds) => seconds.ToString("0.###", CultureInfo.InvariantCulture);
+    private static string StepNamed(StepKind kind)
+    {
+        string name = Camel(kind);
+        return $"{("aeiou".Contains(name[0], StringComparison.Ordinal) ? "an" : "a")} '{name}' step";
+    }
+
+    // Seconds as a person writes them, also for a number far out of range (1e308).
+    private static string Format(double seconds) =>
+        Math.Abs(seconds) < 1e9 ? seconds.ToString("0.###", CultureInfo.InvariantCulture) : seconds.ToString("G3", CultureInfo.InvariantCulture);
 
     // The file as the serializer sees it: every field optional, so that the checker
     // can say which one is missing, and where.
@@ -402,7 +466,7 @@ internal static partial class ScenarioReader
         public string? Id { get; set; }
         public bool? Connected { get; set; }
         public bool? Present { get; set; }
-        public Dictionary<string, ulong>? Values { get; set; }
+        public JsonElement? Values { get; set; }
     }
 
     private sealed class StepJson
@@ -410,10 +474,10 @@ internal static partial class ScenarioReader
         public double? At { get; set; }
         public string? Do { get; set; }
         public string? Pen { get; set; }
-        public Dictionary<string, ulong>? Values { get; set; }
+        public JsonElement? Values { get; set; }
         public int? Size { get; set; }
         public int? Code { get; set; }
-        public int? Delay { get; set; }
+        public JsonElement? Delay { get; set; }
         public string? Function { get; set; }
     }
 }

@@ -13,29 +13,50 @@ internal readonly record struct PenStatus(string PenId, long Battery, long FreeS
 /// The monitor's output: one header, then one row per happening, each with the status
 /// of the first connected pen after it. One line per row, so that the table reads the
 /// same in a terminal and in a log file; box-drawing characters only when writing to
-/// a terminal, plain ASCII otherwise.
+/// a terminal, plain ASCII otherwise. Every column is as wide as the longest value
+/// that can reach it, so the columns stay in line for a whole run.
 /// </summary>
 internal sealed class StatusTable(TextWriter output, bool ascii)
 {
-    private const int WhatWidth = 18;
-    private const int PenWidth = 6;
+    /// <summary>The longest "what": "> set power-off 65535", "pen error -2147483648".</summary>
+    public const int WhatWidth = 21;
+
+    private const int TimeWidth = 9;     // "99999.99s", beyond any scenario's 3600 s
+    private const int PenWidth = PenValues.MaxNameLength;
+    private const int IdWidth = 16;
+    private const int BatteryWidth = 4;  // "100%"
+    private const int MemoryWidth = 10;  // 32 bits
+    private const int DelayWidth = 5;    // 16 bits
 
     private readonly char m_bar = ascii ? '|' : '│';
     private readonly char m_rule = ascii ? '-' : '─';
     private readonly char m_cross = ascii ? '+' : '┼';
 
-    /// <summary>Marks the rows of events that the component reported, as opposed to what the pens did.</summary>
+    /// <summary>Marks the rows of events that the component reported through its handler fields.</summary>
     public const string EventMark = "* ";
 
-    /// <summary>Plain text, above or below the table.</summary>
-    public void Note(string text) => output.WriteLine(text);
+    /// <summary>Marks the rows of the monitor's own calls of the component.</summary>
+    public const string CallMark = "> ";
+
+    /// <summary>Marks the rows of failures that the component contained and reported.</summary>
+    public const string ContainedMark = "! ";
+
+    /// <summary>What the marks mean, printed above the table.</summary>
+    public const string Legend =
+        "Rows: '*' events the component reported, '>' the monitor's calls of the component, "
+        + "'!' failures the component contained; unmarked, what the simulated pens and library did.";
+
+    /// <summary>Plain text, above or below the table; control characters escaped.</summary>
+    public void Note(string text) => output.WriteLine(Printable.Escape(text));
 
     public void Header()
     {
         output.WriteLine(
-            $"{"time",6}  {"what",-WhatWidth} {"pen",-PenWidth} {m_bar} {"first pen",-16} {"batt",4} {"free",8} {"used",8} {"off",5}");
+            $"{"time",TimeWidth}  {"what",-WhatWidth} {"pen",-PenWidth} {m_bar} {"first pen",-IdWidth} {"batt",BatteryWidth} "
+            + $"{"free",MemoryWidth} {"used",MemoryWidth} {"off",DelayWidth}");
         output.WriteLine(
-            $"{Rule(6)}  {Rule(WhatWidth)} {Rule(PenWidth)} {m_cross} {Rule(16)} {Rule(4)} {Rule(8)} {Rule(8)} {Rule(5)}");
+            $"{Rule(TimeWidth)}  {Rule(WhatWidth)} {Rule(PenWidth)} {m_cross} {Rule(IdWidth)} {Rule(BatteryWidth)} "
+            + $"{Rule(MemoryWidth)} {Rule(MemoryWidth)} {Rule(DelayWidth)}");
     }
 
     /// <summary>One row.</summary>
@@ -46,15 +67,21 @@ internal sealed class StatusTable(TextWriter output, bool ascii)
     /// <param name="note">Said after the status, such as the value read back.</param>
     public void Row(TimeSpan time, string what, string? pen, PenStatus? status, string? note = null)
     {
-        string seconds = time.TotalSeconds.ToString("0.00", CultureInfo.InvariantCulture) + "s";
         string values = status is PenStatus { Unreachable: string why } unreachable
-            ? $"{unreachable.PenId,-16} {why}"
+            ? $"{unreachable.PenId,-IdWidth} {why}"
             : status is PenStatus s
             ? string.Create(CultureInfo.InvariantCulture,
-                $"{s.PenId,-16} {s.Battery + "%",4} {s.FreeStrokes,8} {s.UsedStrokes,8} {s.AutoPowerOff,5}")
+                $"{s.PenId,-IdWidth} {s.Battery + "%",BatteryWidth} {s.FreeStrokes,MemoryWidth} {s.UsedStrokes,MemoryWidth} {s.AutoPowerOff,DelayWidth}")
             : "(no pen connected)";
-        string line = $"{seconds,6}  {what,-WhatWidth} {pen ?? "",-PenWidth} {m_bar} {values}";
-        output.WriteLine(note is null ? line : $"{line}  {note}");
+        Row(time, what, pen, values, note);
+    }
+
+    /// <summary>One row whose status columns say <paramref name="state"/> instead of values.</summary>
+    public void Row(TimeSpan time, string what, string? pen, string state, string? note)
+    {
+        string seconds = time.TotalSeconds.ToString("0.00", CultureInfo.InvariantCulture) + "s";
+        string line = $"{seconds,TimeWidth}  {what,-WhatWidth} {pen ?? "",-PenWidth} {m_bar} {state}";
+        output.WriteLine(Printable.Escape(note is null ? line : $"{line}  {note}"));
     }
 
     private string Rule(int width) => new(m_rule, width);

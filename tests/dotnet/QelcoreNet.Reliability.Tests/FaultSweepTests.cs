@@ -181,7 +181,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
 
     private static void RunBody(Row row, Sweep sweep)
     {
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
         QelNet.m_ptrQelNet = null;
         row.Body(sweep);
         SimulatedLibrary.FailNthCall(0, 0);
@@ -233,7 +233,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
                 failures.Add($"{where}: {SimulatedLibrary.BadHandleCalls} calls with a closed handle");
             }
         }
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
         Figures.Report(m_output, $"[ faults   ] .NET {row.Name}: {clean.Calls} (operation, call) faults injected");
         Assert.True(failures.Count == 0, string.Join(Environment.NewLine, failures));
     }

@@ -134,7 +134,7 @@ internal sealed class StormRun
 
     internal static string? Execute(IReadOnlyList<StormTests.Step> steps, Totals totals)
     {
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
         QelNet.m_ptrQelNet = null;
         QelNet.s_powerOffSettle = _ => { };
         var run = new StormRun(totals);
@@ -159,7 +159,7 @@ internal sealed class StormRun
         {
             slot.Qel?.Dispose();
         }
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
         QelNet.m_ptrQelNet = null;
         return run.m_failure;
     }

@@ -94,7 +94,7 @@ public sealed class ContainedFailureTests : SimulatedLibraryTest
         // close it: it must be all that is left before the library starts afresh.
         Assert.Equal(1u, SimulatedLibrary.OpenHandles);
         Assert.Equal(1u, SimulatedLibrary.EventsOutstanding);
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
     }
 
     [Fact]

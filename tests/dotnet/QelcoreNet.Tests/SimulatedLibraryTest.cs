@@ -28,7 +28,7 @@ public abstract class SimulatedLibraryTest : IDisposable
         uint bad = SimulatedLibrary.BadHandleCalls;
         QelNet.m_ptrQelNet = null;
         QelNet.s_powerOffSettle = Thread.Sleep;
-        SimulatedLibrary.Reset();
+        SimulatedLibrary.ResetDiscardingHandles();
         Assert.True(open == 0, $"{open} library handles left open");
         Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
         GC.SuppressFinalize(this);

@@ -2,12 +2,13 @@ using System;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Text.RegularExpressions;
 using System.Threading.Tasks;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>One run of the built monitor as its own process, as a user starts it: `dotnet PenMonitor.dll ...`.</summary>
-internal sealed record MonitorProcess(int ExitCode, string Output, string Error)
+internal sealed partial record MonitorProcess(int ExitCode, string Output, string Error)
 {
     // Only a guard against a hung monitor, so that the suite ends; no test measures time.
     private static readonly TimeSpan s_hangGuard = TimeSpan.FromMinutes(2);
@@ -17,24 +18,81 @@ internal sealed record MonitorProcess(int ExitCode, string Output, string Error)
 
     public string[] ErrorLines => Error.Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
 
+    /// <summary>The last line of the output, the summary in a finished run.</summary>
+    public string LastLine => Output.TrimEnd().Split('\n')[^1];
+
     public static MonitorProcess Run(string? input, params string[] args) => RunFrom(Folder, input, args);
 
     /// <summary>Runs the monitor found in <paramref name="folder"/>.</summary>
     public static MonitorProcess RunFrom(string folder, string? input, params string[] args)
     {
-        var start = new ProcessStartInfo("dotnet")
-        {
-            RedirectStandardInput = true,
-            RedirectStandardOutput = true,
-            RedirectStandardError = true,
-            UseShellExecute = false,
-            WorkingDirectory = folder,
-        };
+        var start = Redirected("dotnet", folder);
         start.ArgumentList.Add(Path.Combine(folder, "PenMonitor.dll"));
         foreach (string arg in args)
         {
             start.ArgumentList.Add(arg);
         }
+        return Collect(start, input, args);
+    }
+
+    /// <summary>
+    /// Runs the monitor with its standard streams changed by a shell, e.g. "&gt;&amp;-"
+    /// (closed output) or "&lt;&amp;-" (closed input); the test reads what is left.
+    /// </summary>
+    public static MonitorProcess RunWith(string redirections, params string[] args)
+    {
+        var start = Redirected("bash", Folder);
+        start.ArgumentList.Add("-c");
+        start.ArgumentList.Add($"exec dotnet PenMonitor.dll \"$@\" {redirections}");
+        start.ArgumentList.Add("bash");
+        foreach (string arg in args)
+        {
+            start.ArgumentList.Add(arg);
+        }
+        return Collect(start, null, args);
+    }
+
+    /// <summary>Starts the monitor and returns once it has printed a line matching <paramref name="ready"/>.</summary>
+    public static Running StartUntil(string ready, params string[] args)
+    {
+        var start = Redirected("dotnet", Folder);
+        start.ArgumentList.Add(Path.Combine(Folder, "PenMonitor.dll"));
+        foreach (string arg in args)
+        {
+            start.ArgumentList.Add(arg);
+        }
+        var running = new Running(Process.Start(start)!, args);
+        running.WaitFor(ready);
+        return running;
+    }
+
+    /// <summary>The rows of events the component reported: (event, pen, first connected pen's identifier or status text).</summary>
+    public (string Event, string Pen, string FirstPen)[] EventRows() =>
+        [.. Output.Split('\n')
+            .Select(line => EventRow().Match(line))
+            .Where(m => m.Success)
+            .Select(m => (m.Groups[1].Value, m.Groups[2].Value, m.Groups[3].Value))];
+
+    /// <summary>The table's rows: every line that starts with a time.</summary>
+    public string[] Rows => [.. Output.Split('\n').Where(line => RowStart().IsMatch(line))];
+
+    [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+(\(no pen connected\)|[0-9a-f]{16})")]
+    private static partial Regex EventRow();
+
+    [GeneratedRegex(@"^\s*\d+\.\d\ds  ")]
+    private static partial Regex RowStart();
+
+    private static ProcessStartInfo Redirected(string program, string folder) => new(program)
+    {
+        RedirectStandardInput = true,
+        RedirectStandardOutput = true,
+        RedirectStandardError = true,
+        UseShellExecute = false,
+        WorkingDirectory = folder,
+    };
+
+    private static MonitorProcess Collect(ProcessStartInfo start, string? input, string[] args)
+    {
         using Process process = Process.Start(start)!;
         Task<string> output = process.StandardOutput.ReadToEndAsync();
         Task<string> error = process.StandardError.ReadToEndAsync();
@@ -43,20 +101,63 @@ internal sealed record MonitorProcess(int ExitCode, string Output, string Error)
             process.StandardInput.Write(input);
         }
         process.StandardInput.Close();
+        return Finish(process, output, error, args);
+    }
+
+    private static MonitorProcess Finish(Process process, Task<string> output, Task<string> error, string[] args)
+    {
         if (!process.WaitForExit(s_hangGuard))
         {
             process.Kill(entireProcessTree: true);
             throw new TimeoutException($"pen monitor {string.Join(' ', args)} did not end");
         }
+        process.WaitForExit();
         return new MonitorProcess(process.ExitCode, output.Result, error.Result);
     }
 
-    /// <summary>The rows of events the component reported: (event, pen, first connected pen's identifier or status text).</summary>
-    public (string Event, string Pen, string FirstPen)[] EventRows() =>
-        Output.Split('\n')
-            .Select(line => System.Text.RegularExpressions.Regex.Match(line,
-                @"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+(\(no pen connected\)|[0-9a-f]{16})"))
-            .Where(m => m.Success)
-            .Select(m => (m.Groups[1].Value, m.Groups[2].Value, m.Groups[3].Value))
-            .ToArray();
+    /// <summary>A monitor still running, its standard input open.</summary>
+    public sealed class Running(Process process, string[] args) : IDisposable
+    {
+        private readonly System.Text.StringBuilder m_output = new();
+
+        /// <summary>Sends a signal to this process only, as a terminal's Ctrl-C or a service manager would.</summary>
+        public void Signal(string name)
+        {
+            using Process kill = Process.Start("kill", ["-s", name, process.Id.ToString(System.Globalization.CultureInfo.InvariantCulture)])!;
+            kill.WaitForExit();
+        }
+
+        /// <summary>Waits for the end and returns all the run printed.</summary>
+        public MonitorProcess End()
+        {
+            Task<string> rest = process.StandardOutput.ReadToEndAsync();
+            Task<string> error = process.StandardError.ReadToEndAsync();
+            MonitorProcess run = Finish(process, rest, error, args);
+            return run with { Output = m_output + run.Output };
+        }
+
+        public void Dispose()
+        {
+            if (!process.HasExited)
+            {
+                process.Kill(entireProcessTree: true);
+            }
+            process.Dispose();
+        }
+
+        internal void WaitFor(string pattern)
+        {
+            Task<string?> line = process.StandardOutput.ReadLineAsync();
+            while (line.Wait(s_hangGuard) && line.Result is string text)
+            {
+                m_output.Append(text).Append('\n');
+                if (Regex.IsMatch(text, pattern))
+                {
+                    return;
+                }
+                line = process.StandardOutput.ReadLineAsync();
+            }
+            throw new TimeoutException($"pen monitor {string.Join(' ', args)} never printed /{pattern}/; printed:\n{m_output}");
+        }
+    }
 }

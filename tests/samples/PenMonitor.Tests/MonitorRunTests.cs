@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
+using System.Reflection;
 using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
@@ -15,6 +16,9 @@ public sealed class MonitorRunTests : IDisposable
     private readonly string m_folder = Directory.CreateTempSubdirectory("pen-monitor-tests-").FullName;
 
     public void Dispose() => Directory.Delete(m_folder, recursive: true);
+
+    // A scenario that ends at once, for tests about the run's streams.
+    private const string QuickScenario = """{ "pens": [ { "name": "a", "present": true } ], "duration": 0.2 }""";
 
     private string Fixture(string json)
     {
@@ -34,9 +38,8 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal(
             [("new pen", "alpha", Alpha), ("new pen", "beta", Alpha), ("disconnected", "alpha", Beta), ("reconnected", "alpha", Alpha)],
             run.EventRows());
-        Assert.Contains("set power-off 300", run.Output);
-        Assert.Contains($"{Alpha}  60%  4194304        0   300  read back 300", run.Output);
-        string summary = run.Output.TrimEnd().Split('\n')[^1];
+        Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300 .*\| {Alpha}\s+60%\s+4194304\s+0\s+300  read back 300\n", run.Output);
+        string summary = run.LastLine;
         Assert.StartsWith("Summary: 4 events (2 new pen, 1 disconnected, 1 reconnected), 13 steps", summary);
         Assert.EndsWith("power-off delay set to 300, read back 300; library handles left open: 0", summary);
         // Redirected output stays plain ASCII, for log files.
@@ -115,7 +118,10 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal(1, run.ExitCode);
         string description = new QelException(-9).Message;
         Assert.Equal($"pen-monitor: the component failed: Qelcore error -9: {description}", Assert.Single(run.ErrorLines));
-        Assert.Contains("library handles left open: 0", run.Output);
+        // The failed step has its row, and the summary counts it with the others.
+        Assert.Matches(@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  failed: Qelcore error -9: ", run.Rows[^1]);
+        Assert.StartsWith("Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected), 3 steps", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
         Assert.DoesNotContain("read back", run.Output);
     }
 
@@ -140,6 +146,170 @@ public sealed class MonitorRunTests : IDisposable
     }
 
     [Fact]
+    public void PromptTreatsExtraWordsAlike()
+    {
+        MonitorProcess run = MonitorProcess.Run("status extra\nhelp me\nquit now\nquit\n", "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.Equal(["? usage: status", "? usage: help", "? usage: quit"],
+            run.Output.Split('\n').Where(line => line.StartsWith("? ", StringComparison.Ordinal)));
+        Assert.DoesNotContain("status", run.Rows.FirstOrDefault() ?? "");
+    }
+
+    [Fact]
+    public void PowerOffDelaysAreShownAsThePenHoldsThem()
+    {
+        MonitorProcess run = MonitorProcess.Run("add a\npoweroff 40000\npoweroff -1\nquit\n", "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.Matches(@"> set power-off 40000 .*\s40000  read back 40000", run.Rows[^2]);
+        Assert.Matches(@"> set power-off 65535 .*\s65535  read back 65535", run.Rows[^1]);
+        Assert.Contains("power-off delay set to 65535, read back 65535;", run.LastLine);
+    }
+
+    [Fact]
+    public void PowerOffWithNoPenConnectedSetsNothingAndTheSummarySaysSo()
+    {
+        string scenario = Fixture("""{ "duration": 0.1, "steps": [ { "at": 0, "do": "setPowerOff", "delay": 120 } ] }""");
+
+        MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.EndsWith("(no pen connected)  nothing set", Assert.Single(run.Rows));
+        Assert.Contains("1 step in", run.LastLine);
+        Assert.Contains("power-off delay not set (no pen was connected when it was asked)", run.LastLine);
+    }
+
+    // Each refusal is the same text from the prompt as from a scenario file.
+    [Theory]
+    [InlineData("add a.b", "{ \"pens\": [ { \"name\": \"a.b\" } ] }", "'a.b' is not a pen name (1 to 12 letters, digits, '-' and '_')")]
+    [InlineData("add thirteen-char", "{ \"pens\": [ { \"name\": \"thirteen-char\" } ] }", "'thirteen-char' is not a pen name")]
+    [InlineData("add a 256", "{ \"pens\": [ { \"name\": \"a\", \"values\": { \"BatteryRemainingCapacity\": 256 } } ] }",
+        "256 is not a value of BatteryRemainingCapacity (0 to 255, 8 bits)")]
+    [InlineData("poweroff 65536", "{ \"steps\": [ { \"at\": 0, \"do\": \"setPowerOff\", \"delay\": 65536 } ] }",
+        "65536 is not a power-off delay (-32768 to 65535")]
+    [InlineData("poweroff -32769", "{ \"steps\": [ { \"at\": 0, \"do\": \"setPowerOff\", \"delay\": -32769 } ] }",
+        "-32769 is not a power-off delay (-32768 to 65535")]
+    public void PromptAndScenarioAcceptTheSameRangesAndNames(string command, string scenario, string problem)
+    {
+        MonitorProcess prompt = MonitorProcess.Run(command + "\nquit\n", "--interactive");
+        MonitorProcess file = MonitorProcess.Run(null, "--scenario", Fixture(scenario));
+
+        Assert.Contains("? " + problem, prompt.Output);
+        Assert.Equal(2, file.ExitCode);
+        Assert.Contains(problem, Assert.Single(file.ErrorLines));
+    }
+
+    [Theory]
+    [InlineData(">&-", "it is closed")]
+    [InlineData(">/dev/full", "No space left on device")]
+    public void OutputThatCannotBeWrittenEndsTheRunWithExitCode74(string redirection, string reason)
+    {
+        foreach (string[] args in new[] { new[] { "--scenario", Fixture(QuickScenario) }, ["--interactive"] })
+        {
+            MonitorProcess run = MonitorProcess.RunWith(redirection, args);
+
+            Assert.True(run.ExitCode == 74, $"{string.Join(' ', args)}: exit {run.ExitCode}: {run.Error}");
+            Assert.Equal($"pen-monitor: cannot write the output ({reason})", Assert.Single(run.ErrorLines));
+        }
+    }
+
+    [Theory]
+    [InlineData(false, 0)]
+    [InlineData(true, 2)]
+    public void ClosedStandardErrorChangesNothingButTheMessage(bool missingFile, int exitCode)
+    {
+        string scenario = missingFile ? Path.Combine(m_folder, "missing.json") : Fixture(QuickScenario);
+
+        MonitorProcess run = MonitorProcess.RunWith("2>&-", "--scenario", scenario);
+
+        Assert.Equal(exitCode, run.ExitCode);
+        if (missingFile)
+        {
+            Assert.Empty(run.Output);
+        }
+        else
+        {
+            Assert.EndsWith("library handles left open: 0", run.LastLine);
+        }
+    }
+
+    [Fact]
+    public void InteractiveWithClosedInputEndsAsQuitDoes()
+    {
+        MonitorProcess run = MonitorProcess.RunWith("<&-", "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.Empty(run.Error);
+        Assert.StartsWith("Summary: 0 events", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
+    }
+
+    [Theory]
+    [InlineData("INT", 130, false)]
+    [InlineData("TERM", 143, false)]
+    [InlineData("INT", 130, true)]
+    public void SignalStopsTheRunDisposesAndSummarises(string signal, int exitCode, bool interactive)
+    {
+        string[] args = interactive ? ["--interactive"] : ["--scenario", Path.Combine("scenarios", "lonely-pen.json")];
+        using MonitorProcess.Running running = MonitorProcess.StartUntil(interactive ? @"^-+  -" : @"\* new pen", args);
+
+        running.Signal(signal);
+        MonitorProcess run = running.End();
+
+        Assert.True(run.ExitCode == exitCode, $"exit {run.ExitCode}: {run.Error}");
+        Assert.Empty(run.Error);
+        Assert.Contains($", SIG{signal} stopped the run;", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
+        if (!interactive)
+        {
+            // Stopped a second or more before the scenario's last step.
+            Assert.DoesNotContain("remove", run.Output);
+        }
+    }
+
+    [Fact]
+    public void ControlCharactersFromTheScenarioArePrintedEscaped()
+    {
+        string named = Fixture("{ \"name\": \"\\u001b[31mred\", \"duration\": 0 }");
+        string bad = Fixture("{ \"steps\": [ { \"at\": 0, \"do\": \"\\u001b[2Jfly\" } ] }");
+
+        MonitorProcess title = MonitorProcess.Run(null, "--scenario", named);
+        MonitorProcess refusal = MonitorProcess.Run(null, "--scenario", bad);
+
+        Assert.StartsWith("Scenario \"\\u001b[31mred\"", title.Output);
+        Assert.Contains("unknown step '\\u001b[2Jfly'", Assert.Single(refusal.ErrorLines));
+        Assert.DoesNotContain('\u001b', title.Output + refusal.Error);
+    }
+
+    // A failure the component contained while it set a new pen up: its own row, and
+    // the pen of the step; later events are still put to the right pens.
+    [Theory]
+    [InlineData("QEL_PenId")]
+    [InlineData("QEL_RegisterNotification")]
+    public void ContainedFailureOfAPensSetUpIsARowOfItsOwn(string function)
+    {
+        string scenario = Fixture($$"""
+            {
+              "pens": [ { "name": "a" }, { "name": "b" } ],
+              "steps": [
+                { "at": 0, "do": "failNext", "function": "{{function}}", "code": -9 },
+                { "at": 0, "do": "add", "pen": "a" },
+                { "at": 0, "do": "add", "pen": "b" }
+              ]
+            }
+            """);
+
+        MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.Matches(@"! contained failure\s+a\s+\|.*Qelcore error -9: .+ \(handling a pen or manager event\)\n", run.Output);
+        Assert.Equal([("new pen", "b", "00c0ffee00000002")], run.EventRows());
+        Assert.Contains("; 1 failure contained by the component;", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
+    }
+
+    [Fact]
     public void MissingNativeLibrariesAreOneLineWithTheWayToBuildThem()
     {
         // The monitor as a fresh checkout has it before the native build: every file but the native libraries.
@@ -159,13 +329,16 @@ public sealed class MonitorRunTests : IDisposable
     }
 
     [Fact]
-    public void VersionNamesTheComponentAssemblyVersion()
+    public void VersionNamesTheComponentsPackageVersion()
     {
         MonitorProcess run = MonitorProcess.Run(null, "--version");
 
         Assert.Equal(0, run.ExitCode);
-        Version component = typeof(QelNet).Assembly.GetName().Version!;
-        Assert.Contains($"QelcoreNet {component}", run.Output);
+        // The version the package was made with, as its assembly records it; not the
+        // assembly version, whose build and revision numbers are generated.
+        string package = typeof(QelNet).Assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()!.InformationalVersion.Split('+')[0];
+        Assert.Matches(@"^\d+\.\d+\.\d+", package);
+        Assert.EndsWith($", QelcoreNet {package}", run.Output.TrimEnd());
     }
 
     [Fact]

@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using System.Text;
@@ -10,10 +11,8 @@ using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
-public sealed class ScenarioReaderTests : IDisposable
+public sealed class ScenarioReaderTests : SimulatedLibraryCheck
 {
-    public void Dispose() => SimulatedLibrary.Reset();
-
     private static Scenario Parse(string json) => ScenarioReader.Parse(Encoding.UTF8.GetBytes(json), "x.json");
 
     private static string ErrorOf(string json) => Assert.Throws<InputException>(() => Parse(json)).Message;
@@ -51,8 +50,8 @@ public sealed class ScenarioReaderTests : IDisposable
         Assert.Equal([StepKind.Add, StepKind.RawData, StepKind.Set, StepKind.SetPowerOff], scenario.Steps.Select(s => s.Kind));
         Assert.Equal(64, scenario.Steps[1].Size);
         Assert.Equal([new PenValue("UsedStrokesMemory", 10), new PenValue("FreeStrokesMemory", 20)], scenario.Steps[2].Values);
-        // The component takes the delay's 16 bits: 65535 is -1.
-        Assert.Equal(-1, scenario.Steps[3].Delay);
+        // The component takes the delay's 16 bits, which the step holds as the pen does.
+        Assert.Equal(65535, scenario.Steps[3].Delay);
         Assert.Equal(TimeSpan.FromSeconds(3), scenario.Duration);
         Assert.StartsWith("x.json:10: steps[1]", scenario.Steps[0].Where);
     }
@@ -87,11 +86,26 @@ public sealed class ScenarioReaderTests : IDisposable
     [InlineData("{\n \"pens\": [\n  { \"name\": \"a\", \"id\": \"xyz\" }\n ]\n}", "x.json:3: pens[0].id: ", "'xyz' is not an identifier")]
     [InlineData("{\n \"pens\": [\n  { \"name\": \"a\", \"id\": \"0x5\" },\n  { \"name\": \"b\", \"id\": \"5\" }\n ]\n}", "x.json:4: pens[1].id: ", "the identifier of pen 'a' too")]
     [InlineData("{\n \"steps\": [\n  { \"at\": -1, \"do\": \"setPowerOff\", \"delay\": 1 }\n ]\n}", "x.json:3: steps[0].at: ", "-1 is not a time")]
-    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\", \"delay\": 70000 }\n ]\n}", "x.json:3: steps[0].delay: ", "70000 does not fit in 16 bits")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\", \"delay\": 70000 }\n ]\n}", "x.json:3: steps[0].delay: ", "70000 is not a power-off delay (-32768 to 65535")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\", \"delay\": -40000 }\n ]\n}", "x.json:3: steps[0].delay: ", "-40000 is not a power-off delay (-32768 to 65535")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"setPowerOff\", \"delay\": \"soon\" }\n ]\n}", "x.json:3: steps[0].delay: ", "expected a whole number from -32768 to 65535")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": { \"AutoPowerOffDelay\": 70000 } } ]\n}", "x.json:3: pens[0].values.AutoPowerOffDelay: ", "70000 is not a value of AutoPowerOffDelay (0 to 65535, 16 bits)")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\", \"present\": true } ],\n \"steps\": [ { \"at\": 1, \"do\": \"set\", \"pen\": \"a\",\n   \"values\": { \"BatteryRemainingCapacity\": 260 } } ]\n}", "x.json:4: steps[0].values.BatteryRemainingCapacity: ", "260 is not a value of BatteryRemainingCapacity (0 to 255, 8 bits)")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": { \"UsedStrokesMemory\": -1 } } ]\n}", "x.json:3: pens[0].values.UsedStrokesMemory: ", "-1 is not a value of UsedStrokesMemory (0 to 4294967295, 32 bits)")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": { \"Temperature\": \"warm\" } } ]\n}", "x.json:3: pens[0].values.Temperature: ", "expected a whole number from 0 to 255")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": [1, 2] } ]\n}", "x.json:3: pens[0].values: ", "expected an object of value names to numbers")]
+    // The line of the value's name, not of the step that holds it; and the names there are.
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\" } ],\n \"steps\": [ { \"at\": 0, \"do\": \"add\", \"pen\": \"a\" },\n  { \"at\": 1, \"do\": \"set\", \"pen\": \"a\", \"values\": {\n    \"Colour\": 2 } } ]\n}", "x.json:5: steps[1].values.Colour: ", "a simulated pen has no value 'Colour' (values: Connection, TotalMemory,")]
+    [InlineData("{\n \"duration\": 1e308\n}", "x.json:2: duration: ", "1E+308 is not a time from 0 to 3600 seconds")]
+    [InlineData("{\n \"name\": \"a\",\n \"name\": \"b\"\n}", "x.json:3:", "'name' given twice in one object")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": { \"Temperature\": 1, \"Temperature\": 2 } } ]\n}", "x.json:3:", "'Temperature' given twice in one object")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"add\" }\n ]\n}", "x.json:3: steps[0]: ", "an 'add' step needs field 'pen'")]
+    [InlineData("{\n \"pens\": [\n  { \"name\": \"thirteen-char\" }\n ]\n}", "x.json:3: pens[0].name: ", "'thirteen-char' is not a pen name (1 to 12 letters, digits, '-' and '_')")]
     [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_PenName\", \"code\": 3 }\n ]\n}", "x.json:3: steps[0].code: ", "3 is not an error code")]
     [InlineData("{\n \"duration\": 1,\n \"steps\": [ { \"at\": 2, \"do\": \"setPowerOff\", \"delay\": 1 } ]\n}", "x.json:2: duration: ", "1 s ends before the last step at 2 s")]
     [InlineData("null", "x.json: ", "the scenario is empty")]
-    [InlineData("", "x.json:1:1: invalid JSON", "")]
+    [InlineData("", "x.json: ", "the file is empty; a scenario is one JSON object")]
+    [InlineData(" \r\n ", "x.json: ", "the file is empty; a scenario is one JSON object")]
     public void BadScenarioNamesFileLineAndField(string json, string prefix, string problem)
     {
         string message = ErrorOf(json);
@@ -101,31 +115,66 @@ public sealed class ScenarioReaderTests : IDisposable
         Assert.DoesNotContain('\n', message);
     }
 
-    [Theory]
-    [InlineData("\"pens\": [ { \"name\": \"a\", \"values\": { \"Batery\": 1 } } ]",
-        "x.json:1: pens[0].values.Batery: ", "a simulated pen has no value 'Batery'")]
-    [InlineData("\"pens\": [ { \"name\": \"a\" } ], \"steps\": [ { \"at\": 0, \"do\": \"add\", \"pen\": \"a\" }, { \"at\": 1, \"do\": \"set\", \"pen\": \"a\", \"values\": { \"Colour\": 2 } } ]",
-        "x.json:1: steps[1].values.Colour: ", "a simulated pen has no value 'Colour'")]
-    [InlineData("\"steps\": [ { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_Fly\", \"code\": -9 } ]",
-        "x.json:1: steps[0].function: ", "the library has no function 'QEL_Fly'")]
-    public void NamesTheSimulatedLibraryDoesNotKnowAreRefusedBeforeTheRun(string members, string prefix, string problem)
+    [Fact]
+    public void FunctionsTheSimulatedLibraryDoesNotKnowAreRefusedBeforeTheRun()
     {
-        Scenario scenario = Parse("{" + members + "}");
+        Scenario scenario = Parse("{\"steps\": [ { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_Fly\", \"code\": -9 } ]}");
 
         string message = Assert.Throws<InputException>(() => PenSimulation.CheckAgainstLibrary(scenario)).Message;
 
-        Assert.StartsWith(prefix, message);
-        Assert.Contains(problem, message);
+        Assert.StartsWith("x.json:1: steps[0].function: ", message);
+        Assert.Contains("the library has no function 'QEL_Fly'", message);
         Assert.Equal(0u, SimulatedLibrary.PenCount);
     }
 
     [Fact]
-    public void UnreadableFileIsNamed()
+    public void EveryValueNameHasItsWidthInTheSimulatedLibrary()
     {
-        string missing = Path.Combine(Path.GetTempPath(), Guid.NewGuid().ToString("N"), "none.json");
+        SimulatedLibrary.Reset();
+        SimulatedPen pen = SimulatedPen.Add(1);
+        var wrong = new List<string>();
+        foreach ((string name, int bits) in PenValues.Bits)
+        {
+            ulong max = PenValues.Max(name);
+            pen[name] = max;
+            ulong kept = pen[name];
+            // One more than the largest value wraps to 0 in a value of that width.
+            ulong wrapped = 0;
+            if (bits < 64)
+            {
+                pen[name] = max + 1;
+                wrapped = pen[name];
+            }
+            if (kept != max || wrapped != 0)
+            {
+                wrong.Add($"{name} ({bits} bits): {max} reads back as {kept}, {max + 1} as {wrapped}");
+            }
+        }
+        SimulatedLibrary.Reset();
 
-        string message = Assert.Throws<InputException>(() => ScenarioReader.ReadFile(missing)).Message;
+        Assert.True(PenValues.Bits.Count > 250, $"{PenValues.Bits.Count} names");
+        Assert.Empty(wrong);
+    }
 
-        Assert.StartsWith($"cannot read scenario file '{missing}': ", message);
+    public enum Unreadable { Missing, Folder, EmptyPath }
+
+    [Theory]
+    [InlineData(Unreadable.Missing, "cannot read scenario file '{0}': Could not find")]
+    [InlineData(Unreadable.Folder, "cannot read scenario file '{0}': it is a folder")]
+    [InlineData(Unreadable.EmptyPath, "--scenario needs a file name, not an empty one")]
+    public void UnreadableFileIsOneClearLine(Unreadable kind, string expected)
+    {
+        string folder = Path.GetTempPath();
+        string path = kind switch
+        {
+            Unreadable.Missing => Path.Combine(folder, Guid.NewGuid().ToString("N"), "none.json"),
+            Unreadable.Folder => folder,
+            _ => "",
+        };
+
+        string message = Assert.Throws<InputException>(() => ScenarioReader.ReadFile(path)).Message;
+
+        Assert.StartsWith(string.Format(System.Globalization.CultureInfo.InvariantCulture, expected, path), message);
+        Assert.DoesNotContain('\n', message);
     }
 }

@@ -1,0 +1,25 @@
+namespace Tavrex.Pen.Samples.PenBoard;
+
+/// <summary>The three pen events of the component.</summary>
+internal enum PenEventKind
+{
+    NewPen,
+    Disconnected,
+    Reconnected,
+}
+
+internal static class PenEventKindText
+{
+    public static string Text(this PenEventKind kind) => kind switch
+    {
+        PenEventKind.NewPen => "new pen",
+        PenEventKind.Disconnected => "disconnected",
+        _ => "reconnected",
+    };
+}
+
+/// <summary>One pen event as the board handled it.</summary>
+/// <param name="Kind">Which handler field was called.</param>
+/// <param name="OnUiThread">Whether the handler ran on the form's thread, inside its message loop.</param>
+/// <param name="Shown">The first connected pen shown after it, or null.</param>
+internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Shown);

@@ -1,0 +1,38 @@
+using System;
+using System.IO;
+using System.Runtime.InteropServices;
+
+namespace Tavrex.Pen.Samples.PenMonitor;
+
+/// <summary>
+/// Recognises standard streams that were closed when the program started
+/// (`&lt;&amp;-`, `&gt;&amp;-`). The runtime reuses the free descriptor for a file or
+/// pipe of its own, marked close-on-exec, which an inherited stream never is:
+/// reading it would wait forever and writing it would fail or go astray.
+/// </summary>
+internal static partial class StandardStreams
+{
+    public const int Input = 0;
+    public const int Output = 1;
+    public const int Error = 2;
+
+    private const int GetDescriptorFlags = 1; // F_GETFD
+    private const int CloseOnExec = 1;        // FD_CLOEXEC
+
+    /// <summary>Whether descriptor <paramref name="descriptor"/> is not the stream this process was started with.</summary>
+    public static bool WasClosedAtStart(int descriptor)
+    {
+        if (OperatingSystem.IsWindows())
+        {
+            return false;
+        }
+        int flags = GetFlags(descriptor, GetDescriptorFlags);
+        return flags < 0 || (flags & CloseOnExec) != 0;
+    }
+
+    /// <summary>Standard input, or an empty one when it was closed.</summary>
+    public static TextReader OpenInput() => WasClosedAtStart(Input) ? TextReader.Null : Console.In;
+
+    [LibraryImport("libc", EntryPoint = "fcntl")]
+    private static partial int GetFlags(int descriptor, int command);
+}

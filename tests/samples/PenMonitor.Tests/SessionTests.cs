@@ -1,0 +1,94 @@
+using System;
+using System.IO;
+using System.Linq;
+using System.Text;
+using Xunit;
+
+namespace Tavrex.Pen.Samples.PenMonitor.Tests;
+
+/// <summary>A session in this process: what its rows say, and how it ends when its output fails.</summary>
+public sealed class SessionTests : SimulatedLibraryCheck
+{
+    private static Scenario Parse(string json) => ScenarioReader.Parse(Encoding.UTF8.GetBytes(json), "x.json");
+
+    // Fails every write from its n-th line on, as a disk that fills up does.
+    private sealed class FillingWriter(int failFromLine) : StringWriter
+    {
+        private int m_lines;
+
+        public override void WriteLine(string? value)
+        {
+            if (++m_lines >= failFromLine)
+            {
+                throw new IOException("No space left on device");
+            }
+            base.WriteLine(value);
+        }
+    }
+
+    [Theory]
+    [InlineData(7)] // the row of the step
+    [InlineData(8)] // the row of the event, written inside the component's dispatch
+    public void OutputThatFailsMidRunEndsItWithTheComponentDisposed(int failFromLine)
+    {
+        Scenario scenario = Parse("""
+            { "pens": [ { "name": "a" } ], "duration": 5,
+              "steps": [ { "at": 0, "do": "add", "pen": "a" }, { "at": 0, "do": "set", "pen": "a", "values": { "Temperature": 30 } } ] }
+            """);
+        var written = new FillingWriter(failFromLine);
+        var table = new StatusTable(new GuardedWriter(written, throwOnFailure: true), ascii: true);
+
+        var lost = Assert.Throws<OutputLostException>(() => ScenarioPlayer.Play(scenario, table, StopRequest.Manual()));
+
+        Assert.Equal("No space left on device", lost.Message);
+        Assert.NotNull(lost.Summary);
+        Assert.StartsWith("Summary: ", lost.Summary);
+        Assert.EndsWith("library handles left open: 0", lost.Summary);
+        // Nothing after the failure: neither the later rows nor the summary.
+        Assert.Equal(failFromLine - 1, written.ToString().Count(c => c == '\n'));
+    }
+
+    [Fact]
+    public void HandlerExceptionTheComponentContainedIsARowOfItsOwn()
+    {
+        var written = new StringWriter();
+        var table = new StatusTable(written, ascii: true);
+        PenSpec pen = Parse("""{ "pens": [ { "name": "a" } ] }""").Pens[0];
+        using (var session = new MonitorSession(table, [pen], StopRequest.Manual()))
+        {
+            // A second handler that throws, combined after the monitor's own.
+            QelNet.m_ptrQelNet!.m_onNewPen += () => throw new InvalidOperationException("the handler failed");
+
+            session.Execute(new Step(TimeSpan.Zero, StepKind.Add, "test") { Pen = pen.Name });
+            session.Finish();
+        }
+
+        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries);
+        Assert.Matches(@"^\s+\d+\.\d\ds  add\s+a\s+\|", lines[0]);
+        Assert.Matches(@"^\s+\d+\.\d\ds  \* new pen\s+a\s+\| 00c0ffee00000001", lines[1]);
+        Assert.Matches(@"^\s+\d+\.\d\ds  ! contained failure\s+a\s+\| 00c0ffee00000001 .*  InvalidOperationException: the handler failed$", lines[2]);
+        Assert.Contains("1 step in", lines[^1]);
+        Assert.Contains("; 1 failure contained by the component;", lines[^1]);
+    }
+
+    [Fact]
+    public void ColumnsStayInLineForTheLongestValues()
+    {
+        var written = new StringWriter();
+        var table = new StatusTable(written, ascii: true);
+        string longestName = new('n', PenValues.MaxNameLength);
+
+        table.Header();
+        table.Row(TimeSpan.Zero, "add", "a", new PenStatus("0000000000000001", 0, 0, 0, 0));
+        table.Row(TimeSpan.FromSeconds(3600.5), "pen error -2147483648", longestName,
+            new PenStatus("ffffffffffffffff", 100, uint.MaxValue, uint.MaxValue, ushort.MaxValue), "note");
+        table.Row(TimeSpan.FromSeconds(99999), $"{StatusTable.CallMark}set power-off 65535", longestName, (PenStatus?)null);
+
+        string[] lines = written.ToString().Split(Environment.NewLine, StringSplitOptions.RemoveEmptyEntries);
+        Assert.Single(lines.Select(line => line.IndexOf('|') is var bar and >= 0 ? bar : line.IndexOf('+')).Distinct());
+        // The status columns end where the header's do.
+        Assert.Equal(lines[0].Length, lines[2].Length);
+        Assert.Equal(lines[0].Length, lines[3].Length - "  note".Length);
+        Assert.True(StatusTable.WhatWidth >= $"{StatusTable.ContainedMark}contained failure".Length);
+    }
+}

@@ -1,0 +1,25 @@
+using System;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+namespace Tavrex.Pen.Samples.PenMonitor.Tests;
+
+/// <summary>
+/// Base of the tests that use the simulated library in this process: each ends by
+/// proving that no library handle is left open and no call was made on a closed one.
+/// </summary>
+public abstract class SimulatedLibraryCheck : IDisposable
+{
+    public virtual void Dispose()
+    {
+        SimulatedLibrary.SetAsync(false);
+        SimulatedLibrary.WaitIdle();
+        uint open = SimulatedLibrary.OpenHandles;
+        uint bad = SimulatedLibrary.BadHandleCalls;
+        SimulatedLibrary.ResetDiscardingHandles();
+        QelNet.m_ptrQelNet = null;
+        Assert.True(open == 0, $"{open} library handles left open");
+        Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
+        GC.SuppressFinalize(this);
+    }
+}
