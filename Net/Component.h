@@ -12,7 +12,8 @@
 
 namespace qelnet {
 
-// The callbacks that the component's tracking manager hands to its pens.
+// The callbacks of the component's tracking manager: a new pen, and for its
+// pens a disconnection and a reconnection.
 struct SPenCallbacks {
     PenCallback m_pfnNewPen;
     PenCallback m_pfnPenDisconnect;
@@ -23,10 +24,10 @@ struct SPenCallbacks {
 // hidden window, the tracking manager on it, and a hidden window of its own
 // through which a release from elsewhere reaches the creating thread.
 //
-// The notifier, the manager and the pens are used by the creating thread
-// only, which may dispatch notifications to them at any time; Release alone
-// decides where they are released. Everything else belongs to the creating
-// thread.
+// The notifier, the manager and the pens are used on the creating thread
+// only, which may dispatch notifications to them at any time, so Manager is
+// for that thread; Release, on any thread, alone decides where they are
+// released.
 class CComponent {
 public:
     CComponent(const CComponent&) = delete;

@@ -12,6 +12,8 @@
 #include "Net/TeardownWindow.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
