@@ -1,5 +1,7 @@
 #include "MessagePump.h"
 
+#include "qel/Win32.h"
+
 namespace qeltest {
 
 void Pump() {
@@ -9,9 +11,9 @@ void Pump() {
     }
 }
 
-void DropQueued(HWND hWnd, UINT first, UINT last) {
+void DropQueued() {
     MSG msg;
-    while (PeekMessageA(&msg, hWnd, first, last, PM_REMOVE)) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
 }
 
