@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "MessagePump.h"
 #include "Net/LManager.h"
 #include "QelSim.h"
 #include "QelTest.h"
@@ -46,13 +47,7 @@ void Record() {
     g_calls.push_back(call);
 }
 
-// Delivers every message queued for this thread, as an application's loop would.
-inline void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-    }
-}
+using qeltest::Pump;
 
 // A notifier window and, once opened, a populated LManager on it whose
 // callbacks log into g_calls. Everything is released before the base
