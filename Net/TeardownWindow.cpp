@@ -41,6 +41,10 @@ void Teardown(LManager* pManager, qel::CEventNotifier* pNotifier) noexcept {
     }
 }
 
+} // namespace
+
+namespace qelnet {
+
 // Teardowns that arrived while a managed handler ran on this thread.
 struct SDeferredTeardown {
     HWND m_hWnd;
@@ -48,22 +52,36 @@ struct SDeferredTeardown {
     LPARAM m_notifier;
 };
 
-// Both trivially destructible: a thread-local with a destructor is not
-// reliably torn down at thread exit in every Windows runtime. The list exists
-// only while a handler runs that deferred something.
-thread_local unsigned t_managedHandlerDepth = 0;
-thread_local std::vector<SDeferredTeardown>* t_pDeferred = nullptr;
+// Trivially destructible: a thread-local with a destructor is not reliably
+// torn down at thread exit in every Windows runtime. The list exists only
+// while a handler runs that deferred something. One thread-local rather than
+// two, as every pen event looks it up: with MinGW's runtime each lookup of a
+// thread-local is three system calls (GetLastError, TlsGetValue, SetLastError).
+struct SManagedHandlers {
+    unsigned m_depth;
+    std::vector<SDeferredTeardown>* m_pDeferred;
+};
+
+} // namespace qelnet
+
+namespace {
+
+using qelnet::SDeferredTeardown;
+using qelnet::SManagedHandlers;
+
+thread_local SManagedHandlers t_managedHandlers{0, nullptr};
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kTeardownMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    if (t_managedHandlerDepth != 0) {
+    SManagedHandlers& handlers = t_managedHandlers;
+    if (handlers.m_depth != 0) {
         try {
-            if (t_pDeferred == nullptr) {
-                t_pDeferred = new std::vector<SDeferredTeardown>();
+            if (handlers.m_pDeferred == nullptr) {
+                handlers.m_pDeferred = new std::vector<SDeferredTeardown>();
             }
-            t_pDeferred->push_back({hWnd, wParam, lParam});
+            handlers.m_pDeferred->push_back({hWnd, wParam, lParam});
         } catch (const std::bad_alloc&) {
             // Without memory to remember it, the teardown is left undone:
             // releasing now could pull the objects from under the handler.
@@ -92,16 +110,19 @@ void RegisterTeardownClass(HINSTANCE hInstance) {
 
 namespace qelnet {
 
-CManagedHandlerScope::CManagedHandlerScope() noexcept { ++t_managedHandlerDepth; }
+// The scope keeps the address of its thread's state, so that a pen event
+// looks the thread-local up once, not once per use.
+CManagedHandlerScope::CManagedHandlerScope() noexcept : m_pHandlers(&t_managedHandlers) { ++m_pHandlers->m_depth; }
 
 CManagedHandlerScope::~CManagedHandlerScope() {
-    if (--t_managedHandlerDepth != 0 || t_pDeferred == nullptr) {
+    if (--m_pHandlers->m_depth != 0 || m_pHandlers->m_pDeferred == nullptr) {
         return;
     }
     // Queued behind the event in dispatch, so that they run once it is done.
     // A post that fails leaves the objects unreleased rather than released
     // under the event's frames.
-    const std::unique_ptr<std::vector<SDeferredTeardown>> pDeferred(std::exchange(t_pDeferred, nullptr));
+    const std::unique_ptr<std::vector<SDeferredTeardown>> pDeferred(
+        std::exchange(m_pHandlers->m_pDeferred, nullptr));
     for (const SDeferredTeardown& deferred : *pDeferred) {
         PostMessageA(deferred.m_hWnd, kTeardownMessage, deferred.m_manager, deferred.m_notifier);
     }
