@@ -30,7 +30,7 @@ public static class Program
 
     public static int Main(string[] args)
     {
-        uint count = 20_000;
+        uint count = 5_000;
         int repetitions = 7;
         string? json = null;
         var roads = new HashSet<string>();
