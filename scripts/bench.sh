@@ -6,7 +6,8 @@
 # the native entries it wraps. Then the timing program of the cross-thread
 # notification road runs on Linux and, built for Windows, under Wine against
 # the real USER32: the bare round trip and a pen event to the native and to
-# the .NET handler, side by side, each platform's ratios from its own run.
+# the .NET handler, side by side, each platform's ratios from its own run,
+# and the system calls that one event makes on each road under Wine.
 # Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
 # QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
 set -euo pipefail
@@ -56,6 +57,8 @@ dotnet publish "$timings" -c Release -r win-x64 --self-contained -p:QelNativeWin
   # A rooted path is on the current drive, Z:, which is the Linux root.
   "$wine" "$windows/timings/QelcoreNet.EventTimings.exe" --json "$out/timings-wine.json" >"$out/timings-wine.txt" 2>&1
 )
+echo "== system calls of one event, under Wine's relay trace"
+bench/timing/count-calls.sh "$windows/timings" >"$out/calls-wine.txt" 2>&1
 
 python3 - "$out" <<'EOF'
 import glob
@@ -165,6 +168,9 @@ print(f"{'-' * width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
 for label, a, b, note in cross:
     print(f"{label:<{width}}  {a or 'missing':>10}  {b or 'missing':>10}  {note or ''}")
 missing += [r[0].strip() for r in cross if not r[1] or not r[2]]
+calls = os.path.join(out, "calls-wine.txt")
+print()
+print(open(calls).read().rstrip() if os.path.exists(calls) else "system call counts missing")
 if missing:
     print("missing results: " + ", ".join(missing), file=sys.stderr)
     sys.exit(1)

@@ -4,7 +4,10 @@
 # the component's modules (and, for the .NET road, the runtime's) on the
 # dispatching thread. Two runs of each road differ only in their number of
 # events, so their difference, divided by that number, is the cost of one
-# event, without any set-up or teardown.
+# event, without any set-up or teardown. Wine leaves a few of its cheapest
+# entries out of the trace (TlsGetValue and SetLastError among them), so a
+# thread-local lookup of MinGW's runtime, which is GetLastError, TlsGetValue
+# and SetLastError, shows as its GetLastError alone.
 # Usage: bench/timing/count-calls.sh [PUBLISHED_DIR] [ROAD...]
 #   PUBLISHED_DIR defaults to build/windows-release/timings (scripts/bench.sh publishes it)
 set -euo pipefail
