@@ -28,7 +28,7 @@ extern "C" {
 enum {
     QELTIMINGS_E_ARGUMENT = -1,  /* count or inFlight is 0, or a null out pointer */
     QELTIMINGS_E_WINDOW = -2,    /* a window could not be made */
-    QELTIMINGS_E_POST = -3,      /* the posting thread's post failed */
+    QELTIMINGS_E_POST = -3,      /* a post failed, or the loop took WM_QUIT, before count were dispatched */
     QELTIMINGS_E_LIBRARY = -4,   /* the library refused a call */
     QELTIMINGS_E_HANDLER = -5,   /* not every event reached its handler */
     QELTIMINGS_E_HANDLES = -6,   /* the run left library handles open */
@@ -47,8 +47,9 @@ QELTIMINGS_API int32_t QelTimings_RawRoundTrip(uint32_t count, uint32_t inFlight
 
 /* The library posts pen events of kind for pen penId, from a thread of its
    own, to whatever the calling thread has registered for that pen (a
-   Tavrex.Pen.QelNet, say). *libraryCalls receives the library calls that the
-   calling thread made per event. */
+   Tavrex.Pen.QelNet, say). *libraryCalls receives the library calls made
+   meanwhile, per event: the receiver's, as the posting thread makes only
+   control calls, which are not counted. */
 QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32_t count, uint32_t inFlight,
                                             double* nanoseconds, double* libraryCalls);
 

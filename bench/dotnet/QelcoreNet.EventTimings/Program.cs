@@ -34,21 +34,24 @@ public static class Program
         int repetitions = 7;
         string? json = null;
         var roads = new HashSet<string>();
-        for (int i = 0; i < args.Length; i++)
+        if (args.Length % 2 != 0)
         {
-            string value = i + 1 < args.Length ? args[i + 1] : "";
-            switch (args[i])
+            return Usage();
+        }
+        for (int i = 0; i < args.Length; i += 2)
+        {
+            string value = args[i + 1];
+            bool valid = args[i] switch
             {
-                case "--count" when uint.TryParse(value, out count) && count > 0:
-                case "--repetitions" when int.TryParse(value, out repetitions) && repetitions > 0:
-                case "--json" when value.Length > 0 && (json = value) is not null:
-                case "--road" when value.Length > 0 && roads.Add(value):
-                    i++;
-                    break;
-                default:
-                    Console.Error.WriteLine(
-                        "usage: QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...");
-                    return 2;
+                "--count" => uint.TryParse(value, out count) && count > 0,
+                "--repetitions" => int.TryParse(value, out repetitions) && repetitions > 0,
+                "--json" => (json = value).Length > 0,
+                "--road" => roads.Add(value),
+                _ => false,
+            };
+            if (!valid)
+            {
+                return Usage();
             }
         }
 
@@ -94,6 +97,12 @@ public static class Program
             File.WriteAllText(json, JsonSerializer.Serialize(document));
         }
         return 0;
+    }
+
+    private static int Usage()
+    {
+        Console.Error.WriteLine("usage: QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...");
+        return 2;
     }
 
     private static unsafe double RawRoundTrip(uint count, uint inFlight)
