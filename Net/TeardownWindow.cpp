@@ -131,23 +131,40 @@ qelnet::CPostedTeardowns& PostedTeardowns() {
     return s_teardowns;
 }
 
-// Both trivially destructible: a thread-local with a destructor is not
-// reliably torn down at thread exit in every Windows runtime. The list of
-// windows whose teardown arrived while a managed handler ran exists only
-// while a handler runs that deferred something.
-thread_local unsigned t_managedHandlerDepth = 0;
-thread_local std::vector<HWND>* t_pDeferred = nullptr;
+} // namespace
+
+namespace qelnet {
+
+// Trivially destructible: a thread-local with a destructor is not reliably
+// torn down at thread exit in every Windows runtime. The list of windows
+// whose teardown arrived while a managed handler ran exists only while a
+// handler runs that deferred something. One thread-local rather than two, as
+// every pen event looks it up: with MinGW's runtime each lookup of a
+// thread-local is three system calls (GetLastError, TlsGetValue, SetLastError).
+struct SManagedHandlers {
+    unsigned m_depth;
+    std::vector<HWND>* m_pDeferred;
+};
+
+} // namespace qelnet
+
+namespace {
+
+using qelnet::SManagedHandlers;
+
+thread_local SManagedHandlers t_managedHandlers{0, nullptr};
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kTeardownMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    if (t_managedHandlerDepth != 0) {
+    SManagedHandlers& handlers = t_managedHandlers;
+    if (handlers.m_depth != 0) {
         try {
-            if (t_pDeferred == nullptr) {
-                t_pDeferred = new std::vector<HWND>();
+            if (handlers.m_pDeferred == nullptr) {
+                handlers.m_pDeferred = new std::vector<HWND>();
             }
-            t_pDeferred->push_back(hWnd);
+            handlers.m_pDeferred->push_back(hWnd);
         } catch (const std::bad_alloc&) {
             // Without memory to remember it, the teardown is left undone:
             // releasing now could pull the objects from under the handler.
@@ -177,16 +194,16 @@ void RegisterTeardownClass(HINSTANCE hInstance) {
 
 namespace qelnet {
 
-CManagedHandlerScope::CManagedHandlerScope() noexcept { ++t_managedHandlerDepth; }
+CManagedHandlerScope::CManagedHandlerScope() noexcept : m_pHandlers(&t_managedHandlers) { ++m_pHandlers->m_depth; }
 
 CManagedHandlerScope::~CManagedHandlerScope() {
-    if (--t_managedHandlerDepth != 0 || t_pDeferred == nullptr) {
+    if (--m_pHandlers->m_depth != 0 || m_pHandlers->m_pDeferred == nullptr) {
         return;
     }
     // Queued behind the event in dispatch, so that they run once it is done.
     // A post that fails leaves the objects unreleased rather than released
     // under the event's frames.
-    const std::unique_ptr<std::vector<HWND>> pDeferred(std::exchange(t_pDeferred, nullptr));
+    const std::unique_ptr<std::vector<HWND>> pDeferred(std::exchange(m_pHandlers->m_pDeferred, nullptr));
     for (const HWND hWnd : *pDeferred) {
         PostMessageA(hWnd, kTeardownMessage, 0, 0);
     }
