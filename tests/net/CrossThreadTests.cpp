@@ -1,6 +1,6 @@
 // The component across threads, as applications meet it: pens act from the
 // library's own thread while the creating thread dispatches and queries,
-// teardowns are handed between threads or lost with their thread, and
+// releases are handed between threads or lost with their thread, and
 // several threads make instances at once.
 #include <gtest/gtest.h>
 
@@ -48,9 +48,9 @@ protected:
         for (auto& count : g_dispatched) {
             count.store(0);
         }
-        ASSERT_EQ(QelNet_SetForwarders(&DispatchedForwarder<kNewPen>, &DispatchedForwarder<kDisconnect>,
-                                       &DispatchedForwarder<kReconnect>),
-                  QELNET_OK);
+        const QelNetForwarders forwarders{&DispatchedForwarder<kNewPen>, &DispatchedForwarder<kDisconnect>,
+                                          &DispatchedForwarder<kReconnect>, nullptr};
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
     }
 
     // What the creating thread does between two dispatches: asks for the
@@ -92,11 +92,11 @@ protected:
         }
     }
 
-    // Dispatches until the teardown has released the manager and done is set.
+    // Dispatches until the handed-over release has released the manager and done is set.
     static void DispatchUntilReleased(const std::atomic<bool>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done.load() || QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER) != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the posted teardown never ran";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the handed-over release never ran";
             std::int32_t arrived = 0;
             ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
             Pump();
@@ -145,26 +145,21 @@ TEST_F(CrossThreadTest, PensActingFromTheLibraryThreadReachTheCreatingThreadBetw
     EXPECT_EQ(ConnectedPens(), static_cast<std::uint32_t>(kPens - (kPens + 2) / 3));
 }
 
-TEST_F(CrossThreadTest, TeardownHandedBackWhileTheLibraryThreadStillPostsLeavesNothingOpen) {
+TEST_F(CrossThreadTest, ReleaseHandedBackWhileTheLibraryThreadStillPostsLeavesNothingOpen) {
     Open();
     for (int i = 0; i < kPens; ++i) {
         ASSERT_EQ(QelSim_AddPen(PenNumber(i), "pen", 3), QEL_OK);
     }
     Pump();
-    std::int32_t code = 0;
-    void* window = nullptr;
-    ASSERT_EQ(QelNet_TeardownWindowCreate(&window, &code), QELNET_OK);
     QelSim_SetAsync(1);
 
     std::atomic<bool> done{false};
     std::atomic<bool> failed{false};
-    std::int32_t posted = -1;
-    std::thread finaliser([&, manager = m_manager, notifier = m_notifier] {
+    std::thread finaliser([&, component = std::exchange(m_component, nullptr)] {
         constexpr int kRounds = 40;
         for (int round = 0; round < kRounds; ++round) {
             // As the finaliser would, halfway through the pens' comings and goings.
-            if (round == kRounds / 2 &&
-                QelNet_PostTeardown(window, manager, notifier, &posted, nullptr) != QELNET_OK) {
+            if (round == kRounds / 2 && QelNet_Release(component, nullptr) != QELNET_OK) {
                 failed.store(true);
             }
             const std::uint64_t id = PenNumber(round % kPens);
@@ -178,9 +173,6 @@ TEST_F(CrossThreadTest, TeardownHandedBackWhileTheLibraryThreadStillPostsLeavesN
     DispatchUntilReleased(done);
     finaliser.join();
     ASSERT_FALSE(failed.load());
-    ASSERT_EQ(posted, 1);
-    m_manager = nullptr;
-    m_notifier = nullptr;
     QelSim_WaitIdle();
     Pump();
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
@@ -202,15 +194,9 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
             while (starting.load() != 0) {
                 std::this_thread::yield();
             }
-            void* notifier = nullptr;
-            void* manager = nullptr;
-            void* window = nullptr;
-            std::int32_t created = 0;
+            void* component = nullptr;
             std::int32_t code = 0;
-            const bool bBuilt = QelNet_NotifierCreate(&notifier, &created, &code) == QELNET_OK && created == 1 &&
-                                QelNet_TeardownWindowCreate(&window, &code) == QELNET_OK &&
-                                QelNet_ManagerCreate(notifier, &manager, &code) == QELNET_OK &&
-                                QelNet_ManagerPopulate(manager, &code) == QELNET_OK;
+            const bool bBuilt = QelNet_Create(&component, &code, nullptr, nullptr) == QELNET_OK;
             built.fetch_add(1);
             std::uint32_t connected = 0;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -221,7 +207,7 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
                 const bool bAdded = penAdded.load();
                 if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
                     QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||
-                    QelNet_ConnectedPens(manager, &connected, &code) != QELNET_OK || (bAdded && dispatched == 0 &&
+                    QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK || (bAdded && dispatched == 0 &&
                                                                                       connected == 0)) {
                     break;
                 }
@@ -229,11 +215,8 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
             if (!bBuilt || connected != 1) {
                 failures.fetch_add(1);
             }
-            // Released on its own thread, whatever of it was made.
-            if ((manager != nullptr && QelNet_ManagerDelete(manager, &code) != QELNET_OK) ||
-                (window != nullptr && QelNet_TeardownWindowDestroy(window, &code) != QELNET_OK) ||
-                (notifier != nullptr && (QelNet_NotifierDestroy(notifier, &code) != QELNET_OK ||
-                                         QelNet_NotifierDelete(notifier, &code) != QELNET_OK))) {
+            // Released on its own thread.
+            if (QelNet_Release(component, &code) != QELNET_OK) {
                 failures.fetch_add(1);
             }
         });
@@ -251,31 +234,21 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kThreads);
 }
 
-// Instances whose creating threads end without running the teardowns handed
-// to them. Several threads then look for such teardowns at once, while one
+// Instances whose creating threads end without running the releases handed
+// to them. Several threads then look for such releases at once, while one
 // more hands over the last instance only now: each instance is released
 // exactly once, by one of them.
-TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThreadsLookAtOnce) {
+TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLookAtOnce) {
     constexpr int kInstances = 4;
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
-    struct SInstance {
-        void* m_notifier = nullptr;
-        void* m_manager = nullptr;
-        void* m_window = nullptr;
-    };
-    std::array<SInstance, kInstances> instances{};
+    std::array<void*, kInstances> instances{};
     std::atomic<int> failures{0};
     std::atomic<int> built{0};
     std::atomic<bool> handedOver{false};
     std::vector<std::thread> creators;
-    for (SInstance& instance : instances) {
+    for (void*& instance : instances) {
         creators.emplace_back([&, pInstance = &instance] {
-            std::int32_t created = 0;
-            std::int32_t code = 0;
-            if (QelNet_NotifierCreate(&pInstance->m_notifier, &created, &code) != QELNET_OK || created != 1 ||
-                QelNet_ManagerCreate(pInstance->m_notifier, &pInstance->m_manager, &code) != QELNET_OK ||
-                QelNet_ManagerPopulate(pInstance->m_manager, &code) != QELNET_OK ||
-                QelNet_TeardownWindowCreate(&pInstance->m_window, &code) != QELNET_OK) {
+            if (QelNet_Create(pInstance, nullptr, nullptr, nullptr) != QELNET_OK) {
                 failures.fetch_add(1);
             }
             Pump();
@@ -292,12 +265,10 @@ TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThre
     ASSERT_EQ(failures.load(), 0);
     ASSERT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances));
     for (int i = 1; i < kInstances; ++i) {
-        std::int32_t posted = -1;
-        EXPECT_EQ(QelNet_PostTeardown(instances[i].m_window, instances[i].m_manager, instances[i].m_notifier, &posted,
-                                      nullptr),
-                  QELNET_OK);
-        EXPECT_EQ(posted, 1);
+        EXPECT_EQ(QelNet_Release(instances[i], nullptr), QELNET_OK);
     }
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances))
+        << "released on a thread other than the living creating one";
     handedOver.store(true);
     for (std::thread& creator : creators) {
         creator.join();
@@ -305,7 +276,6 @@ TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThre
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0);
 
     std::atomic<int> starting{kInstances + 1};
-    std::atomic<std::uint32_t> released{0};
     std::vector<std::thread> lookers;
     auto startTogether = [&starting] {
         starting.fetch_sub(1);
@@ -316,24 +286,16 @@ TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThre
     for (int i = 0; i < kInstances; ++i) {
         lookers.emplace_back([&] {
             startTogether();
-            std::uint32_t count = 0;
-            if (QelNet_ReleaseOrphanedTeardowns(&count) != QELNET_OK) {
+            if (QelNet_Release(nullptr, nullptr) != QELNET_OK) {
                 failures.fetch_add(1);
             }
-            released.fetch_add(count);
         });
     }
-    std::int32_t posted = -1;
     lookers.emplace_back([&] {
         startTogether();
-        const SInstance& last = instances[0];
-        if (QelNet_PostTeardown(last.m_window, last.m_manager, last.m_notifier, &posted, nullptr) != QELNET_OK) {
-            failures.fetch_add(1);
-        }
-        // Not taken by a looker meanwhile: the window is gone, so its caller releases it.
-        std::int32_t code = 0;
-        if (posted == 0 && (QelNet_ManagerDelete(last.m_manager, &code) != QELNET_OK ||
-                            QelNet_NotifierDelete(last.m_notifier, &code) != QELNET_OK)) {
+        // Its window is gone: released by this thread, or by a looker that
+        // found it listed first.
+        if (QelNet_Release(instances[0], nullptr) != QELNET_OK) {
             failures.fetch_add(1);
         }
     });
@@ -341,7 +303,6 @@ TEST_F(CrossThreadTest, TeardownsLostWithTheirThreadsAreReleasedOnceWhateverThre
         looker.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(released.load() + (posted == 0 ? 1u : 0u), static_cast<std::uint32_t>(kInstances));
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kInstances);
 }

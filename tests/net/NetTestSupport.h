@@ -12,7 +12,6 @@
 #include "QelTest.h"
 #include "Qelcore.h"
 #include "qel/CEventNotifier.h"
-#include "qel/Manager.h"
 #include "qel/Win32.h"
 
 namespace nettest {
@@ -71,7 +70,7 @@ protected:
 
     LManager& Open(PenCallback funcNew = &Record<'A', 'n'>, PenCallback funcDisconnect = &Record<'A', 'd'>,
                    PenCallback funcReconnect = &Record<'A', 'r'>) {
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = LManager::Open(m_notifier);
         g_pObserved = m_pManager;
         m_pManager->SetPenCallbacks(funcNew, funcDisconnect, funcReconnect);
         m_pManager->Populate();
