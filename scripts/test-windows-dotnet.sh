@@ -13,7 +13,7 @@ jobs=$(nproc)
 
 echo "== .NET tests: windows-release (under Wine)"
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release -j "$jobs"
+cmake --build --preset windows-release -j "$jobs" --target QelcoreNative Qelcore
 
 native="$PWD/build/windows-release/bin/"
 out="$PWD/build/windows-release/dotnet"
