@@ -21,9 +21,9 @@ rm -rf "$out/publish"
 # Outputs of their own, so that neither this publish nor the Linux builds of
 # the same projects find the other's intermediate files. Only the Windows
 # libraries are taken: QelNativeDir holds no Linux ones.
-# Without dynamic code: the .NET runtime under Wine 8 ends with an internal
-# error when a collection frees the code of a compiled regular expression,
-# which the test framework makes.
+# Without dynamic code: under Wine 8 the .NET runtime ends with an internal
+# error when a garbage collection frees code generated at run time, such as
+# the test framework's (a compiled regular expression shows it in a few lines).
 publish=(-c Release -r win-x64 --self-contained -p:QelNativeDir="$native" -p:QelNativeWinDir="$native"
   -p:UseArtifactsOutput=true -p:ArtifactsPath="$out/artifacts" -p:DynamicCodeSupport=false --nologo -v quiet)
 projects=(QelcoreNet.Tests QelcoreNet.Reliability.Tests)
