@@ -23,7 +23,9 @@ rm -rf "$out/publish"
 # libraries are taken: QelNativeDir holds no Linux ones.
 # Without dynamic code: under Wine 8 the .NET runtime ends with an internal
 # error when a garbage collection frees code generated at run time, such as
-# the test framework's (a compiled regular expression shows it in a few lines).
+# the stubs through which the test framework's reflection calls run the tests
+# (a compiled regular expression shows it in a few lines). Without it,
+# reflection is interpreted.
 publish=(-c Release -r win-x64 --self-contained -p:QelNativeDir="$native" -p:QelNativeWinDir="$native"
   -p:UseArtifactsOutput=true -p:ArtifactsPath="$out/artifacts" -p:DynamicCodeSupport=false --nologo -v quiet)
 projects=(QelcoreNet.Tests QelcoreNet.Reliability.Tests)
