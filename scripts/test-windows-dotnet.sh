@@ -42,8 +42,9 @@ wine_prefix_start
 export QEL_RELIABILITY_FIGURES="$out/reliability-figures.txt"
 rm -f "$QEL_RELIABILITY_FIGURES"
 for project in "${projects[@]}"; do
-  # A test that hangs ends the run instead of the stage waiting for it.
-  timeout 900 cmake/wine-run.sh "$out/publish/$project/$project.exe" -noColor -noLogo "$@"
+  # A test that hangs ends the run instead of the stage waiting for it. Under
+  # Wine, a test that fails can leave the next one hanging in the runtime.
+  timeout 300 cmake/wine-run.sh "$out/publish/$project/$project.exe" -noColor -noLogo "$@"
 done
 if [ -f "$QEL_RELIABILITY_FIGURES" ]; then
   echo "== reliability figures (.NET, under Wine)"
