@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows)
+all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
@@ -112,6 +112,12 @@ stage_samples() {
 # real USER32 instead of the stand-in.
 stage_windows() {
   scripts/test-windows.sh
+}
+
+# The .NET tests published for 64-bit Windows against the MinGW release build
+# and run under Wine, on the real USER32 instead of the stand-in.
+stage_windows-dotnet() {
+  scripts/test-windows-dotnet.sh
 }
 
 stages=("$@")
