@@ -109,9 +109,11 @@ stage_samples() {
 }
 
 # The native suites built for 64-bit Windows and run under Wine, against the
-# real USER32 instead of the stand-in.
+# real USER32 instead of the stand-in: the Debug build, then the Release build
+# whose DLLs are packed.
 stage_windows() {
-  scripts/test-windows.sh
+  scripts/test-windows.sh windows
+  scripts/test-windows.sh windows-release
 }
 
 stages=("$@")
