@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
 
@@ -87,8 +88,10 @@ internal static class NativeLibraryLocator
     private static nint LoadVendor(string nativeHalfFolder)
     {
         string file = FileName(Vendor);
-        string appFolder = AppContext.BaseDirectory;
-        foreach (string folder in new[] { appFolder, nativeHalfFolder })
+        // In a build for one runtime the native half is in the application folder.
+        string[] folders = new[] { AppContext.BaseDirectory, nativeHalfFolder }
+            .Select(Path.TrimEndingDirectorySeparator).Distinct().ToArray();
+        foreach (string folder in folders)
         {
             string path = Path.Combine(folder, file);
             if (File.Exists(path))
@@ -101,9 +104,9 @@ internal static class NativeLibraryLocator
             return handle;
         }
         throw new DllNotFoundException(
-            $"The pen-access library {Vendor} was not found. QelcoreNet looked for {file} in the application folder " +
-            $"({appFolder}), beside its own native half ({nativeHalfFolder}) and on the system's library search path. " +
-            $"Install the pen vendor's software, or add the package QelcoreNet.Simulation to work with simulated pens.");
+            $"The pen-access library {Vendor} was not found. QelcoreNet looked for {file} in {string.Join(" and in ", folders)}, " +
+            "then on the system's library search path. Install the pen vendor's software, " +
+            "or add the package QelcoreNet.Simulation to work with simulated pens.");
     }
 
     private static string FileName(string library) =>
