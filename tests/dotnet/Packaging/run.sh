@@ -81,9 +81,19 @@ dotnet publish "$app/PackagingApp.csproj" -c Release -r win-x64 --self-contained
 (
   . "$repo/scripts/wine-prefix.sh"
   wine_prefix_start
-  cd "$work"
-  "$repo/cmake/wine-run.sh" win-x64/PackagingApp.exe
-  rm win-x64/Qelcore.dll
-  "$repo/cmake/wine-run.sh" win-x64/PackagingApp.exe --without-qelcore
+  cd "$work/win-x64"
+  run() { "$repo/cmake/wine-run.sh" PackagingApp.exe "$@"; }
+  echo "-- every library in the application folder"
+  run
+  echo "-- the layout of a portable build: the native libraries under runtimes/win-x64/native"
+  mkdir -p runtimes/win-x64/native
+  mv QelcoreNative.dll Qelcore.dll runtimes/win-x64/native/
+  run
+  echo "-- Qelcore only in a folder on the system's search path, where a vendor's installer puts it"
+  mkdir "$work/vendor"
+  mv runtimes/win-x64/native/Qelcore.dll "$work/vendor/"
+  WINEPATH="Z:${work//\//\\}\\vendor" run
+  echo "-- no Qelcore anywhere"
+  run --without-qelcore
 )
 echo "packaging test: passed"
