@@ -55,7 +55,7 @@ echo "== packaging test: new console application"
 dotnet new console -o "$app" -n PackagingApp --framework net10.0 --no-restore >/dev/null
 # The runtime for win-x64 comes from the machine's own package sources, before
 # the application's configuration below leaves it the local feed alone.
-dotnet restore "$app/PackagingApp.csproj" -r win-x64 -p:SelfContained=true >/dev/null
+dotnet restore "$app/PackagingApp.csproj" -r win-x64 -p:SelfContained=true -v quiet
 cat > "$app/nuget.config" <<CONFIG
 <?xml version="1.0" encoding="utf-8"?>
 <configuration>
