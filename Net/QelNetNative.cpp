@@ -149,13 +149,13 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 // The pen entries of PenEntries.h. The braces refuse, at compile time, a
 // row whose C type cannot hold the member's result or whose member cannot
 // take every value of the C type.
-#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                   \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {       \
-        return ReadPen(pen, value, code, [](const LPen& rPen) { return CType{rPen.Member()}; }); \
+#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
+        return ReadPen(pen, value, code, [](const LPen& rPen) { return CType{rPen.Member()}; });                       \
     }
-#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                             \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {  \
-        return WritePen(pen, code, [value](const LPen& rPen) { rPen.Member({value}); }); \
+#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
+        return WritePen(pen, code, [value](const LPen& rPen) { rPen.Member({value}); });                               \
     }
 #include "Net/PenEntries.h"
 

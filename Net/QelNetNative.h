@@ -113,9 +113,9 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 /* Values and settings of a pen returned by QelNet_FirstConnectedPen, each asked of the
    library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
    them. A null pen or value pointer is QELNET_E_ARGUMENT. */
-#define QELNET_PEN_GETTER(Name, CType, Member, Function) \
+#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code);
-#define QELNET_PEN_SETTER(Name, CType, Member, Function) \
+#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
 #include "PenEntries.h"
 

@@ -62,14 +62,20 @@ std::int32_t CallSetter(void* pen, std::uint64_t value, std::int32_t* code) {
     return Entry(pen, static_cast<T>(value), code);
 }
 
+template <typename T, std::int32_t(QELNET_CALL* Entry)(void*, T*, std::int32_t*)>
+SPenEntry Getter(const char* name, const char* function) {
+    return {name, function, CSharpType<T>(), std::numeric_limits<T>::max(), &CallGetter<T, Entry>, nullptr};
+}
+
+template <typename T, std::int32_t(QELNET_CALL* Entry)(void*, T, std::int32_t*)>
+SPenEntry Setter(const char* name, const char* function) {
+    return {name, function, CSharpType<T>(), std::numeric_limits<T>::max(), nullptr, &CallSetter<T, Entry>};
+}
+
 inline const std::vector<SPenEntry>& PenEntries() {
     static const std::vector<SPenEntry> entries{
-#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                       \
-    {"QelNet_" #Name, #Function, CSharpType<CType>(), std::numeric_limits<CType>::max(),          \
-     &CallGetter<CType, &QelNet_##Name>, nullptr},
-#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                       \
-    {"QelNet_" #Name, #Function, CSharpType<CType>(), std::numeric_limits<CType>::max(), nullptr, \
-     &CallSetter<CType, &QelNet_##Name>},
+#define QELNET_PEN_GETTER(Name, CType, Member, Function) Getter<CType, &QelNet_##Name>("QelNet_" #Name, #Function),
+#define QELNET_PEN_SETTER(Name, CType, Member, Function) Setter<CType, &QelNet_##Name>("QelNet_" #Name, #Function),
 #include "Net/PenEntries.h"
     };
     return entries;

@@ -139,8 +139,10 @@ TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {
 std::map<std::string, std::vector<std::string>> CSharpImports(const std::string& source) {
     std::map<std::string, std::vector<std::string>> imports;
     const std::string text = ReadSource(source);
+    // Attributes (one of them LibraryImport), then the declaration.
     static const std::regex import(
-        "((?:\\[[^\\]]*\\]\\s*)+)internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(([^)]*)\\)\\s*;");
+        "((?:\\[[^\\]]*\\]\\s*)+)"
+        "internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(([^)]*)\\)\\s*;");
     static const std::regex parameter("^\\s*(.*\\S)\\s+\\w+\\s*$");
     for (std::sregex_iterator match(text.begin(), text.end(), import), end; match != end; ++match) {
         if ((*match)[1].str().find("LibraryImport(") == std::string::npos) {
