@@ -15,6 +15,7 @@
 #include "FaultSweep.h"
 #include "Net/LManager.h"
 #include "Net/QelNetNative.h"
+#include "PenEntryCalls.h"
 #include "QelTest.h"
 #include "qel/CBuffer.h"
 #include "qel/CEvent.h"
@@ -471,35 +472,6 @@ public:
 };
 
 std::vector<SRow> AbiRows() {
-    struct SPenEntry {
-        const char* m_name;
-        void (*m_call)(void* pen);
-    };
-    static const SPenEntry kEntries[] = {
-        {"QelNet_PenIdNumber", [](void* pen) {
-             std::uint64_t number = 0;
-             Ok([&](std::int32_t* pCode) { return QelNet_PenIdNumber(pen, &number, pCode); });
-         }},
-        {"QelNet_PenBatteryRemainingCapacity", [](void* pen) {
-             std::uint8_t value = 0;
-             Ok([&](std::int32_t* pCode) { return QelNet_PenBatteryRemainingCapacity(pen, &value, pCode); });
-         }},
-        {"QelNet_PenStrokesMemoryFree", [](void* pen) {
-             std::uint32_t value = 0;
-             Ok([&](std::int32_t* pCode) { return QelNet_PenStrokesMemoryFree(pen, &value, pCode); });
-         }},
-        {"QelNet_PenStrokesMemoryUsed", [](void* pen) {
-             std::uint32_t value = 0;
-             Ok([&](std::int32_t* pCode) { return QelNet_PenStrokesMemoryUsed(pen, &value, pCode); });
-         }},
-        {"QelNet_PenAutoPowerOffDelay", [](void* pen) {
-             std::uint16_t value = 0;
-             Ok([&](std::int32_t* pCode) { return QelNet_PenAutoPowerOffDelay(pen, &value, pCode); });
-         }},
-        {"QelNet_PenSetAutoPowerOffDelay", [](void* pen) {
-             Ok([&](std::int32_t* pCode) { return QelNet_PenSetAutoPowerOffDelay(pen, 900, pCode); });
-         }},
-    };
     std::vector<SRow> rows = {
         {"QelNet_Create", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
@@ -515,13 +487,19 @@ std::vector<SRow> AbiRows() {
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
     };
-    for (const SPenEntry& entry : kEntries) {
+    for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
         rows.push_back({entry.m_name, EAnswer::Raises, [&entry](CSweep& s) {
                             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
                             CAbiComponent component;
                             component.Open();
                             void* pen = component.Pen();
-                            s.Run([&] { entry.m_call(pen); });
+                            s.Run([&] {
+                                std::uint64_t value = 0;
+                                Ok([&](std::int32_t* pCode) {
+                                    return entry.m_get != nullptr ? entry.m_get(pen, &value, pCode)
+                                                                  : entry.m_set(pen, 1, pCode);
+                                });
+                            });
                         }, {}});
     }
     return rows;
