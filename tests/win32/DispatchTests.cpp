@@ -74,7 +74,7 @@ const SUndeliveredCase kUndeliveredCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dispatch, UndeliveredTest, ::testing::ValuesIn(kUndeliveredCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 // Records entering and leaving; the first message pumps the rest of the
 // queue from inside its procedure and posts one more on the way.
@@ -185,7 +185,7 @@ TEST_P(GetMessageTest, Returns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Get, GetMessageTest, ::testing::ValuesIn(kGetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 // MsgWaitForMultipleObjects without handles: input at once or time out.
 struct SMsgWaitCase {
@@ -219,6 +219,6 @@ TEST_P(MsgWaitTest, Returns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MsgWait, MsgWaitTest, ::testing::ValuesIn(kMsgWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 } // namespace

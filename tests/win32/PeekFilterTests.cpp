@@ -172,6 +172,6 @@ TEST_P(PeekFilterTest, TakesTheMatchingMessagesAndLeavesTheRestInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peek, PeekFilterTest, ::testing::ValuesIn(kPeekCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_P(ModuleTest, AttachHandsDllMainTheModulesHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, ModuleTest, ::testing::ValuesIn(kModuleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 TEST(ModuleHandleTest, ProgramAndSharedObjectDiffer) {
     EXPECT_NE(GetModuleHandleA(nullptr), GetModuleHandleA("Win32Msg"));

@@ -60,7 +60,7 @@ TEST_P(WakeTest, PostFromAnotherThreadWakesTheWindowsThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, WakeTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         SCaseName());
 
 using ThreadQueueTest = MessagingTest;
 

@@ -249,12 +249,12 @@ QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32
         std::vector<uint8_t> bytes(data, data + size);
         return PenControl(penId, [bytes = std::move(bytes), eof](CLibrary& library,
                                                                  const std::shared_ptr<CPenObject>& pen) {
-            const auto size = static_cast<uint32_t>(bytes.size());
+            const auto byteCount = static_cast<uint32_t>(bytes.size());
             library.Post(*pen, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
-                         [&bytes, size]() -> std::shared_ptr<qelsim::CObject> {
-                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, size);
-                             if (size != 0) {
-                                 std::memcpy(buffer->Record()->data, bytes.data(), size);
+                         [&bytes, byteCount]() -> std::shared_ptr<qelsim::CObject> {
+                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, byteCount);
+                             if (byteCount != 0) {
+                                 std::memcpy(buffer->Record()->data, bytes.data(), byteCount);
                              }
                              return buffer;
                          });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -82,11 +83,14 @@ enum class EFunction : int {
 #undef QELSIM_ENUMERATOR
 };
 
-inline constexpr int kFunctionCount = 0
+inline constexpr std::size_t kFunctionCount = 0
 #define QELSIM_COUNT(name, traits) +1
     QELSIM_FUNCTIONS(QELSIM_COUNT)
 #undef QELSIM_COUNT
     ;
+
+// The function's place in tables indexed by function.
+constexpr std::size_t FunctionIndex(EFunction function) { return static_cast<std::size_t>(function); }
 
 std::optional<EFunction> FunctionByName(const char* name);
 std::uint32_t FunctionTraits(EFunction function);
