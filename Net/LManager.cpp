@@ -5,12 +5,15 @@
 #include <new>
 
 #include "qel/CHandle.h"
+#include "qel/Manager.h"
 
 LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
     : qel::CManager(hManager, notifier),
       m_pfnOnPenDisconnect(nullptr),
       m_pfnOnPenReconnect(nullptr),
       m_pfnOnNewPen(nullptr) {}
+
+LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::Manager(false), notifier); }
 
 LManager::~LManager() noexcept(false) {
     // A failing pen must not strand the pens after it: they are no longer

@@ -14,6 +14,11 @@ class LManager : public qel::CManager {
 public:
     // Takes over hManager and registers as CManager does; no pens, no callbacks.
     LManager(void* hManager, qel::CEventNotifier& notifier);
+    // Opens the library's pen manager (not id-tolerant) and builds one on it
+    // and notifier, owned by the caller. The memory comes first and the
+    // manager handle second, so that running out of memory leaves no handle
+    // open; a failure after the allocation releases the memory again.
+    static LManager* Open(qel::CEventNotifier& notifier);
     // Deletes every pen in list order, also those announced while the walk
     // runs (each pen's unregistration dispatches the manager's queued events).
     // A pen leaves the list before it is deleted, so callbacks that run

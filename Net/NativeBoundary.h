@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <new>
 
 #include "Net/CManagedHandlerFailed.h"
@@ -49,6 +50,12 @@ std::int32_t Guarded(std::int32_t* code, TBody&& body) noexcept {
     } catch (...) {
         return QELNET_E_UNEXPECTED;
     }
+}
+
+// The status of a failure caught elsewhere, with its number in *code where
+// the status carries one.
+inline std::int32_t StatusOf(const std::exception_ptr& failure, std::int32_t* code) noexcept {
+    return Guarded(code, [&] { std::rethrow_exception(failure); });
 }
 
 } // namespace qelnet

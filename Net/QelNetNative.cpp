@@ -1,5 +1,6 @@
-// The C ABI of the component's native half: notifier, manager and pen
-// values for the .NET assembly, with the pen callbacks forwarded to it.
+// The C ABI of the component's native half: one component per instance of
+// the public class, its pen values, and the pen callbacks forwarded to the
+// .NET assembly.
 #include "Net/QelNetNative.h"
 
 #include <atomic>
@@ -9,24 +10,24 @@
 #include <string>
 #include <string_view>
 
-#include "Net/DllMain.h"
+#include "Net/Component.h"
 #include "Net/LManager.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
-#include "qel/CEventNotifier.h"
 #include "qel/ContainedFailure.h"
 #include "qel/ErrorDescription.h"
-#include "qel/Manager.h"
 
 using qelnet::AnyNull;
+using qelnet::CComponent;
 using qelnet::Guarded;
 
 namespace {
 
-// Set once from any thread, read on the creating threads.
+// Set from any thread, read on the creating threads.
 std::atomic<QelNetForwarder> g_onNewPen{nullptr};
 std::atomic<QelNetForwarder> g_onPenDisconnect{nullptr};
 std::atomic<QelNetForwarder> g_onPenReconnect{nullptr};
+std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
 
 // A managed handler that threw ends the native handler that called it,
 // which is what an exception from a direct call would do.
@@ -45,7 +46,11 @@ void Forward(const std::atomic<QelNetForwarder>& forwarder) {
     }
 }
 
-std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
+void OnNewPen() { Forward(g_onNewPen); }
+void OnPenDisconnect() { Forward(g_onPenDisconnect); }
+void OnPenReconnect() { Forward(g_onPenReconnect); }
+
+constexpr qelnet::SPenCallbacks kPenCallbacks{&OnNewPen, &OnPenDisconnect, &OnPenReconnect};
 
 static_assert(QELNET_AT_EVENT_RECORD == static_cast<std::int32_t>(qel::EContainedAt::EventRecord));
 static_assert(QELNET_AT_ON_EVENT == static_cast<std::int32_t>(qel::EContainedAt::OnEvent));
@@ -60,7 +65,7 @@ void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure
         return;
     }
     std::int32_t code = 0;
-    const std::int32_t status = Guarded(&code, [&] { std::rethrow_exception(failure); });
+    const std::int32_t status = qelnet::StatusOf(failure, &code);
     if (status != QELNET_E_HANDLER) {
         pfnForwarder(status, code, static_cast<std::int32_t>(where));
     }
@@ -69,102 +74,58 @@ void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure
 // Text of the component's own code, which the library does not know.
 constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gave none, or the object holds none";
 
-void OnNewPen() { Forward(g_onNewPen); }
-void OnPenDisconnect() { Forward(g_onPenDisconnect); }
-void OnPenReconnect() { Forward(g_onPenReconnect); }
-
-qel::CEventNotifier& AsNotifier(void* notifier) { return *static_cast<qel::CEventNotifier*>(notifier); }
-LManager& AsManager(void* manager) { return *static_cast<LManager*>(manager); }
+CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
 
 } // namespace
 
 extern "C" {
 
-QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(QelNetForwarder onNewPen, QelNetForwarder onPenDisconnect,
-                                                   QelNetForwarder onPenReconnect) {
-    g_onNewPen = onNewPen;
-    g_onPenDisconnect = onPenDisconnect;
-    g_onPenReconnect = onPenReconnect;
+QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders) {
+    const QelNetForwarders none{};
+    const QelNetForwarders& chosen = forwarders == nullptr ? none : *forwarders;
+    g_onNewPen = chosen.onNewPen;
+    g_onPenDisconnect = chosen.onPenDisconnect;
+    g_onPenReconnect = chosen.onPenReconnect;
+    g_onContainedFailure = chosen.onContainedFailure;
+    qel::SetContainedFailureHook(chosen.onContainedFailure == nullptr ? nullptr : &ForwardContained);
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_SetContainedFailureForwarder(QelNetContainedFailure forwarder) {
-    g_onContainedFailure = forwarder;
-    qel::SetContainedFailureHook(forwarder == nullptr ? nullptr : &ForwardContained);
-    return QELNET_OK;
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* created, int32_t* code) {
-    if (AnyNull(notifier, created)) {
+QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
+                                            int32_t* releaseCode) {
+    if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] {
-        auto pNotifier = std::make_unique<qel::CEventNotifier>();
-        *created = pNotifier->Create(ModuleInstance()) ? 1 : 0;
-        if (*created == 0) {
-            // Read before anything else can change the thread's error.
-            qelnet::SetCode(code, static_cast<std::int32_t>(GetLastError()));
-        }
-        *notifier = pNotifier.release();
-    });
+    *component = nullptr;
+    CComponent::ReleaseOrphaned();
+    std::exception_ptr releaseFailure;
+    const std::int32_t status =
+        Guarded(code, [&] { *component = CComponent::Create(kPenCallbacks, releaseFailure).release(); });
+    qelnet::SetCode(releaseStatus, releaseFailure ? qelnet::StatusOf(releaseFailure, releaseCode) : QELNET_OK);
+    return status;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_NotifierDestroy(void* notifier, int32_t* code) {
-    if (AnyNull(notifier)) {
-        return QELNET_E_ARGUMENT;
+QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code) {
+    CComponent::ReleaseOrphaned();
+    if (component == nullptr) {
+        return QELNET_OK;
     }
-    return Guarded(code, [&] { AsNotifier(notifier).Destroy(); });
+    return Guarded(code, [&] { CComponent::Release(std::unique_ptr<CComponent>(&AsComponent(component))); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_NotifierDelete(void* notifier, int32_t* code) {
-    if (AnyNull(notifier)) {
+QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code) {
+    if (AnyNull(component, count)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] { delete &AsNotifier(notifier); });
+    return Guarded(code, [&] { *count = AsComponent(component).Manager().ConnectedPens(); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_ManagerCreate(void* notifier, void** manager, int32_t* code) {
-    if (AnyNull(notifier, manager)) {
+QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code) {
+    if (AnyNull(component, pen)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] {
-        // The memory comes first and the manager handle second, so that
-        // running out of memory leaves no handle open; a failure after the
-        // allocation releases the memory again.
-        LManager* pManager = new LManager(qel::Manager(false), AsNotifier(notifier));
-        pManager->SetPenCallbacks(&OnNewPen, &OnPenDisconnect, &OnPenReconnect);
-        *manager = pManager;
-    });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_ManagerPopulate(void* manager, int32_t* code) {
-    if (AnyNull(manager)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { AsManager(manager).Populate(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_ManagerDelete(void* manager, int32_t* code) {
-    if (AnyNull(manager)) {
-        return QELNET_E_ARGUMENT;
-    }
-    // The memory is released also when the destructor raises.
-    return Guarded(code, [&] { delete &AsManager(manager); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* manager, uint32_t* count, int32_t* code) {
-    if (AnyNull(manager, count)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { *count = AsManager(manager).ConnectedPens(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* manager, void** pen, int32_t* code) {
-    if (AnyNull(manager, pen)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { *pen = AsManager(manager).GetFirstConnectedPen(); });
+    return Guarded(code, [&] { *pen = AsComponent(component).Manager().GetFirstConnectedPen(); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_PenIdNumber(void* pen, uint64_t* number, int32_t* code) {

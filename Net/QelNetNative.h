@@ -5,16 +5,15 @@
  * kind carries a number, it is written to *code (code may be null):
  *   QELNET_OK             success; *code untouched
  *   QELNET_E_LIBRARY      a library failure; *code is its (negative) result
- *   QELNET_E_WIN32        the window class could not be registered; *code is the Windows error number
+ *   QELNET_E_WIN32        a hidden window or its class could not be made, or a release could not be
+ *                         posted; *code is the Windows error number
  *   QELNET_E_NO_MEMORY    out of memory
  *   QELNET_E_HANDLER      an application handler threw (reported by the managed forwarder)
  *   QELNET_E_ARGUMENT     a null instance or out pointer was passed
  *   QELNET_E_UNEXPECTED   any other C++ exception
- * No C++ exception ever leaves an entry. Every entry except the message-loop
- * ones, QelNet_ErrorDescription, QelNet_SetForwarders,
- * QelNet_SetContainedFailureForwarder, QelNet_PostTeardown and
- * QelNet_ReleaseOrphanedTeardowns must be called on the thread that created the notifier, as the objects
- * behind them are not locked.
+ * No C++ exception ever leaves an entry. The queries and the setter must be
+ * called on the thread that created the component, as the objects behind them
+ * are not locked; QelNet_Release may be called on any thread.
  */
 #ifndef QELNETNATIVE_H
 #define QELNETNATIVE_H
@@ -55,11 +54,6 @@ enum {
    or non-zero when the handler threw (the managed side keeps the exception). */
 typedef int32_t(QELNET_CALL* QelNetForwarder)(void);
 
-/* Sets the three forwarders that the native pen callbacks call. Once per process,
-   before the first manager is created; any thread. */
-QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(QelNetForwarder onNewPen, QelNetForwarder onPenDisconnect,
-                                                   QelNetForwarder onPenReconnect);
-
 /* Where a contained failure happened (the third argument of QelNetContainedFailure). */
 enum {
     QELNET_AT_EVENT_RECORD = 1, /* a notification's event record could not be fetched: no handler ran */
@@ -75,27 +69,46 @@ enum {
    them, and where it happened. Called on the thread that dispatched; it must not unwind. */
 typedef void(QELNET_CALL* QelNetContainedFailure)(int32_t status, int32_t code, int32_t where);
 
-/* Sets the forwarder of contained failures (null: none). Any thread. */
-QELNET_API int32_t QELNET_CALL QelNet_SetContainedFailureForwarder(QelNetContainedFailure forwarder);
+/* What the native side calls back; any of them may be null (not called). */
+typedef struct QelNetForwarders {
+    QelNetForwarder onNewPen;
+    QelNetForwarder onPenDisconnect;
+    QelNetForwarder onPenReconnect;
+    QelNetContainedFailure onContainedFailure;
+} QelNetForwarders;
 
-/* A new notifier with its hidden window, created for the module's instance.
-   *created tells whether the window could be made; when it is 0, *code is the Windows
-   error of the refused window, and the notifier still needs QelNet_NotifierDelete. */
-QELNET_API int32_t QELNET_CALL QelNet_NotifierCreate(void** notifier, int32_t* created, int32_t* code);
-/* Destroys the notifier's window (if any). */
-QELNET_API int32_t QELNET_CALL QelNet_NotifierDestroy(void* notifier, int32_t* code);
-/* Deletes the notifier. */
-QELNET_API int32_t QELNET_CALL QelNet_NotifierDelete(void* notifier, int32_t* code);
+/* Sets the forwarders for every component of the process (null: none), copied. Any thread;
+   the pen forwarders before the first component is created. */
+QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders);
 
-/* Opens the pen manager (not id-tolerant), builds the tracking manager on it
-   and the notifier, and hands it the three pen callbacks. */
-QELNET_API int32_t QELNET_CALL QelNet_ManagerCreate(void* notifier, void** manager, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_ManagerPopulate(void* manager, int32_t* code);
-/* Deletes the tracking manager and every pen it tracks. */
-QELNET_API int32_t QELNET_CALL QelNet_ManagerDelete(void* manager, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* manager, uint32_t* count, int32_t* code);
+/* A new component on the calling thread, which becomes its creating thread: the hidden
+   notification window, the pen manager (not id-tolerant) tracking the library's pens, and
+   a hidden window through which a release from elsewhere reaches this thread; the pens
+   already present are announced when this thread next dispatches. A hidden window that
+   cannot be made is QELNET_E_WIN32 with its Windows error. On failure *component stays
+   null and what had been made is released; when that release fails too, *releaseStatus
+   and *releaseCode receive its first failure as an entry would return it (otherwise
+   QELNET_OK). Either may be null. Releases what ended threads left first, as
+   QelNet_Release does. */
+QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
+                                            int32_t* releaseCode);
+
+/* Any thread; the component is the caller's no more, whatever the status. First releases,
+   on the calling thread, the components handed to creating threads that ended before
+   releasing them (their failures dropped); a null component releases only those.
+   On the creating thread, outside a notification flush, releases the component at once
+   (pending notifications of other objects may be dispatched meanwhile) and returns the
+   first failure, everything released regardless. On another thread, or from a handler
+   that runs inside the flush of a leaving object's notifications, hands the release to
+   the creating thread, which performs it when it next dispatches and drops its failures;
+   when that thread has ended, releases at once on the calling thread. QELNET_E_WIN32:
+   the release could not be handed over, and goes once the creating thread has ended
+   (and at process exit, outside Windows). */
+QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code);
+
+QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code);
 /* *pen is null when no pen is connected. */
-QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* manager, void** pen, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
 
 /* Values of a pen returned by QelNet_FirstConnectedPen, each asked of the library. */
 QELNET_API int32_t QELNET_CALL QelNet_PenIdNumber(void* pen, uint64_t* number, int32_t* code);
@@ -109,28 +122,6 @@ QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_
    *length receives the length; then a buffer of that size is filled. Any thread.
    The component's own code 0x80070006 (no handle, or none held) has a text of its own. */
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
-
-/* Teardown off the creating thread (the finaliser, or Dispose elsewhere): the objects are released on
-   the creating thread, never while it may dispatch. *posted 0: the window is gone with its thread, and
-   the caller deletes both itself with the entries above, on any thread. QELNET_E_WIN32 from the post:
-   the objects must be left alone, as their thread may still use them. A posted teardown whose thread
-   ends before dispatching it is released by QelNet_ReleaseOrphanedTeardowns (and at process exit,
-   outside Windows). */
-/* On the creating thread: a hidden window of the component's own that performs one teardown. */
-QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowCreate(void** window, int32_t* code);
-/* Any thread: the window's thread deletes manager, destroys and deletes notifier (either may be null), then the window. */
-QELNET_API int32_t QELNET_CALL QelNet_PostTeardown(void* window, void* manager, void* notifier, int32_t* posted,
-                                                  int32_t* code);
-/* Any thread: releases, on the calling thread, the posted teardowns whose window has gone with its
-   thread before it ran them; *released receives how many. Their failures are dropped, as for any
-   posted teardown. */
-QELNET_API int32_t QELNET_CALL QelNet_ReleaseOrphanedTeardowns(uint32_t* released);
-/* On the creating thread: *mustPost is 1 when the manager and notifier cannot be
-   released now because a notification flush runs below the caller (a handler
-   called from inside an unregistration); the caller then posts the teardown. */
-QELNET_API int32_t QELNET_CALL QelNet_ReleaseMustWait(int32_t* mustPost);
-/* On the creating thread, after a teardown there by the entries above: destroys the window unused. */
-QELNET_API int32_t QELNET_CALL QelNet_TeardownWindowDestroy(void* window, int32_t* code);
 
 /* Message loop for hosts without one, on the calling thread. */
 /* Dispatches every message pending now; *dispatched receives how many. *quit is 1 when WM_QUIT was taken. */

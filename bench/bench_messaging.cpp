@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "MessagePump.h"
 #include "qel/Win32.h"
 
 namespace {
@@ -56,12 +57,6 @@ private:
     HWND m_hWnd;
 };
 
-void DrainQueue() {
-    MSG msg{};
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-}
-
 // Arg 0: PeekMessageA for any window; 1: the notifier's filter on its window.
 void BM_RoundTripOneThread(benchmark::State& state) {
     CBenchWindow window;
@@ -99,7 +94,7 @@ void BM_RoundTripAcrossThreads(benchmark::State& state) {
     }
     producer.join();
     state.SetItemsProcessed(state.iterations());
-    DrainQueue();
+    qeltest::DropQueued();
 }
 BENCHMARK(BM_RoundTripAcrossThreads)->UseRealTime();
 
@@ -130,7 +125,7 @@ void BM_Flush(benchmark::State& state) {
             benchmark::DoNotOptimize(DispatchMessageA(&msg));
         }
         state.PauseTiming();
-        DrainQueue();
+        qeltest::DropQueued();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);

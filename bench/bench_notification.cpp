@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "MessagePump.h"
 #include "QelSim.h"
 #include "qel/CEvent.h"
 #include "qel/CEventNotifier.h"
@@ -37,12 +38,9 @@ void BM_PostToOnEvent(benchmark::State& state) {
     qel::CEventNotifier notifier;
     notifier.Create(GetModuleHandleA(nullptr));
     CCountingSink sink(NewItem(), notifier);
-    MSG msg;
     for (auto _ : state) {
         QelSim_PostEvent(sink, 7, 0, 1, QELSIM_PARAM1_VALUE);
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
+        qeltest::Pump();
     }
     benchmark::DoNotOptimize(sink.m_count);
     state.SetItemsProcessed(state.iterations());

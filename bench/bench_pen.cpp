@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MessagePump.h"
 #include "QelSim.h"
 #include "Qelcore.h"
 #include "qel/CEventNotifier.h"
@@ -60,13 +61,6 @@ protected:
     void OnError(std::uint32_t) override {}
 };
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-    }
-}
-
 // A notifier, a manager and the one simulated pen, announced and built.
 class CBenchWorld {
 public:
@@ -76,7 +70,7 @@ public:
         m_notifier.Create(GetModuleHandleA(nullptr));
         m_pManager = std::make_unique<CBenchManager>(m_notifier);
         m_pManager->Populate();
-        Pump();
+        qeltest::Pump();
     }
     ~CBenchWorld() {
         m_pManager.reset();
@@ -122,7 +116,7 @@ void BM_PenEventEndToEnd(benchmark::State& state) {
     std::uint32_t param = 0;
     for (auto _ : state) {
         QelSim_PenEvent(kPenId, kBenchEvent, ++param, 0);
-        Pump();
+        qeltest::Pump();
     }
     if (pen.m_events != static_cast<std::uint64_t>(state.iterations())) {
         state.SkipWithError("an event did not reach the pen's handler");
@@ -139,7 +133,7 @@ void BM_PostEventEndToEnd(benchmark::State& state) {
     std::uint32_t param = 0;
     for (auto _ : state) {
         QelSim_PostEvent(hPen, kBenchEvent, ++param, 0, QELSIM_PARAM1_VALUE);
-        Pump();
+        qeltest::Pump();
     }
     if (pen.m_events != static_cast<std::uint64_t>(state.iterations())) {
         state.SkipWithError("an event did not reach the pen's handler");

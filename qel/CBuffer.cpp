@@ -66,10 +66,6 @@ void* CBuffer::CreateBuffer(std::uint32_t id, std::uint32_t size) {
     return hBuffer;
 }
 
-_QEL_BUFFER* CBuffer::BufferPtr(void* hBuffer) {
-    _QEL_BUFFER* pBuffer = nullptr;
-    Check(QEL_BufferPtr(hBuffer, &pBuffer));
-    return pBuffer;
-}
+_QEL_BUFFER* CBuffer::BufferPtr(void* hBuffer) { return FetchRecord(hBuffer, &QEL_BufferPtr); }
 
 } // namespace qel

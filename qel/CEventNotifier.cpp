@@ -9,6 +9,7 @@
 #include "qel/ContainedFailure.h"
 #include "qel/CException.h"
 #include "qel/IEventSink.h"
+#include "qel/WindowClass.h"
 
 namespace qel {
 
@@ -241,14 +242,10 @@ void CEventNotifier::CloseUnread(const SNotifiedEvent& notified) noexcept {
 
 const char* CEventNotifier::RegisterWndClass(HINSTANCE hInst) {
     WNDCLASSA wndClass{};
-    if (GetClassInfoA(hInst, kClassName, &wndClass)) {
-        return kClassName;
-    }
-    wndClass = WNDCLASSA{};
     wndClass.lpfnWndProc = WindowProc;
     wndClass.hInstance = hInst;
     wndClass.lpszClassName = kClassName;
-    if (RegisterClassA(&wndClass) == 0) {
+    if (!EnsureWindowClass(wndClass)) {
         throw static_cast<std::uint32_t>(GetLastError());
     }
     return kClassName;

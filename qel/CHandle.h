@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Qelcore.h"
+#include "qel/CException.h"
+
 namespace qel {
 
 // Owner of one library handle, base of every wrapper. Construction takes the
@@ -24,24 +27,33 @@ public:
     operator void*() const { return m_handle; }
 
 protected:
+    // The library's record of hHandle, fetched by its one record call; the
+    // call's failure raises CException.
+    template <typename TRecord>
+    static TRecord* FetchRecord(void* hHandle, QEL_RESULT(QELAPI* recordCall)(QEL_HANDLE, TRecord**)) {
+        TRecord* pRecord = nullptr;
+        Check(recordCall(hHandle, &pRecord));
+        return pRecord;
+    }
+
     // Assignment of a class that keeps a pointer to the library's record of
     // its handle: the pointer is fetched anew after every assignment, also one
     // that changed nothing. A pointer that can no longer belong to the held
     // handle is never kept: it becomes null once the old handle is closed and
     // no record could be fetched for the new one. A failing close leaves both
     // the old handle and its record in place.
-    template <typename TRecord>
-    void AssignRecordView(const CHandle& h, TRecord*& pRecord, TRecord* (*fetchRecord)(void*)) {
+    template <typename TView, typename TRecord>
+    void AssignRecordView(const CHandle& h, TView*& pView, TRecord* (*fetchRecord)(void*)) {
         try {
             CHandle::operator=(h);
         } catch (...) {
             if (m_handle == nullptr) {
-                pRecord = nullptr;
+                pView = nullptr;
             }
             throw;
         }
-        pRecord = nullptr;
-        pRecord = fetchRecord(m_handle);
+        pView = nullptr;
+        pView = fetchRecord(m_handle);
     }
 
 private:

@@ -1,7 +1,6 @@
 #include "qel/CManager.h"
 
 #include <cstdint>
-#include <exception>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -12,18 +11,7 @@ namespace qel {
 
 CManager::CManager(void* hManager, CEventNotifier& notifier) : IEventSink(hManager, notifier) {}
 
-CManager::~CManager() noexcept(false) {
-    // Raising while another exception propagates would end the program; the
-    // base's teardown then closes the registration.
-    try {
-        Unregister();
-    } catch (...) {
-        DiscardQueued();
-        if (std::uncaught_exceptions() == 0) {
-            throw;
-        }
-    }
-}
+CManager::~CManager() noexcept(false) { Leave(ERefused::Raise); }
 
 void CManager::Populate() { Check(QEL_ManagerPopulate(*this)); }
 

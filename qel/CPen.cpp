@@ -1,7 +1,6 @@
 #include "qel/CPen.h"
 
 #include <cstdint>
-#include <exception>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -11,12 +10,15 @@
 
 namespace qel {
 
+// A failure after the registration leaves while the object is still a CPen:
+// events queued so far meet CPen::Cleanup, not what the base's teardown would
+// do with them, which cannot reach the raw-data buffers they carry.
 CPen::CPen(void* hPen, std::uint32_t connection, CEventNotifier& notifier)
     : IEventSink(hPen, notifier), m_id(FirstId()), m_name(), m_connection(connection) {
     try {
         InitData();
     } catch (...) {
-        LeaveConstruction();
+        Leave(ERefused::Drop);
         throw;
     }
 }
@@ -25,39 +27,17 @@ CId CPen::FirstId() {
     try {
         return CId(PenId(*this));
     } catch (...) {
-        LeaveConstruction();
+        Leave(ERefused::Drop);
         throw;
     }
 }
 
-void CPen::LeaveConstruction() noexcept {
-    // Still a CPen here: events queued so far meet CPen::Cleanup, not what
-    // the base's teardown would do with them, which cannot reach the raw-data
-    // buffers they carry.
-    try {
-        Unregister();
-    } catch (...) {
-        // The registration stays for the base's teardown to close; the caller
-        // learns the failure that ended the construction, not this one.
-        DiscardQueued();
-    }
-}
-
+// While the object is still a CPen, so queued raw data reach CPen::Cleanup.
+// If the registration cannot be closed the pen is not closed either.
 CPen::~CPen() noexcept(false) {
-    // While the object is still a CPen, so queued raw data reach CPen::Cleanup.
-    // If the registration cannot be closed the pen is not closed either: the
-    // failure leaves here, unless another exception is already propagating,
-    // when raising would end the program.
-    try {
-        Unregister();
-    } catch (...) {
-        DiscardQueued();
-        if (std::uncaught_exceptions() > 0) {
-            return;
-        }
-        throw;
+    if (Leave(ERefused::Raise)) {
+        QEL_PenClose(*this);
     }
-    QEL_PenClose(*this);
 }
 
 void* CPen::PenId(void* hPen) {

@@ -152,8 +152,6 @@ protected:
 private:
     // The first identifier, taken while constructing; unregisters on failure.
     CId FirstId();
-    // Unregisters a pen whose construction is failing, while it is still a CPen.
-    void LeaveConstruction() noexcept;
 
     CId m_id;
     std::string m_name;

@@ -23,10 +23,6 @@ void* CRequest::CreateRequest(std::uint32_t dataSize) {
     return hRequest;
 }
 
-_QEL_REQUEST* CRequest::RequestPtr(void* hRequest) {
-    _QEL_REQUEST* pRequest = nullptr;
-    Check(QEL_RequestPtr(hRequest, &pRequest));
-    return pRequest;
-}
+_QEL_REQUEST* CRequest::RequestPtr(void* hRequest) { return FetchRecord(hRequest, &QEL_RequestPtr); }
 
 } // namespace qel

@@ -40,6 +40,20 @@ void IEventSink::Unregister() {
     m_rNotifier.Unregister(*this);
 }
 
+bool IEventSink::Leave(ERefused refused) {
+    try {
+        Unregister();
+        return true;
+    } catch (...) {
+        DiscardQueued();
+        // Raising while another exception propagates would end the program.
+        if (refused == ERefused::Raise && std::uncaught_exceptions() == 0) {
+            throw;
+        }
+        return false;
+    }
+}
+
 void IEventSink::DiscardQueued() noexcept {
     // A failing clean-up is not what the destructor reports: the refused
     // registration close is. It is reported once the handler is left.

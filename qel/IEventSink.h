@@ -10,7 +10,7 @@ class CEventNotifier;
 // Base of every object that receives library events. It owns the library
 // handle of the notifying item and its notification registration.
 //
-// Rule for every derived class: call Unregister() first thing in the own
+// Rule for every derived class: call Leave() first thing in the own
 // destructor, while the derived Cleanup still exists to release what the
 // queued events carry.
 class IEventSink : public CSingleInstanceHandle {
@@ -38,15 +38,27 @@ public:
     void Unregister();
 
 protected:
-    // For a derived destructor whose Unregister() failed: the events queued
-    // for the sink still reach its own Cleanup, which the base's teardown can
-    // no longer call, so the handles they carry are released. The
-    // registration stays for the base's teardown to close. Raises nothing:
-    // a failing clean-up goes to the contained-failure hook.
-    void DiscardQueued() noexcept;
+    // What to do when Leave() finds the registration close refused.
+    enum class ERefused {
+        Raise, // from a destructor: raise, unless another exception is propagating
+        Drop,  // from a failing constructor: its own failure is what the caller learns
+    };
+
+    // How a derived class goes (from its destructor, or from a constructor
+    // failing after the registration): unregisters while the derived Cleanup
+    // still exists. If the close is refused, the registration stays for the
+    // base's teardown to close, and the queued events still reach the derived
+    // Cleanup, which that teardown could no longer call, so the handles they
+    // carry are released; a failing clean-up goes to the contained-failure
+    // hook. Returns whether the sink is unregistered; a refusal that is not
+    // raised returns false.
+    bool Leave(ERefused refused);
 
     CEventNotifier& m_rNotifier;
     void* m_hRegistration; // null once unregistered
+
+private:
+    void DiscardQueued() noexcept;
 };
 
 } // namespace qel

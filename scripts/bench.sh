@@ -3,12 +3,16 @@
 # between figures measured in the same run: the native Google Benchmarks of
 # the release build (messaging layer, notification dispatch, pen getters,
 # flush scaling) and BenchmarkDotNet's short job for the public class against
-# the native entries it wraps.
+# the native entries it wraps. Then the timing program of the cross-thread
+# notification road runs on Linux and, built for Windows, under Wine against
+# the real USER32: the bare round trip and a pen event to the native and to
+# the .NET handler, side by side, each platform's ratios from its own run,
+# and the system calls that one event makes on each road under Wine.
 # Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
 # QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup-windows.sh
 
 jobs=$(nproc)
 build="${QEL_BENCH_BUILD_DIR:-}"
@@ -36,6 +40,26 @@ export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 dotnet run -c Release --project bench/dotnet/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
   --filter '*' --job short --inProcess --exporters json --artifacts "$out/dotnet" >"$out/dotnet.txt" 2>&1
 
+timings=bench/dotnet/QelcoreNet.EventTimings
+echo "== cross-thread road, Linux"
+dotnet run -c Release --project "$timings" -p:QelNativeDir="$build/bin/" -- --json "$out/timings-linux.json" \
+  >"$out/timings-linux.txt" 2>&1
+
+echo "== cross-thread road, Windows build under Wine"
+windows="$PWD/build/windows-release"
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release -j "$jobs" >/dev/null
+dotnet publish "$timings" -c Release -r win-x64 --self-contained -p:QelNativeWinDir="$windows/bin/" \
+  -o "$windows/timings" >"$out/timings-publish.txt" 2>&1
+(
+  . scripts/wine-prefix.sh
+  wine_prefix_start
+  # A rooted path is on the current drive, Z:, which is the Linux root.
+  "$wine" "$windows/timings/QelcoreNet.EventTimings.exe" --json "$out/timings-wine.json" >"$out/timings-wine.txt" 2>&1
+)
+echo "== system calls of one event, under Wine's relay trace"
+bench/timing/count-calls.sh "$windows/timings" >"$out/calls-wine.txt" 2>&1
+
 python3 - "$out" <<'EOF'
 import glob
 import json
@@ -45,7 +69,7 @@ import sys
 out = sys.argv[1]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 native = {}
-for path in glob.glob(os.path.join(out, "*.json")):
+for path in glob.glob(os.path.join(out, "bench_*.json")):
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
@@ -110,6 +134,43 @@ print(f"{'-' * width}  {'-' * 14}  {'-' * 12}")
 for label, value, note in rows:
     print(f"{label:<{width}}  {value:>14}  {note}")
 missing = [r[0].strip() for r in rows if r[1] == "missing"]
+
+# The cross-thread road on both platforms. Each ratio divides figures of one
+# run; Wine / Linux compares the two runs.
+def timings(platform):
+    path = os.path.join(out, f"timings-{platform}.json")
+    return json.load(open(path))["nanoseconds"] if os.path.exists(path) else {}
+
+linux, wine = timings("linux"), timings("wine")
+modes = (("single", "one at a time"), ("streamed", "streamed"))
+roads = [("raw", "bare post -> get -> dispatch")]
+for kind in ("reconnect", "disconnect"):
+    roads += [(f"native/{kind}", f"{kind} -> native handler"), (f"dotnet/{kind}", f"{kind} -> .NET handler")]
+cross = []
+for mode, mode_label in modes:
+    for key, label in roads:
+        a, b = linux.get(f"{key}/{mode}"), wine.get(f"{key}/{mode}")
+        cross.append((f"  {label}, {mode_label}", a and f"{a:,.0f} ns", b and f"{b:,.0f} ns", a and b and f"{b / a:.1f}"))
+for mode, mode_label in modes:
+    for key, label in roads[1:]:
+        def share(figures):
+            a, b = figures.get(f"{key}/{mode}"), figures.get(f"raw/{mode}")
+            return a and b and a / b
+        a, b = share(linux), share(wine)
+        note = ""
+        if key.startswith("dotnet") and mode == "single" and b:
+            note = "target <= 1.50: " + ("met" if b <= 1.5 else "missed")
+        cross.append((f"  {label} / bare, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
+width = max(len(r[0]) for r in cross)
+print()
+print(f"{'Cross-thread road (medians, per message)':<{width}}  {'Linux':>10}  {'Wine':>10}  Wine / Linux, note")
+print(f"{'-' * width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
+for label, a, b, note in cross:
+    print(f"{label:<{width}}  {a or 'missing':>10}  {b or 'missing':>10}  {note or ''}")
+missing += [r[0].strip() for r in cross if not r[1] or not r[2]]
+calls = os.path.join(out, "calls-wine.txt")
+print()
+print(open(calls).read().rstrip() if os.path.exists(calls) else "system call counts missing")
 if missing:
     print("missing results: " + ", ".join(missing), file=sys.stderr)
     sys.exit(1)

@@ -6,16 +6,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers reliability fuzz dotnet packaging samples windows)
+all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
+# native_suites PRESET [COMMAND...]: COMMAND, if any, runs ctest.
 native_suites() {
   local preset=$1
+  shift
   echo "== native tests: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  "$@" ctest --preset "$preset" -j "$jobs"
 }
 
 release_build() {
@@ -31,6 +33,19 @@ stage_native() {
 # The same suites under AddressSanitizer + UndefinedBehaviorSanitizer.
 stage_sanitizers() {
   native_suites asan
+}
+
+# The same suites under ThreadSanitizer: posts from any thread, the library's
+# own thread, teardowns handed to the creating thread. GCC 12's ThreadSanitizer
+# cannot place its shadow memory under the wider address randomisation of
+# recent kernels ("unexpected memory mapping"), so the tests run without it
+# where the system lets a process turn it off.
+stage_threads() {
+  local norandom=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    norandom=(setarch "$(uname -m)" -R)
+  fi
+  native_suites tsan "${norandom[@]}"
 }
 
 # Fault sweep, event storms and forged notifications, with their figures.

@@ -63,7 +63,8 @@ public static class SimulatedLibrary
     public static int CallCount(string function)
     {
         int count = NativeMethods.QelSim_CallCount(function);
-        return count >= 0 ? count : throw new QelException(Simulated.InvalidArgument);
+        // What the library answers for any unknown name.
+        return count >= 0 ? count : throw new QelException((int)QelError.InvalidArgument);
     }
 
     /// <summary>The next <paramref name="count"/> calls of <paramref name="function"/> return <paramref name="result"/> and do nothing else.</summary>

@@ -24,6 +24,9 @@ public class QelException : Exception
     /// <summary>The library's result code; negative.</summary>
     public int Code { get; }
 
+    /// <summary><see cref="Code"/> by name; a code that the library added later has none.</summary>
+    public QelError Error => (QelError)Code;
+
     private static string Describe(int code) =>
         NativeProxy.TryErrorDescription(code)
         ?? string.Format(CultureInfo.InvariantCulture, "Qelcore error {0}", code);

@@ -1,7 +1,5 @@
 using System;
-using System.ComponentModel;
 using System.Globalization;
-using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 using Tavrex.Pen.Interop;
@@ -64,9 +62,7 @@ public class QelNet : IDisposable
     private static readonly object s_forwardersLock = new();
     private static bool s_forwardersInstalled;
 
-    private nint m_pPenManager;
-    private nint m_notifier;
-    private nint m_teardown;
+    private ComponentHandle? m_component;
     private readonly Thread m_creatingThread;
 
     /// <summary>
@@ -88,38 +84,11 @@ public class QelNet : IDisposable
         m_onPenReconnect = null;
         m_onPenDisconnect = null;
         m_onNewPen = null;
-        m_pPenManager = 0;
-        m_notifier = 0;
         m_creatingThread = Thread.CurrentThread;
         m_ptrQelNet = this;
         EnsureForwarders();
-        NativeProxy.ReleaseOrphanedTeardowns();
-
-        m_notifier = NativeProxy.NotifierCreate(out bool windowMade, out int windowError);
-        try
-        {
-            if (!windowMade)
-            {
-                throw new Win32Exception(windowError);
-            }
-            m_teardown = NativeProxy.TeardownWindowCreate();
-            m_pPenManager = NativeProxy.ManagerCreate(m_notifier);
-            NativeProxy.ManagerPopulate(m_pPenManager);
-        }
-        catch (Exception failure)
-        {
-            // The caller gets no instance to dispose of: release here, on the creating thread.
-            try
-            {
-                Release(Interlocked.Exchange(ref m_pPenManager, 0), Interlocked.Exchange(ref m_notifier, 0),
-                    Interlocked.Exchange(ref m_teardown, 0));
-            }
-            catch (Exception releaseFailure)
-            {
-                failure.Data[ReleaseFailureKey] = releaseFailure;
-            }
-            throw;
-        }
+        // Releases what it had made before it throws: the caller gets no instance to dispose of.
+        m_component = NativeProxy.Create();
     }
 
     /// <summary>Releases the native side of an instance that was not disposed; see <see cref="Dispose"/>.</summary>
@@ -141,8 +110,7 @@ public class QelNet : IDisposable
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
     public bool IsConnected()
     {
-        nint manager = UsableManager();
-        return NativeProxy.ConnectedPens(manager) != 0;
+        return NativeProxy.ConnectedPens(UsableComponent()) != 0;
     }
 
     /// <summary>
@@ -162,7 +130,7 @@ public class QelNet : IDisposable
     public bool GetFirstConnectedPenParams(ref string penId, ref long remainingBatteryCapacity,
         ref long freeStrokeMemory, ref long usedStrokeMemory, ref long autoPowerOff)
     {
-        nint pen = NativeProxy.FirstConnectedPen(UsableManager());
+        nint pen = NativeProxy.FirstConnectedPen(UsableComponent());
         if (pen == 0)
         {
             return false;
@@ -187,7 +155,7 @@ public class QelNet : IDisposable
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
     public void SetAutoPowerOffForFirstConnectedPen(short autoPowerOff)
     {
-        nint pen = NativeProxy.FirstConnectedPen(UsableManager());
+        nint pen = NativeProxy.FirstConnectedPen(UsableComponent());
         if (pen == 0)
         {
             return;
@@ -238,73 +206,32 @@ public class QelNet : IDisposable
     /// <para>A library failure while deleting the manager leaves this call as
     /// <see cref="QelException"/> after the window has been released too; the manager
     /// is never deleted a second time.</para>
+    /// <para>An instance that is collected without a call of this method reaching the
+    /// release (a derived class's override that does not call it, say) is still released
+    /// by its native handle's finaliser, as from another thread.</para>
     /// </remarks>
     public virtual void Dispose()
     {
-        NativeProxy.ReleaseOrphanedTeardowns();
-        // Claimed before anything can fail, so no later call releases the same objects.
-        nint manager = Interlocked.Exchange(ref m_pPenManager, 0);
-        if (manager == 0)
+        // Claimed before anything can fail, so no later call releases the same component.
+        ComponentHandle? component = Interlocked.Exchange(ref m_component, null);
+        if (component is null)
         {
+            NativeProxy.ReleaseLeftByEndedThreads();
             return;
         }
-        nint notifier = Interlocked.Exchange(ref m_notifier, 0);
-        nint teardown = Interlocked.Exchange(ref m_teardown, 0);
-        if (Thread.CurrentThread == m_creatingThread && !NativeProxy.ReleaseMustWait())
-        {
-            Release(manager, notifier, teardown);
-        }
-        else if (!NativeProxy.PostTeardown(teardown, manager, notifier))
-        {
-            // The creating thread has ended and its window with it: nothing can
-            // dispatch to these objects any more, so they are released here.
-            Release(manager, notifier, 0);
-        }
+        component.Release();
     }
 
-    private nint UsableManager()
+    private ComponentHandle UsableComponent()
     {
-        nint manager = m_pPenManager;
-        ObjectDisposedException.ThrowIf(manager == 0, this);
+        ComponentHandle? component = m_component;
+        ObjectDisposedException.ThrowIf(component is null, this);
         if (Thread.CurrentThread != m_creatingThread)
         {
             throw new InvalidOperationException(
                 "A QelNet instance is used on the thread that created it, where its pen events are dispatched.");
         }
-        return manager;
-    }
-
-    // Releases whatever of the three exists, every one even when an earlier one fails;
-    // the first failure is rethrown afterwards.
-    private static void Release(nint manager, nint notifier, nint teardown)
-    {
-        ExceptionDispatchInfo? failure = null;
-        if (manager != 0)
-        {
-            Attempt(() => NativeProxy.ManagerDelete(manager), ref failure);
-        }
-        if (notifier != 0)
-        {
-            Attempt(() => NativeProxy.NotifierDestroy(notifier), ref failure);
-            Attempt(() => NativeProxy.NotifierDelete(notifier), ref failure);
-        }
-        if (teardown != 0)
-        {
-            Attempt(() => NativeProxy.TeardownWindowDestroy(teardown), ref failure);
-        }
-        failure?.Throw();
-    }
-
-    private static void Attempt(Action step, ref ExceptionDispatchInfo? failure)
-    {
-        try
-        {
-            step();
-        }
-        catch (Exception exception)
-        {
-            failure ??= ExceptionDispatchInfo.Capture(exception);
-        }
+        return component;
     }
 
     // The native pen callbacks: each invokes one handler field of the current
@@ -354,15 +281,20 @@ public class QelNet : IDisposable
     }
 
     // Hands the forwarders to the native side once per process, before the first
-    // manager exists; a failed attempt (a missing library, say) is tried again.
+    // component exists; a failed attempt (a missing library, say) is tried again.
     private static unsafe void EnsureForwarders()
     {
         lock (s_forwardersLock)
         {
             if (!s_forwardersInstalled)
             {
-                NativeProxy.SetForwarders(&OnNewPen, &OnPenDisconnect, &OnPenReconnect);
-                NativeProxy.SetContainedFailureForwarder(&OnContainedFailure);
+                NativeProxy.SetForwarders(new NativeForwarders
+                {
+                    OnNewPen = &OnNewPen,
+                    OnPenDisconnect = &OnPenDisconnect,
+                    OnPenReconnect = &OnPenReconnect,
+                    OnContainedFailure = &OnContainedFailure,
+                });
                 s_forwardersInstalled = true;
             }
         }

@@ -40,35 +40,28 @@ protected:
     void SetUp() override {
         NativeAbiTest::SetUp();
         g_forwarded.clear();
-        ASSERT_EQ(QelNet_SetContainedFailureForwarder(&RecordContained), QELNET_OK);
-    }
-
-    void TearDown() override {
-        NativeAbiTest::TearDown();
-        QelNet_SetContainedFailureForwarder(nullptr);
+        const QelNetForwarders forwarders = CountingForwarders(&RecordContained);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
     }
 };
 
 // The announcement is handled inside a window procedure: the pen is not
 // tracked, and the failure that stopped its set-up is reported.
 TEST_F(ContainedFailureTest, NewPenWhoseSetUpFailsIsReported) {
-    const struct {
-        const char* function;
-        std::int32_t code;
-    } cases[] = {
+    const SLibraryFault cases[] = {
         {"QEL_PenId", QEL_E_NO_MEMORY},
         {"QEL_RegisterNotification", QEL_E_NOTIFY_FAILED},
     };
     Open();
     std::uint64_t penId = 0x10;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.function);
+        SCOPED_TRACE(c.m_function);
         g_forwarded.clear();
-        ASSERT_EQ(QelSim_FailNext(c.function, c.code, 1), QEL_OK);
+        ASSERT_EQ(QelSim_FailNext(c.m_function, c.m_code, 1), QEL_OK);
         ASSERT_EQ(QelSim_AddPen(++penId, "pen", 3), QEL_OK);
         Pump();
 
-        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, c.code, QELNET_AT_ON_EVENT}}));
+        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, c.m_code, QELNET_AT_ON_EVENT}}));
         EXPECT_EQ(ConnectedPens(), 0u);
         EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
     }
@@ -133,7 +126,8 @@ TEST_F(ContainedFailureTest, ThrowingManagedHandlerIsNotReportedAgain) {
 }
 
 TEST_F(ContainedFailureTest, WithoutAForwarderNothingIsForwarded) {
-    ASSERT_EQ(QelNet_SetContainedFailureForwarder(nullptr), QELNET_OK);
+    const QelNetForwarders withoutContained = CountingForwarders();
+    ASSERT_EQ(QelNet_SetForwarders(&withoutContained), QELNET_OK);
     Open();
     ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_NO_MEMORY, 1), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -288,6 +289,13 @@ TEST_F(LManagerTest, NoMemoryForANewPenClosesItsHandleAndTracksNothing) {
 
     AddPen(0x22, 3);
     EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", 1, 0x22}}));
+}
+
+// The memory is asked for before the library's manager is opened.
+TEST_F(LManagerTest, OpeningWithoutMemoryOpensNoManager) {
+    FailNextAllocation();
+    EXPECT_THROW(LManager::Open(m_notifier), std::bad_alloc);
+    EXPECT_EQ(QelSim_CallCount("QEL_Manager"), 0);
 }
 
 } // namespace

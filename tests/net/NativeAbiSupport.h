@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "Net/QelNetNative.h"
 #include "QelSim.h"
@@ -22,6 +23,12 @@ std::int32_t QELNET_CALL CountingForwarder() {
     return g_forwarderResults[Forwarder];
 }
 
+// A library function made to fail, and the code it then returns.
+struct SLibraryFault {
+    const char* m_function;
+    std::int32_t m_code;
+};
+
 // Dispatches what is queued for this thread through the component's own loop.
 inline void Pump() {
     std::uint32_t dispatched = 0;
@@ -30,59 +37,50 @@ inline void Pump() {
     ASSERT_EQ(quit, 0);
 }
 
-// A notifier and a populated manager made through the C ABI, with the
-// counting forwarders in place; whatever the test did not release is
-// released before the leak check.
+// The forwarders as the managed side sets them, here the counting ones and
+// an optional contained-failure forwarder.
+inline QelNetForwarders CountingForwarders(QelNetContainedFailure onContainedFailure = nullptr) {
+    return {&CountingForwarder<kNewPen>, &CountingForwarder<kDisconnect>, &CountingForwarder<kReconnect>,
+            onContainedFailure};
+}
+
+// A component made through the C ABI, with the counting forwarders in place;
+// whatever the test did not release is released before the leak check.
 class NativeAbiTest : public QelTest {
 protected:
     void SetUp() override {
         QelTest::SetUp();
         g_forwarderCalls = {};
         g_forwarderResults = {};
-        ASSERT_EQ(QelNet_SetForwarders(&CountingForwarder<kNewPen>, &CountingForwarder<kDisconnect>,
-                                       &CountingForwarder<kReconnect>),
-                  QELNET_OK);
+        const QelNetForwarders forwarders = CountingForwarders();
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
     }
 
     void TearDown() override {
         std::int32_t code = 0;
-        if (m_manager != nullptr) {
-            EXPECT_EQ(QelNet_ManagerDelete(m_manager, &code), QELNET_OK);
-        }
-        if (m_notifier != nullptr) {
-            EXPECT_EQ(QelNet_NotifierDestroy(m_notifier, &code), QELNET_OK);
-            EXPECT_EQ(QelNet_NotifierDelete(m_notifier, &code), QELNET_OK);
-        }
+        EXPECT_EQ(QelNet_Release(std::exchange(m_component, nullptr), &code), QELNET_OK);
         Pump();
-        QelNet_SetForwarders(nullptr, nullptr, nullptr);
+        QelNet_SetForwarders(nullptr);
         QelTest::TearDown();
     }
 
-    void Open() {
-        std::int32_t created = 0;
-        std::int32_t code = 0;
-        ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
-        ASSERT_EQ(created, 1);
-        ASSERT_EQ(QelNet_ManagerCreate(m_notifier, &m_manager, &code), QELNET_OK);
-        ASSERT_EQ(QelNet_ManagerPopulate(m_manager, &code), QELNET_OK);
-    }
+    void Open() { ASSERT_EQ(QelNet_Create(&m_component, nullptr, nullptr, nullptr), QELNET_OK); }
 
     std::uint32_t ConnectedPens() {
         std::uint32_t count = 0;
         std::int32_t code = 0;
-        EXPECT_EQ(QelNet_ConnectedPens(m_manager, &count, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_ConnectedPens(m_component, &count, &code), QELNET_OK);
         return count;
     }
 
     void* FirstConnectedPen() {
         void* pen = nullptr;
         std::int32_t code = 0;
-        EXPECT_EQ(QelNet_FirstConnectedPen(m_manager, &pen, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_FirstConnectedPen(m_component, &pen, &code), QELNET_OK);
         return pen;
     }
 
-    void* m_notifier = nullptr;
-    void* m_manager = nullptr;
+    void* m_component = nullptr;
 };
 
 } // namespace abitest

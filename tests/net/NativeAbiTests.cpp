@@ -1,5 +1,5 @@
-// The C ABI as the .NET assembly uses it: objects, pen values, statuses and
-// the forwarding of pen callbacks.
+// The C ABI as the .NET assembly uses it: the component, pen values, statuses
+// and the forwarding of pen callbacks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1),
 });
 
 TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
-    QelNet_SetForwarders(nullptr, nullptr, nullptr);
+    QelNet_SetForwarders(nullptr);
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
@@ -92,14 +92,14 @@ TEST_F(NativeAbiTest, NoConnectedPenGivesNullPen) {
     Pump();
     void* pen = &pen;
     std::int32_t code = 0;
-    EXPECT_EQ(QelNet_FirstConnectedPen(m_manager, &pen, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_FirstConnectedPen(m_component, &pen, &code), QELNET_OK);
     EXPECT_EQ(pen, nullptr);
 }
 
-// Each entry's library failure, by the library function that fails.
+// Each pen entry's library failure, by the library function that fails.
 struct SLibraryFailure {
     const char* m_function;
-    std::function<std::int32_t(void* manager, void* pen, std::int32_t* code)> m_call;
+    std::function<std::int32_t(void* pen, std::int32_t* code)> m_call;
 };
 
 TEST_F(NativeAbiTest, LibraryFailuresReportTheirCode) {
@@ -113,44 +113,78 @@ TEST_F(NativeAbiTest, LibraryFailuresReportTheirCode) {
     std::uint32_t wordValue = 0;
     std::uint16_t shortValue = 0;
     const std::vector<SLibraryFailure> failures{
-        {"QEL_ManagerPopulate", [](void* m, void*, std::int32_t* c) { return QelNet_ManagerPopulate(m, c); }},
-        {"QEL_IdToNum", [&](void*, void* p, std::int32_t* c) { return QelNet_PenIdNumber(p, &number, c); }},
+        {"QEL_IdToNum", [&](void* p, std::int32_t* c) { return QelNet_PenIdNumber(p, &number, c); }},
         {"QEL_PenGetBatteryRemainingCapacity",
-         [&](void*, void* p, std::int32_t* c) { return QelNet_PenBatteryRemainingCapacity(p, &byteValue, c); }},
+         [&](void* p, std::int32_t* c) { return QelNet_PenBatteryRemainingCapacity(p, &byteValue, c); }},
         {"QEL_PenGetFreeStrokesMemory",
-         [&](void*, void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryFree(p, &wordValue, c); }},
+         [&](void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryFree(p, &wordValue, c); }},
         {"QEL_PenGetUsedStrokesMemory",
-         [&](void*, void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryUsed(p, &wordValue, c); }},
+         [&](void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryUsed(p, &wordValue, c); }},
         {"QEL_PenGetAutoPowerOffDelay",
-         [&](void*, void* p, std::int32_t* c) { return QelNet_PenAutoPowerOffDelay(p, &shortValue, c); }},
-        {"QEL_PenSetAutoPowerOffDelay",
-         [](void*, void* p, std::int32_t* c) { return QelNet_PenSetAutoPowerOffDelay(p, 5, c); }},
+         [&](void* p, std::int32_t* c) { return QelNet_PenAutoPowerOffDelay(p, &shortValue, c); }},
+        {"QEL_PenSetAutoPowerOffDelay", [](void* p, std::int32_t* c) { return QelNet_PenSetAutoPowerOffDelay(p, 5, c); }},
     };
     for (const SLibraryFailure& failure : failures) {
         SCOPED_TRACE(failure.m_function);
         ASSERT_EQ(QelSim_FailNext(failure.m_function, QEL_E_DEVICE, 1), QEL_OK);
         std::int32_t code = 0;
-        EXPECT_EQ(failure.m_call(m_manager, pen, &code), QELNET_E_LIBRARY);
+        EXPECT_EQ(failure.m_call(pen, &code), QELNET_E_LIBRARY);
         EXPECT_EQ(code, QEL_E_DEVICE);
         // A null code pointer is allowed: only the status comes back.
         ASSERT_EQ(QelSim_FailNext(failure.m_function, QEL_E_NOT_CONNECTED, 1), QEL_OK);
-        EXPECT_EQ(failure.m_call(m_manager, pen, nullptr), QELNET_E_LIBRARY);
+        EXPECT_EQ(failure.m_call(pen, nullptr), QELNET_E_LIBRARY);
     }
 }
 
-TEST_F(NativeAbiTest, FailedManagerCreationLeavesNothingOpen) {
-    std::int32_t created = 0;
-    std::int32_t code = 0;
-    ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
-    for (const char* function : {"QEL_Manager", "QEL_RegisterNotification"}) {
-        SCOPED_TRACE(function);
-        ASSERT_EQ(QelSim_FailNext(function, QEL_E_NO_MEMORY, 1), QEL_OK);
-        void* manager = nullptr;
-        EXPECT_EQ(QelNet_ManagerCreate(m_notifier, &manager, &code), QELNET_E_LIBRARY);
-        EXPECT_EQ(code, QEL_E_NO_MEMORY);
-        EXPECT_EQ(manager, nullptr);
+// What a creation reports: its status and code, and those of releasing what it had made.
+struct SCreation {
+    std::int32_t m_status = -1;
+    std::int32_t m_code = 0;
+    std::int32_t m_releaseStatus = -1;
+    std::int32_t m_releaseCode = 0;
+};
+
+SCreation Create(void*& component) {
+    SCreation creation;
+    creation.m_status = QelNet_Create(&component, &creation.m_code, &creation.m_releaseStatus, &creation.m_releaseCode);
+    return creation;
+}
+
+TEST_F(NativeAbiTest, FailedCreationReleasesWhatItMadeAndLeavesNothingOpen) {
+    const SLibraryFault cases[] = {
+        {"QEL_Manager", QEL_E_NO_MEMORY},
+        {"QEL_RegisterNotification", QEL_E_NOTIFY_FAILED},
+        {"QEL_ManagerPopulate", QEL_E_DEVICE},
+    };
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_function);
+        ASSERT_EQ(QelSim_FailNext(c.m_function, c.m_code, 1), QEL_OK);
+        void* component = &component;
+        const SCreation creation = Create(component);
+        EXPECT_EQ(creation.m_status, QELNET_E_LIBRARY);
+        EXPECT_EQ(creation.m_code, c.m_code);
+        EXPECT_EQ(creation.m_releaseStatus, QELNET_OK);
+        EXPECT_EQ(component, nullptr);
         EXPECT_EQ(QelSim_OpenHandles(), 0u);
+        Pump();
+        EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
     }
+}
+
+TEST_F(NativeAbiTest, CreationWhoseReleaseFailsTooReportsBothFailures) {
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_ManagerPopulate", QEL_E_DEVICE, 1), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_BAD_STATE, 1), QEL_OK);
+
+    const SCreation creation = Create(m_component);
+
+    EXPECT_EQ(creation.m_status, QELNET_E_LIBRARY);
+    EXPECT_EQ(creation.m_code, QEL_E_DEVICE);
+    EXPECT_EQ(creation.m_releaseStatus, QELNET_E_LIBRARY);
+    EXPECT_EQ(creation.m_releaseCode, QEL_E_BAD_STATE);
+    EXPECT_EQ(m_component, nullptr);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 0u);
 }
 
 // Windows of this thread, made until the system refuses one more, so that
@@ -191,17 +225,14 @@ private:
     DWORD m_error = 0;
 };
 
-TEST_F(NativeAbiTest, NotifierWhoseWindowIsRefusedReportsTheWindowsError) {
-    std::int32_t created = -1;
-    std::int32_t code = 0;
-    {
-        const CWindowsExhausted exhausted;
-        ASSERT_NE(exhausted.Error(), 0u) << "the system gave every window asked for";
-        ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
-        EXPECT_EQ(created, 0);
-        EXPECT_EQ(static_cast<DWORD>(code), exhausted.Error());
-    }
-    EXPECT_EQ(QelNet_NotifierDelete(std::exchange(m_notifier, nullptr), &code), QELNET_OK);
+TEST_F(NativeAbiTest, CreationWhoseWindowIsRefusedReportsTheWindowsErrorAndCallsNoLibrary) {
+    const CWindowsExhausted exhausted;
+    ASSERT_NE(exhausted.Error(), 0u) << "the system gave every window asked for";
+    const SCreation creation = Create(m_component);
+    EXPECT_EQ(creation.m_status, QELNET_E_WIN32);
+    EXPECT_EQ(static_cast<DWORD>(creation.m_code), exhausted.Error());
+    EXPECT_EQ(creation.m_releaseStatus, QELNET_OK);
+    EXPECT_EQ(m_component, nullptr);
     EXPECT_EQ(QelSim_TotalCalls(), 0u);
 }
 
@@ -209,28 +240,20 @@ TEST_F(NativeAbiTest, NoMemoryIsReportedAndOpensNothing) {
     if (!nettest::kAllocationFailuresReachModules) {
         GTEST_SKIP() << "the component's module allocates through its own runtime";
     }
-    std::int32_t created = 0;
-    std::int32_t code = 0;
     nettest::FailNextAllocation();
-    EXPECT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_E_NO_MEMORY);
-    EXPECT_EQ(m_notifier, nullptr);
-
-    ASSERT_EQ(QelNet_NotifierCreate(&m_notifier, &created, &code), QELNET_OK);
-    nettest::FailNextAllocation();
-    EXPECT_EQ(QelNet_ManagerCreate(m_notifier, &m_manager, &code), QELNET_E_NO_MEMORY);
-    EXPECT_EQ(m_manager, nullptr);
-    // The memory is asked for before the manager is opened.
-    EXPECT_EQ(QelSim_CallCount("QEL_Manager"), 0);
+    EXPECT_EQ(Create(m_component).m_status, QELNET_E_NO_MEMORY);
+    EXPECT_EQ(m_component, nullptr);
+    EXPECT_EQ(QelSim_TotalCalls(), 0u);
 }
 
-TEST_F(NativeAbiTest, FailingManagerDeletionReportsAndReleasesEverything) {
+TEST_F(NativeAbiTest, FailingReleaseReportsAndReleasesEverything) {
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "pen", 3), QEL_OK);
     Pump();
     ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
     std::int32_t code = 0;
-    EXPECT_EQ(QelNet_ManagerDelete(std::exchange(m_manager, nullptr), &code), QELNET_E_LIBRARY);
+    EXPECT_EQ(QelNet_Release(std::exchange(m_component, nullptr), &code), QELNET_E_LIBRARY);
     EXPECT_EQ(code, QEL_E_DEVICE);
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
 }
@@ -241,8 +264,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     Pump();
     void* pen = FirstConnectedPen();
     ASSERT_NE(pen, nullptr);
-    void* m = m_manager;
-    void* n = m_notifier;
+    void* c = m_component;
     void* out = nullptr;
     std::int32_t i32 = 0;
     std::uint32_t u32 = 0;
@@ -250,18 +272,11 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     std::uint8_t u8 = 0;
     std::uint16_t u16 = 0;
     const std::vector<std::pair<const char*, std::function<std::int32_t()>>> calls{
-        {"NotifierCreate notifier", [&] { return QelNet_NotifierCreate(nullptr, &i32, nullptr); }},
-        {"NotifierCreate created", [&] { return QelNet_NotifierCreate(&out, nullptr, nullptr); }},
-        {"NotifierDestroy", [&] { return QelNet_NotifierDestroy(nullptr, nullptr); }},
-        {"NotifierDelete", [&] { return QelNet_NotifierDelete(nullptr, nullptr); }},
-        {"ManagerCreate notifier", [&] { return QelNet_ManagerCreate(nullptr, &out, nullptr); }},
-        {"ManagerCreate manager", [&] { return QelNet_ManagerCreate(n, nullptr, nullptr); }},
-        {"ManagerPopulate", [&] { return QelNet_ManagerPopulate(nullptr, nullptr); }},
-        {"ManagerDelete", [&] { return QelNet_ManagerDelete(nullptr, nullptr); }},
-        {"ConnectedPens manager", [&] { return QelNet_ConnectedPens(nullptr, &u32, nullptr); }},
-        {"ConnectedPens count", [&] { return QelNet_ConnectedPens(m, nullptr, nullptr); }},
-        {"FirstConnectedPen manager", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},
-        {"FirstConnectedPen pen", [&] { return QelNet_FirstConnectedPen(m, nullptr, nullptr); }},
+        {"Create", [&] { return QelNet_Create(nullptr, nullptr, nullptr, nullptr); }},
+        {"ConnectedPens component", [&] { return QelNet_ConnectedPens(nullptr, &u32, nullptr); }},
+        {"ConnectedPens count", [&] { return QelNet_ConnectedPens(c, nullptr, nullptr); }},
+        {"FirstConnectedPen component", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},
+        {"FirstConnectedPen pen", [&] { return QelNet_FirstConnectedPen(c, nullptr, nullptr); }},
         {"PenIdNumber pen", [&] { return QelNet_PenIdNumber(nullptr, &u64, nullptr); }},
         {"PenIdNumber number", [&] { return QelNet_PenIdNumber(pen, nullptr, nullptr); }},
         {"BatteryRemainingCapacity pen", [&] { return QelNet_PenBatteryRemainingCapacity(nullptr, &u8, nullptr); }},
@@ -277,11 +292,6 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &i32); }},
         {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},
         {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr); }},
-        {"TeardownWindowCreate", [&] { return QelNet_TeardownWindowCreate(nullptr, nullptr); }},
-        {"PostTeardown window", [&] { return QelNet_PostTeardown(nullptr, m, n, &i32, nullptr); }},
-        {"PostTeardown posted", [&] { return QelNet_PostTeardown(&out, m, n, nullptr, nullptr); }},
-        {"TeardownWindowDestroy", [&] { return QelNet_TeardownWindowDestroy(nullptr, nullptr); }},
-        {"ReleaseOrphanedTeardowns", [&] { return QelNet_ReleaseOrphanedTeardowns(nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "MessagePump.h"
 #include "Net/LManager.h"
 #include "QelSim.h"
 #include "QelTest.h"
 #include "Qelcore.h"
 #include "qel/CEventNotifier.h"
-#include "qel/Manager.h"
 #include "qel/Win32.h"
 
 namespace nettest {
@@ -47,13 +47,7 @@ void Record() {
     g_calls.push_back(call);
 }
 
-// Delivers every message queued for this thread, as an application's loop would.
-inline void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-    }
-}
+using qeltest::Pump;
 
 // A notifier window and, once opened, a populated LManager on it whose
 // callbacks log into g_calls. Everything is released before the base
@@ -76,7 +70,7 @@ protected:
 
     LManager& Open(PenCallback funcNew = &Record<'A', 'n'>, PenCallback funcDisconnect = &Record<'A', 'd'>,
                    PenCallback funcReconnect = &Record<'A', 'r'>) {
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = LManager::Open(m_notifier);
         g_pObserved = m_pManager;
         m_pManager->SetPenCallbacks(funcNew, funcDisconnect, funcReconnect);
         m_pManager->Populate();

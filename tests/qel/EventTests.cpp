@@ -6,6 +6,7 @@
 #include <string>
 
 #include "NotificationSupport.h"
+#include "TextQueryTest.h"
 #include "qel/CException.h"
 
 using qel::CEvent;
@@ -236,3 +237,18 @@ TEST_F(EventTest, DescriptionRaisesWhenTheFillFails) {
 }
 
 } // namespace
+
+namespace {
+
+const TextSource kEventDescription{
+    "EventDescription", "QEL_EventDescription",
+    [](const qel::CId&, std::string& text) { CEvent::Description(100, 2, 0, text); },
+    [](const qel::CId&) {
+        return WholeText([](char* buffer, std::uint32_t size, std::uint32_t* length) {
+            return QEL_EventDescription(100, 2, 0, buffer, size, length);
+        });
+    }};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EventDescription, TextQueryTest, ::testing::Values(kEventDescription), TextSourceName);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "CodeOf.h"
 #include "QelSim.h"
 #include "Qelcore.h"
-#include "qel/CException.h"
 
 // Raw library objects made directly, for tests that hand them to a wrapper or
 // look at them from beside it.
@@ -36,18 +36,6 @@ inline void* NewIdHandle(std::uint64_t number) {
 inline bool BufferUsable(void* hBuffer) {
     _QEL_BUFFER* pBuffer = nullptr;
     return QEL_BufferPtr(hBuffer, &pBuffer) >= 0 && pBuffer != nullptr;
-}
-
-// The code of the CException that action raises; a test failure if it raises none.
-template <typename FAction>
-std::int32_t CodeOf(FAction&& action) {
-    try {
-        action();
-    } catch (const qel::CException& exception) {
-        return exception.Code();
-    }
-    ADD_FAILURE() << "no CException raised";
-    return 0;
 }
 
 inline std::uint32_t Calls(const char* function) {

@@ -1,8 +1,7 @@
 #pragma once
 
 // Helpers shared by the event, notifier and sink tests: items whose events
-// the tests post, a sink that records what it is called for, and the
-// message-loop steps that a hosting application would run.
+// the tests post and a sink that records what it is called for.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "CodeOf.h"
+#include "MessagePump.h"
 #include "QelSim.h"
 #include "QelTest.h"
 #include "qel/CEvent.h"
@@ -42,32 +43,9 @@ inline void* CarriedHandle(const qel::CEvent& event) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(event->param1));
 }
 
-// What an application's message loop does: dispatches everything queued for
-// this thread. Returns the number of messages dispatched.
-inline int DispatchQueued() {
-    int count = 0;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-        ++count;
-    }
-    return count;
-}
-
 inline bool NotificationQueued() {
     MSG msg;
     return PeekMessageA(&msg, nullptr, kNotification, kNotification, PM_NOREMOVE) != FALSE;
-}
-
-// The code of the CException that action raises; a failure when it raises none.
-inline std::int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::CException& e) {
-        return e.Code();
-    }
-    ADD_FAILURE() << "no CException raised";
-    return 0;
 }
 
 // What the notifier contained while a CContainedLog lived: where, and the
@@ -181,7 +159,7 @@ protected:
     }
 
     void TearDown() override {
-        DispatchQueued();
+        Pump();
         m_notifier.Destroy();
         QelTest::TearDown();
     }
@@ -195,7 +173,7 @@ protected:
         sink.Post(0);
         MSG msg{};
         EXPECT_TRUE(PeekMessageA(&msg, nullptr, kNotification, kNotification, PM_NOREMOVE));
-        DispatchQueued();
+        Pump();
         m_log.clear();
         return msg.hwnd;
     }

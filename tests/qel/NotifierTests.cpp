@@ -54,7 +54,7 @@ TEST_F(NotifierTest, SecondNotifierFindsTheClassAndServesItsOwnSinks) {
         CRecordingSink onSecond("second", NewItem(2), second, m_log);
         onSecond.Post(1);
         onFirst.Post(2);
-        DispatchQueued();
+        Pump();
     }
     EXPECT_EQ(m_log, (CallLog{{"second", "OnEvent", 1}, {"first", "OnEvent", 2}}));
 
@@ -149,7 +149,7 @@ TEST_F(NotifierTest, HandlerFailureIsContainedAndTheSinkStaysRegistered) {
 
         sink->m_onEvent = nullptr;
         sink->Post(2);
-        DispatchQueued();
+        Pump();
         EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}, {"sink", "OnEvent", 2}}));
     }
 }
@@ -175,7 +175,7 @@ TEST_F(NotifierTest, EventThatCannotBeClosedAfterItsHandlerIsReported) {
     EXPECT_EQ(QEL_CloseHandle(hUnclosed), QEL_OK) << "the failed close left the event open";
     sink->m_onEvent = nullptr;
     sink->Post(2);
-    DispatchQueued();
+    Pump();
     EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}, {"sink", "OnEvent", 2}}));
 }
 
@@ -237,7 +237,7 @@ TEST_F(NotifierTest, EachNotificationFetchesItsRecordOnce) {
     auto leaving = NewSink("leaving", 2);
     staying->Post(1);
     staying->Post(2);
-    DispatchQueued();
+    Pump();
     EXPECT_EQ(QelSim_CallCount("QEL_EventPtr"), 2);
 
     leaving->Post(3);
@@ -302,7 +302,7 @@ TEST_F(NotifierTest, ForgedNotificationsCallNoSinkAndLeakNothing) {
     // The buffer is still its owner's to close, and the sink still works.
     EXPECT_EQ(QEL_CloseHandle(hBuffer), QEL_OK);
     sink->Post(1);
-    DispatchQueued();
+    Pump();
     EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}}));
     DestroyWindow(hStranger);
     // The closed event and the buffer were each looked at once as an event.
@@ -385,7 +385,7 @@ TEST_F(NotifierTest, HandlersCreateAndDestroySinksDuringAFlush) {
     EXPECT_FALSE(NotificationQueued());
     ASSERT_NE(created, nullptr);
     created->Post(11);
-    DispatchQueued();
+    Pump();
     EXPECT_EQ(m_log.back(), (SCall{"created", "OnEvent", 11}));
 }
 

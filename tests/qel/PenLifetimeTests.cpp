@@ -167,7 +167,7 @@ TEST_F(PenLifetimeTest, RefusedRegistrationCloseReportsAFailureOfTheDiscardedEve
     ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
     ASSERT_EQ(QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1), QEL_OK);
 
-    EXPECT_EQ(qeltest::CodeOf([&] { delete pPen.release(); }), QEL_E_DEVICE);
+    EXPECT_EQ(CodeOf([&] { delete pPen.release(); }), QEL_E_DEVICE);
 
     EXPECT_EQ(contained.Entries(), (qeltest::ContainedLog{{qel::EContainedAt::Flush, QEL_E_NO_MEMORY}}));
     EXPECT_TRUE(m_log.empty());

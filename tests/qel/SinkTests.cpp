@@ -63,7 +63,7 @@ TEST_F(SinkTest, RegistrationWithoutAHandleIsRefusedAndLeavesNothingCallable) {
     MSG posted{};
     ASSERT_TRUE(PeekMessageA(&posted, nullptr, kNotification, kNotification, PM_REMOVE));
     ASSERT_TRUE(PostMessageA(posted.hwnd, kNotification, posted.wParam, reinterpret_cast<LPARAM>(CNotedSink::s_pLast)));
-    DispatchQueued();
+    Pump();
     EXPECT_TRUE(m_log.empty());
     EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
 }
@@ -121,7 +121,7 @@ TEST_F(SinkTest, FailedCloseInUnregisterKeepsTheSinkRegistered) {
 
     EXPECT_EQ(sink->Registration(), hRegistration);
     EXPECT_TRUE(NotificationQueued()) << "no flush after a failed close";
-    DispatchQueued();
+    Pump();
     EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}}));
     sink->Unregister();
     EXPECT_EQ(sink->Registration(), nullptr);
@@ -161,7 +161,7 @@ TEST_F(SinkTest, DestructorWhoseUnregistrationFailsLeavesNothingNamingTheSink) {
         EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
         ASSERT_EQ(QelSim_PostEvent(hItem, 7, 0, 4, QELSIM_PARAM1_VALUE), QEL_OK);
         EXPECT_EQ(NotificationQueued(), c.registrationLeftOpen);
-        DispatchQueued();
+        Pump();
         EXPECT_EQ(m_log, (CallLog{{"other", "OnEvent", 2}}));
         EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
         if (c.registrationLeftOpen) {

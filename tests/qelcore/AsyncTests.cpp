@@ -125,4 +125,45 @@ TEST_F(QelAsync, CallsFromManyThreadsKeepTheHandleTableConsistent) {
     Close({registration, source});
 }
 
+// The library posts after releasing its lock, so that a receiver's calls do
+// not wait for the post; the notifications must still arrive in the order in
+// which the calls made them (the library numbers its handles in that order),
+// or a receiver would end up believing a state that the pen has left.
+TEST_F(QelAsync, NotificationsOfConcurrentCallersArriveInTheOrderTheyWereMade) {
+    QEL_HANDLE pen = AddPen(1);
+    QEL_HANDLE registration = Register(pen, 1);
+    constexpr uint32_t kRounds = 2000;
+    std::atomic<int> failures{0};
+    std::thread disconnecting([&failures] {
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            failures += QelSim_DisconnectPen(1) != QEL_OK;
+        }
+    });
+    std::thread reconnecting([&failures] {
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            failures += QelSim_ReconnectPen(1, 2 + i) != QEL_OK;
+        }
+    });
+    disconnecting.join();
+    reconnecting.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    const std::vector<SNotice> notices = m_window.TakeOpen();
+    ASSERT_EQ(notices.size(), static_cast<std::size_t>(2 * kRounds));
+    std::size_t outOfOrder = 0;
+    for (std::size_t i = 1; i < notices.size(); ++i) {
+        outOfOrder += reinterpret_cast<uintptr_t>(notices[i].hEvent) < reinterpret_cast<uintptr_t>(notices[i - 1].hEvent);
+    }
+    EXPECT_EQ(outOfOrder, 0u);
+    const SNotice& last = notices.back();
+    const uint64_t announced = last.event == static_cast<uint32_t>(QEL_EVENT_PEN_RECONNECT) ? last.param1 : 0;
+    uint64_t connection = 0;
+    ASSERT_EQ(QelSim_GetPenValue(1, "Connection", &connection), QEL_OK);
+    EXPECT_EQ(announced, connection) << "the last notification is not the pen's last change";
+    for (const SNotice& notice : notices) {
+        EXPECT_EQ(QEL_CloseHandle(notice.hEvent), QEL_OK);
+    }
+    Close({registration, pen});
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MessagePump.h"
 #include "QelSim.h"
 #include "Qelcore.h"
 #include "qel/Win32.h"
@@ -18,13 +19,7 @@ namespace sweep {
 // The code every injected failure returns: one the layer never makes up itself.
 inline constexpr std::int32_t kInjectedCode = QEL_E_DEVICE;
 
-// Delivers every message queued for this thread, as an application's loop would.
-inline void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-    }
-}
+using qeltest::Pump;
 
 // How an operation answers a failing library call.
 enum class EAnswer {

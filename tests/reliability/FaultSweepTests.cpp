@@ -444,36 +444,30 @@ void Ok(FEntry&& entry) {
     }
 }
 
-// A notifier and a populated manager made through the C ABI, released through it.
+// A component made through the C ABI, released through it.
 class CAbiComponent {
 public:
-    CAbiComponent() {
-        std::int32_t created = 0;
-        Ok([&](std::int32_t* pCode) { return QelNet_NotifierCreate(&m_notifier, &created, pCode); });
-    }
+    CAbiComponent() = default;
     CAbiComponent(const CAbiComponent&) = delete;
     CAbiComponent& operator=(const CAbiComponent&) = delete;
     ~CAbiComponent() noexcept(false) {
-        if (m_manager != nullptr) {
-            Ok([&](std::int32_t* pCode) { return QelNet_ManagerDelete(m_manager, pCode); });
-        }
+        Ok([&](std::int32_t* pCode) { return QelNet_Release(std::exchange(m_component, nullptr), pCode); });
         Pump();
-        Ok([&](std::int32_t* pCode) { return QelNet_NotifierDestroy(m_notifier, pCode); });
-        Ok([&](std::int32_t* pCode) { return QelNet_NotifierDelete(m_notifier, pCode); });
+    }
+    void Create() {
+        Ok([&](std::int32_t* pCode) { return QelNet_Create(&m_component, pCode, nullptr, nullptr); });
     }
     void Open() {
-        Ok([&](std::int32_t* pCode) { return QelNet_ManagerCreate(m_notifier, &m_manager, pCode); });
-        Ok([&](std::int32_t* pCode) { return QelNet_ManagerPopulate(m_manager, pCode); });
+        Create();
         Pump();
     }
     void* Pen() {
         void* pen = nullptr;
-        Ok([&](std::int32_t* pCode) { return QelNet_FirstConnectedPen(m_manager, &pen, pCode); });
+        Ok([&](std::int32_t* pCode) { return QelNet_FirstConnectedPen(m_component, &pen, pCode); });
         return pen;
     }
 
-    void* m_notifier = nullptr;
-    void* m_manager = nullptr;
+    void* m_component = nullptr;
 };
 
 std::vector<SRow> AbiRows() {
@@ -507,23 +501,18 @@ std::vector<SRow> AbiRows() {
          }},
     };
     std::vector<SRow> rows = {
-        {"QelNet_ManagerCreate", EAnswer::Raises, [](CSweep& s) {
-             CAbiComponent component;
-             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_ManagerCreate(component.m_notifier, &component.m_manager, pCode); }); });
-         }, {}},
-        {"QelNet_ManagerPopulate", EAnswer::Raises, [](CSweep& s) {
+        {"QelNet_Create", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
-             Ok([&](std::int32_t* pCode) { return QelNet_ManagerCreate(component.m_notifier, &component.m_manager, pCode); });
-             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_ManagerPopulate(component.m_manager, pCode); }); });
+             s.Run([&] { component.Create(); });
          }, {}},
-        {"QelNet_ManagerDelete", EAnswer::RaisesOrContains, [](CSweep& s) {
+        {"QelNet_Release", EAnswer::RaisesOrContains, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
              component.Open();
              qel::Check(QelSim_AddPen(kPenB, "pen", 1));
-             void* manager = std::exchange(component.m_manager, nullptr);
-             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_ManagerDelete(manager, pCode); }); });
+             void* released = std::exchange(component.m_component, nullptr);
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
     };
     for (const SPenEntry& entry : kEntries) {

@@ -14,35 +14,21 @@ internal static unsafe partial class NativeMethods
     static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_SetForwarders(delegate* unmanaged<int> onNewPen,
-        delegate* unmanaged<int> onPenDisconnect, delegate* unmanaged<int> onPenReconnect);
+    internal static partial int QelNet_SetForwarders(NativeForwarders* forwarders);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_SetContainedFailureForwarder(delegate* unmanaged<int, int, int, void> forwarder);
+    internal static partial int QelNet_Create(out ComponentHandle component, int* code, int* releaseStatus,
+        int* releaseCode);
+
+    // Raw, for ComponentHandle.ReleaseHandle, and with 0 for the release of what ended threads left.
+    [LibraryImport(Library)]
+    internal static partial int QelNet_Release(nint component, int* code);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_NotifierCreate(nint* notifier, int* created, int* code);
+    internal static partial int QelNet_ConnectedPens(ComponentHandle component, uint* count, int* code);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_NotifierDestroy(nint notifier, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_NotifierDelete(nint notifier, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ManagerCreate(nint notifier, nint* manager, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ManagerPopulate(nint manager, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ManagerDelete(nint manager, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ConnectedPens(nint manager, uint* count, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_FirstConnectedPen(nint manager, nint* pen, int* code);
+    internal static partial int QelNet_FirstConnectedPen(ComponentHandle component, nint* pen, int* code);
 
     [LibraryImport(Library)]
     internal static partial int QelNet_PenIdNumber(nint pen, ulong* number, int* code);
@@ -70,19 +56,4 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     internal static partial int QelNet_WaitMessage(uint timeoutMs, int* arrived);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_TeardownWindowCreate(nint* window, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_PostTeardown(nint window, nint manager, nint notifier, int* posted, int* code);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ReleaseMustWait(int* mustPost);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_ReleaseOrphanedTeardowns(uint* released);
-
-    [LibraryImport(Library)]
-    internal static partial int QelNet_TeardownWindowDestroy(nint window, int* code);
 }

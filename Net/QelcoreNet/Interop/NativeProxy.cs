@@ -10,15 +10,8 @@ namespace Tavrex.Pen.Interop;
 /// </summary>
 internal static unsafe class NativeProxy
 {
-    // An entry that acts on one native object: (object, out code) → status.
-    private static void Act(delegate*<nint, int*, int> entry, nint target)
-    {
-        int code = 0;
-        Ensure(entry(target, &code), code);
-    }
-
     // An entry that reads one value of one native object: (object, out value, out code) → status.
-    private static T Ask<T>(delegate*<nint, T*, int*, int> entry, nint target)
+    private static T Ask<TTarget, T>(delegate*<TTarget, T*, int*, int> entry, TTarget target)
         where T : unmanaged
     {
         T value = default;
@@ -27,12 +20,8 @@ internal static unsafe class NativeProxy
         return value;
     }
 
-    internal static void SetForwarders(delegate* unmanaged<int> onNewPen, delegate* unmanaged<int> onPenDisconnect,
-        delegate* unmanaged<int> onPenReconnect) =>
-        Ensure(NativeMethods.QelNet_SetForwarders(onNewPen, onPenDisconnect, onPenReconnect), 0);
-
-    internal static void SetContainedFailureForwarder(delegate* unmanaged<int, int, int, void> forwarder) =>
-        Ensure(NativeMethods.QelNet_SetContainedFailureForwarder(forwarder), 0);
+    internal static void SetForwarders(NativeForwarders forwarders) =>
+        Ensure(NativeMethods.QelNet_SetForwarders(&forwarders), 0);
 
     /// <summary>
     /// The exception for a failure that the native side contained while it dispatched
@@ -41,108 +30,73 @@ internal static unsafe class NativeProxy
     internal static Exception ContainedFailure(int status, int code, int where)
     {
         Exception failure = Failure(status, code);
-        failure.Source = "QelcoreNet: " + where switch
+        failure.Source = "QelcoreNet: " + (ContainedAt)where switch
         {
-            1 => "fetching the record of a notification's event",
-            2 => "handling a pen or manager event",
-            3 => "closing a notification's event",
-            4 => "discarding the notifications of a leaving object",
+            ContainedAt.EventRecord => "fetching the record of a notification's event",
+            ContainedAt.OnEvent => "handling a pen or manager event",
+            ContainedAt.EventClose => "closing a notification's event",
+            ContainedAt.Flush => "discarding the notifications of a leaving object",
             _ => "dispatching a notification",
         };
         return failure;
     }
 
     /// <summary>
-    /// A new notifier; <paramref name="created"/> tells whether its window could be made,
-    /// and when it could not, <paramref name="windowError"/> is the Windows error.
+    /// A new component on the calling thread. A failure is thrown after the native side has
+    /// released what it had made; when that release failed too, its exception is in the
+    /// thrown one's <see cref="Exception.Data"/> under <see cref="QelNet.ReleaseFailureKey"/>.
     /// </summary>
-    internal static nint NotifierCreate(out bool created, out int windowError)
+    internal static ComponentHandle Create()
     {
-        nint notifier = 0;
-        int made = 0;
         int code = 0;
-        Ensure(NativeMethods.QelNet_NotifierCreate(&notifier, &made, &code), code);
-        created = made != 0;
-        windowError = created ? 0 : code;
-        return notifier;
+        int releaseStatus = 0;
+        int releaseCode = 0;
+        int status = NativeMethods.QelNet_Create(out ComponentHandle component, &code, &releaseStatus, &releaseCode);
+        if (status == (int)NativeStatus.Ok)
+        {
+            return component;
+        }
+        component.Dispose();
+        Exception failure = Failure(status, code);
+        if (releaseStatus != (int)NativeStatus.Ok)
+        {
+            failure.Data[QelNet.ReleaseFailureKey] = Failure(releaseStatus, releaseCode);
+        }
+        throw failure;
     }
 
-    internal static void NotifierDestroy(nint notifier) => Act(&NativeMethods.QelNet_NotifierDestroy, notifier);
+    /// <summary>
+    /// Any thread: releases the components handed to creating threads that ended before
+    /// releasing them. Every release of a component does this first.
+    /// </summary>
+    internal static void ReleaseLeftByEndedThreads()
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_Release(0, &code), code);
+    }
 
-    internal static void NotifierDelete(nint notifier) => Act(&NativeMethods.QelNet_NotifierDelete, notifier);
+    internal static uint ConnectedPens(ComponentHandle component) =>
+        Ask<ComponentHandle, uint>(&NativeMethods.QelNet_ConnectedPens, component);
 
-    internal static nint ManagerCreate(nint notifier) => Ask<nint>(&NativeMethods.QelNet_ManagerCreate, notifier);
+    /// <summary>The first connected pen of the component, or 0 when none is connected.</summary>
+    internal static nint FirstConnectedPen(ComponentHandle component) =>
+        Ask<ComponentHandle, nint>(&NativeMethods.QelNet_FirstConnectedPen, component);
 
-    internal static void ManagerPopulate(nint manager) => Act(&NativeMethods.QelNet_ManagerPopulate, manager);
+    internal static ulong PenIdNumber(nint pen) => Ask<nint, ulong>(&NativeMethods.QelNet_PenIdNumber, pen);
 
-    internal static void ManagerDelete(nint manager) => Act(&NativeMethods.QelNet_ManagerDelete, manager);
+    internal static byte PenBatteryRemainingCapacity(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenBatteryRemainingCapacity, pen);
 
-    internal static uint ConnectedPens(nint manager) => Ask<uint>(&NativeMethods.QelNet_ConnectedPens, manager);
+    internal static uint PenStrokesMemoryFree(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenStrokesMemoryFree, pen);
 
-    /// <summary>The first connected pen of the manager, or 0 when none is connected.</summary>
-    internal static nint FirstConnectedPen(nint manager) => Ask<nint>(&NativeMethods.QelNet_FirstConnectedPen, manager);
+    internal static uint PenStrokesMemoryUsed(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenStrokesMemoryUsed, pen);
 
-    internal static ulong PenIdNumber(nint pen) => Ask<ulong>(&NativeMethods.QelNet_PenIdNumber, pen);
-
-    internal static byte PenBatteryRemainingCapacity(nint pen) => Ask<byte>(&NativeMethods.QelNet_PenBatteryRemainingCapacity, pen);
-
-    internal static uint PenStrokesMemoryFree(nint pen) => Ask<uint>(&NativeMethods.QelNet_PenStrokesMemoryFree, pen);
-
-    internal static uint PenStrokesMemoryUsed(nint pen) => Ask<uint>(&NativeMethods.QelNet_PenStrokesMemoryUsed, pen);
-
-    internal static ushort PenAutoPowerOffDelay(nint pen) => Ask<ushort>(&NativeMethods.QelNet_PenAutoPowerOffDelay, pen);
+    internal static ushort PenAutoPowerOffDelay(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenAutoPowerOffDelay, pen);
 
     internal static void PenSetAutoPowerOffDelay(nint pen, ushort value)
     {
         int code = 0;
         Ensure(NativeMethods.QelNet_PenSetAutoPowerOffDelay(pen, value, &code), code);
     }
-
-    /// <summary>On the creating thread: the window that performs a teardown handed over from another thread.</summary>
-    internal static nint TeardownWindowCreate()
-    {
-        nint window = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_TeardownWindowCreate(&window, &code), code);
-        return window;
-    }
-
-    /// <summary>
-    /// Hands the release of a manager and a notifier to the teardown window's thread.
-    /// False when that thread has ended with its window: the caller releases both itself.
-    /// </summary>
-    internal static bool PostTeardown(nint window, nint manager, nint notifier)
-    {
-        int posted = 0;
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PostTeardown(window, manager, notifier, &posted, &code), code);
-        return posted != 0;
-    }
-
-    /// <summary>
-    /// On the creating thread: true when a notification flush runs below the caller,
-    /// so the native objects must not be released before it has returned.
-    /// </summary>
-    internal static bool ReleaseMustWait()
-    {
-        int mustPost = 0;
-        Ensure(NativeMethods.QelNet_ReleaseMustWait(&mustPost), 0);
-        return mustPost != 0;
-    }
-
-    /// <summary>
-    /// Any thread: releases the objects of teardowns handed to creating threads that ended
-    /// before performing them; how many.
-    /// </summary>
-    internal static uint ReleaseOrphanedTeardowns()
-    {
-        uint released = 0;
-        Ensure(NativeMethods.QelNet_ReleaseOrphanedTeardowns(&released), 0);
-        return released;
-    }
-
-    /// <summary>On the creating thread, after releasing there: destroys the unused teardown window.</summary>
-    internal static void TeardownWindowDestroy(nint window) => Act(&NativeMethods.QelNet_TeardownWindowDestroy, window);
 
     /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>
     internal static uint DispatchPending(out bool quit)
@@ -203,7 +157,7 @@ internal static unsafe class NativeProxy
     }
 
     /// <summary>The one table from failing status kinds to exceptions.</summary>
-    private static Exception Failure(int status, int code) => (NativeStatus)status switch
+    internal static Exception Failure(int status, int code) => (NativeStatus)status switch
     {
         NativeStatus.Library => new QelException(code),
         NativeStatus.Win32 => new Win32Exception(code),

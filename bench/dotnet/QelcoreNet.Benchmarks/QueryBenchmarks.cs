@@ -14,8 +14,7 @@ namespace Tavrex.Pen.Benchmarks;
 public unsafe class QueryBenchmarks
 {
     private QelNet m_qel = null!;
-    private nint m_notifier;
-    private nint m_manager;
+    private ComponentHandle m_component = null!;
 
     [GlobalSetup]
     public void Setup()
@@ -23,12 +22,7 @@ public unsafe class QueryBenchmarks
         SimulatedLibrary.Reset();
         SimulatedPen.Add(0x1234, "bench");
         m_qel = new QelNet();
-        int created, code;
-        nint notifier, manager;
-        NativeMethods.QelNet_NotifierCreate(&notifier, &created, &code);
-        NativeMethods.QelNet_ManagerCreate(notifier, &manager, &code);
-        NativeMethods.QelNet_ManagerPopulate(manager, &code);
-        (m_notifier, m_manager) = (notifier, manager);
+        m_component = NativeProxy.Create();
         while (MessageLoop.DispatchPending() > 0)
         {
         }
@@ -37,10 +31,7 @@ public unsafe class QueryBenchmarks
     [GlobalCleanup]
     public void Cleanup()
     {
-        int code;
-        NativeMethods.QelNet_ManagerDelete(m_manager, &code);
-        NativeMethods.QelNet_NotifierDestroy(m_notifier, &code);
-        NativeMethods.QelNet_NotifierDelete(m_notifier, &code);
+        m_component.Release();
         m_qel.Dispose();
         SimulatedLibrary.Reset();
     }
@@ -51,7 +42,7 @@ public unsafe class QueryBenchmarks
     {
         uint count;
         int code;
-        NativeMethods.QelNet_ConnectedPens(m_manager, &count, &code);
+        NativeMethods.QelNet_ConnectedPens(m_component, &count, &code);
         return count != 0;
     }
 
@@ -69,7 +60,7 @@ public unsafe class QueryBenchmarks
         byte battery;
         uint free, used;
         ushort powerOff;
-        NativeMethods.QelNet_FirstConnectedPen(m_manager, &pen, &code);
+        NativeMethods.QelNet_FirstConnectedPen(m_component, &pen, &code);
         NativeMethods.QelNet_PenIdNumber(pen, &id, &code);
         string penId = unchecked((long)id).ToString("x16", CultureInfo.InvariantCulture);
         NativeMethods.QelNet_PenBatteryRemainingCapacity(pen, &battery, &code);

@@ -30,12 +30,17 @@ QEL_RESULT QELAPI QEL_DuplicateHandle(QEL_HANDLE h, QEL_HANDLE* duplicate) {
 
 QEL_RESULT QELAPI QEL_CloseHandle(QEL_HANDLE h) {
     return Run(EFunction::QEL_CloseHandle, [&](CCall& call) -> QEL_RESULT {
-        // Closing a registration here ends it before the call returns: every
-        // post happens under the same lock.
-        if (!call.GetAny(h)) {
+        // Closing a registration here ends it before the call returns: no
+        // later post can find it, and the posts of events made for it
+        // earlier are waited for.
+        const auto object = call.GetAny(h);
+        if (!object) {
             return QEL_E_INVALID_HANDLE;
         }
         call.Library().Erase(h);
+        if (object->Kind() == QELSIM_KIND_REGISTRATION) {
+            call.Library().WaitForPosts();
+        }
         return QEL_OK;
     });
 }

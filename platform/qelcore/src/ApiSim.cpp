@@ -17,7 +17,7 @@ template <class F>
 auto Locked(F&& body, decltype(body(std::declval<CLibrary&>())) onFailure) noexcept {
     try {
         CLibrary& library = CLibrary::Instance();
-        std::lock_guard lock(library.Mutex());
+        const qelsim::CLibraryLock lock(library);
         return body(library);
     } catch (...) {
         return onFailure;
@@ -28,7 +28,7 @@ template <class F>
 QEL_RESULT LockedResult(F&& body) noexcept {
     try {
         CLibrary& library = CLibrary::Instance();
-        std::lock_guard lock(library.Mutex());
+        const qelsim::CLibraryLock lock(library);
         return body(library);
     } catch (const std::bad_alloc&) {
         return QEL_E_NO_MEMORY;

@@ -126,16 +126,41 @@ void CLibrary::Post(const CObject& target, std::uint32_t code, std::uint32_t par
         try {
             event = Insert(std::make_shared<CEventObject>(code, makeParam1 ? carried : param1, param2, m_oddRecords,
                                                           m_eventsOutstanding));
+            m_posts.push_back(
+                SPost{registration->Window(), registration->Message(), event, carried, registration->Context()});
         } catch (...) {
+            Erase(ToHandle(event));
             Erase(ToHandle(carried));
             throw;
         }
-        // The receiver owns what was posted; what could not be posted is
-        // released here, so a vanished window leaks nothing.
-        if (!PostMessageA(static_cast<HWND>(registration->Window()), registration->Message(),
-                          static_cast<WPARAM>(event), static_cast<LPARAM>(registration->Context()))) {
-            Erase(ToHandle(event));
-            Erase(ToHandle(carried));
+    }
+}
+
+void CLibrary::UnlockAndPost() noexcept {
+    if (m_posts.empty()) {
+        m_mutex.unlock();
+        return;
+    }
+    std::vector<SPost> posts;
+    posts.swap(m_posts);
+    std::unique_lock order(m_postOrder);
+    m_mutex.unlock();
+    // The receiver owns what was posted; what could not be posted is
+    // released here, so a vanished window leaks nothing. The post-order lock
+    // is never held while waiting for the library's lock.
+    std::size_t undelivered = 0;
+    for (SPost& post : posts) {
+        if (!PostMessageA(static_cast<HWND>(post.m_window), post.m_message, static_cast<WPARAM>(post.m_event),
+                          static_cast<LPARAM>(post.m_context))) {
+            posts[undelivered++] = post;
+        }
+    }
+    order.unlock();
+    if (undelivered != 0) {
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < undelivered; ++i) {
+            Erase(ToHandle(posts[i].m_event));
+            Erase(ToHandle(posts[i].m_carried));
         }
     }
 }
@@ -207,7 +232,7 @@ QEL_RESULT CLibrary::Control(std::function<QEL_RESULT()> work) {
 }
 
 void CLibrary::RunQueued(CWorker::Work& work) {
-    std::lock_guard lock(m_mutex);
+    const CLibraryLock lock(*this);
     try {
         work();
     } catch (...) {
@@ -219,6 +244,7 @@ void CLibrary::RunQueued(CWorker::Work& work) {
 void CLibrary::Reset() {
     m_worker.Stop();
     std::lock_guard lock(m_mutex);
+    WaitForPosts();
     m_async = false;
     m_oddRecords = false;
     m_handles.clear();

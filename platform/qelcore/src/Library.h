@@ -70,9 +70,18 @@ public:
     std::uint32_t EventsOutstanding() const { return m_eventsOutstanding; }
     std::shared_ptr<CRegistration> Register(std::shared_ptr<CObject> target, void* window, std::uint32_t message,
                                             std::intptr_t context);
-    // Posts one event to every registration of target.
+    // Makes one event for every registration of target; they are posted as
+    // the lock is released (CLibraryLock).
     void Post(const CObject& target, std::uint32_t code, std::uint32_t param1, std::uint32_t param2,
               const Param1Factory& makeParam1 = {});
+    // Releases the lock, then posts what Post made meanwhile, in the order it
+    // was made. A receiver's library calls then never wait for the poster's
+    // PostMessageA, a system call that wakes the receiver while the lock would
+    // still be held.
+    void UnlockAndPost() noexcept;
+    // Returns once every notification made so far has been posted, so that
+    // nothing made for a registration arrives after its close has returned.
+    void WaitForPosts() { const std::lock_guard order(m_postOrder); }
     std::uint32_t NextRequestSequence() { return ++m_requestSequence; }
 
     // Managers and pens
@@ -103,7 +112,20 @@ private:
         bool m_sessionClosed = false;
     };
 
+    // A notification made under the lock and not yet posted.
+    struct SPost {
+        void* m_window;
+        std::uint32_t m_message;
+        std::uint32_t m_event;
+        std::uint32_t m_carried; // 0 for none
+        std::intptr_t m_context;
+    };
+
     mutable std::mutex m_mutex;
+    std::vector<SPost> m_posts;
+    // Taken before the library's lock is released and held while posting, so
+    // that notifications made under the lock in one order arrive in that order.
+    std::mutex m_postOrder;
     std::unordered_map<std::uint32_t, SEntry> m_handles;
     // Not reset with the library: a handle from before a reset stays unknown.
     std::uint32_t m_nextHandle = 0x00010000u;
@@ -159,13 +181,25 @@ private:
     bool m_badHandleCounted = false;
 };
 
+// The library's lock: the notifications made under it are posted as it goes.
+class CLibraryLock {
+public:
+    explicit CLibraryLock(CLibrary& library) : m_rLibrary(library) { library.Mutex().lock(); }
+    ~CLibraryLock() { m_rLibrary.UnlockAndPost(); }
+    CLibraryLock(const CLibraryLock&) = delete;
+    CLibraryLock& operator=(const CLibraryLock&) = delete;
+
+private:
+    CLibrary& m_rLibrary;
+};
+
 // Runs the body of one exported function: takes the lock, counts the call,
 // applies injected faults, and keeps every exception inside the library.
 template <class F>
 QEL_RESULT Run(EFunction function, F&& body) noexcept {
     try {
         CLibrary& library = CLibrary::Instance();
-        std::lock_guard lock(library.Mutex());
+        const CLibraryLock lock(library);
         QEL_RESULT injected = QEL_OK;
         if (library.EnterCall(function, injected)) {
             return injected;

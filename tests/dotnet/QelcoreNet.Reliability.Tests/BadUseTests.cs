@@ -47,24 +47,7 @@ public sealed class BadUseTests : SimulatedLibraryTest
         ("SetAutoPowerOffForFirstConnectedPen", q => q.SetAutoPowerOffForFirstConnectedPen(-1)),
     ];
 
-    private static Exception? OnOtherThread(Action action)
-    {
-        Exception? failure = null;
-        var thread = new Thread(() =>
-        {
-            try
-            {
-                action();
-            }
-            catch (Exception e)
-            {
-                failure = e;
-            }
-        });
-        thread.Start();
-        thread.Join();
-        return failure;
-    }
+    private static Exception? OnOtherThread(Action action) => EndedThread.Run(action);
 
     /// <summary>One misuse: sets it up, commits it, and checks what came of it.</summary>
     private sealed record Case(string Name, Action<BadUseTests> Run);

@@ -23,51 +23,13 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         ["SetAutoPowerOffForFirstConnectedPen"] = q => q.SetAutoPowerOffForFirstConnectedPen(5),
     };
 
-    // Runs action on a thread of its own and returns once that thread has ended,
-    // its windows with it.
     private static void OnOtherThread(Action action)
     {
-        Exception? failure = null;
-        int systemThreadId = 0;
-        var thread = new Thread(() =>
-        {
-            systemThreadId = SystemThreadId();
-            try
-            {
-                action();
-            }
-            catch (Exception e)
-            {
-                failure = e;
-            }
-        });
-        thread.Start();
-        thread.Join();
-        WaitForSystemThreadEnd(systemThreadId);
-        if (failure is not null)
+        if (EndedThread.Run(action) is Exception failure)
         {
             throw failure;
         }
     }
-
-    // Join returns when the managed thread is done, which can be before the
-    // system thread has run its exit, where the messaging layer destroys the
-    // thread's windows. Until then a post to them would still succeed.
-    private static void WaitForSystemThreadEnd(int systemThreadId)
-    {
-        if (!OperatingSystem.IsLinux())
-        {
-            return;
-        }
-        string task = $"/proc/self/task/{systemThreadId}";
-        Assert.True(SpinWait.SpinUntil(() => !System.IO.Directory.Exists(task), TimeSpan.FromSeconds(30)),
-            "the thread did not end");
-    }
-
-    private static int SystemThreadId() => OperatingSystem.IsLinux() ? gettid() : 0;
-
-    [System.Runtime.InteropServices.DllImport("libc")]
-    private static extern int gettid();
 
     [Fact]
     public void ConstructionStartsEmptyAndBecomesCurrent()
@@ -241,21 +203,18 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         QelNet? qel = null;
         using var built = new ManualResetEventSlim();
         using var handedOver = new ManualResetEventSlim();
-        int systemThreadId = 0;
-        var creator = new Thread(() =>
+        Assert.Null(EndedThread.Run(() =>
         {
-            systemThreadId = SystemThreadId();
             qel = CreatePumped();
             built.Set();
             handedOver.Wait();
-        });
-        creator.Start();
-        built.Wait();
-        qel!.Dispose();
-        handedOver.Set();
-        creator.Join();
-        WaitForSystemThreadEnd(systemThreadId);
-        return qel;
+        }, meanwhile: () =>
+        {
+            built.Wait();
+            qel!.Dispose();
+            handedOver.Set();
+        }));
+        return qel!;
     }
 
     public static TheoryData<string> LaterCalls => new(s_laterCallsByName.Keys);

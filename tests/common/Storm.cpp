@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "MessagePump.h"
 #include "Net/LManager.h"
 #include "QelSim.h"
 #include "Qelcore.h"
@@ -675,13 +676,6 @@ void CRun::SetCallbacks(std::size_t slotIndex, bool set) {
     }
 }
 
-// Leaves no message of a failed run behind for the next one.
-void DrainQueue() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-}
-
 } // namespace
 
 void SFigures::Add(const SFigures& other) {
@@ -744,7 +738,8 @@ std::string Run(const std::vector<SStep>& steps, SFigures* pFigures) {
         std::any_of(steps.begin(), steps.end(), [](const SStep& step) { return step.m_action == EAction::Fault; });
     SFigures figures;
     QelSim_Reset();
-    DrainQueue();
+    // No message of a failed run is left behind for the next one.
+    qeltest::DropQueued();
     std::string failure;
     {
         CRun run(withFaults, figures);
@@ -752,7 +747,7 @@ std::string Run(const std::vector<SStep>& steps, SFigures* pFigures) {
         failure = run.Execute(steps);
         g_pRun = nullptr;
     }
-    DrainQueue();
+    qeltest::DropQueued();
     QelSim_Reset();
     if (pFigures != nullptr) {
         pFigures->Add(figures);

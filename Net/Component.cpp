@@ -1,0 +1,97 @@
+#include "Net/Component.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "Net/DllMain.h"
+#include "Net/NativeBoundary.h"
+#include "Net/TeardownWindow.h"
+
+namespace qelnet {
+
+CComponent::CComponent()
+    : m_pManager(nullptr), m_hTeardown(nullptr), m_creator(std::this_thread::get_id()), m_posted{this} {}
+
+CComponent::~CComponent() {
+    try {
+        ReleaseParts();
+    } catch (...) {
+        // Only a release that Release did not perform comes here, with no one to tell.
+    }
+}
+
+std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, std::exception_ptr& releaseFailure) {
+    std::unique_ptr<CComponent> pComponent(new CComponent());
+    try {
+        if (!pComponent->m_notifier.Create(ModuleInstance())) {
+            // Without the window no notification could ever arrive. Its error
+            // is read before anything else can change it.
+            ThrowLastError();
+        }
+        pComponent->m_hTeardown = CreateTeardownWindow();
+        pComponent->m_pManager = LManager::Open(pComponent->m_notifier);
+        pComponent->m_pManager->SetPenCallbacks(callbacks.m_pfnNewPen, callbacks.m_pfnPenDisconnect,
+                                                callbacks.m_pfnPenReconnect);
+        pComponent->m_pManager->Populate();
+    } catch (...) {
+        // The caller gets no component to release: the failure that stopped
+        // the construction is the one to raise, whatever the release does.
+        try {
+            pComponent->ReleaseParts();
+        } catch (...) {
+            releaseFailure = std::current_exception();
+        }
+        throw;
+    }
+    return pComponent;
+}
+
+void CComponent::Release(std::unique_ptr<CComponent> pComponent) {
+    if (pComponent->OnCreatingThread() && !qel::CEventNotifier::Flushing()) {
+        pComponent->ReleaseParts();
+        return;
+    }
+    if (!PostTeardown(pComponent)) {
+        // The creating thread has ended, its windows with it: nothing can
+        // dispatch to the parts any more.
+        pComponent->ReleaseParts();
+    }
+}
+
+void CComponent::ReleaseOrphaned() noexcept {
+    for (CComponent* pOrphaned : TakeOrphanedTeardowns()) {
+        ReleaseQuietly(std::unique_ptr<CComponent>(pOrphaned));
+    }
+}
+
+void CComponent::ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept {
+    try {
+        pComponent->ReleaseParts();
+    } catch (...) {
+        // Nobody waits for this release.
+    }
+}
+
+bool CComponent::OnCreatingThread() const {
+    return std::this_thread::get_id() == m_creator && IsWindow(m_hTeardown) != FALSE;
+}
+
+void CComponent::ReleaseParts() {
+    std::exception_ptr firstFailure;
+    try {
+        // The memory is released also when the destructor raises.
+        delete std::exchange(m_pManager, nullptr);
+    } catch (...) {
+        firstFailure = std::current_exception();
+    }
+    m_notifier.Destroy();
+    const HWND hTeardown = std::exchange(m_hTeardown, nullptr);
+    if (hTeardown != nullptr && DestroyWindow(hTeardown) == FALSE && !firstFailure) {
+        firstFailure = std::make_exception_ptr(static_cast<std::uint32_t>(GetLastError()));
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+}
+
+} // namespace qelnet

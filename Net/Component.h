@@ -1,0 +1,91 @@
+#pragma once
+
+#include <exception>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "Net/LManager.h"
+#include "Net/PenCallback.h"
+#include "qel/CEventNotifier.h"
+#include "qel/Win32.h"
+
+namespace qelnet {
+
+// The callbacks of the component's tracking manager: a new pen, and for its
+// pens a disconnection and a reconnection.
+struct SPenCallbacks {
+    PenCallback m_pfnNewPen;
+    PenCallback m_pfnPenDisconnect;
+    PenCallback m_pfnPenReconnect;
+};
+
+// One instance of the public class's native half: the notifier with its
+// hidden window, the tracking manager on it, and a hidden window of its own
+// through which a release from elsewhere reaches the creating thread.
+//
+// The notifier, the manager and the pens are used on the creating thread
+// only, which may dispatch notifications to them at any time, so Manager is
+// for that thread; Release, on any thread, alone decides where they are
+// released.
+class CComponent {
+public:
+    CComponent(const CComponent&) = delete;
+    CComponent& operator=(const CComponent&) = delete;
+    // Releases whatever is left, dropping failures; Release leaves nothing.
+    ~CComponent();
+
+    // Makes every part on the calling thread, which becomes the creating
+    // thread, and asks the library to announce the pens already present.
+    // Raises the failure that stopped it, after releasing what it had made;
+    // when that release fails too, its first failure is left in releaseFailure.
+    // A hidden window that cannot be made raises its Windows error as a
+    // std::uint32_t, as a window class that cannot be registered does.
+    static std::unique_ptr<CComponent> Create(const SPenCallbacks& callbacks, std::exception_ptr& releaseFailure);
+
+    // Any thread. On the creating thread, outside a notification flush,
+    // releases at once and raises the first failure of that, every part
+    // released regardless. Anywhere else, and inside a flush (whose objects
+    // are in use below the caller), hands the release to the creating
+    // thread's teardown window, which performs it between two dispatches and
+    // drops its failures; when that window has gone with its thread, releases
+    // on the calling thread, as nothing can dispatch to the parts any more. A
+    // post refused for another reason raises its Windows error and leaves the
+    // component listed, to go once its thread has ended.
+    static void Release(std::unique_ptr<CComponent> pComponent);
+
+    // Releases the teardowns handed to creating threads that ended before
+    // performing them; their failures are dropped. Any thread.
+    static void ReleaseOrphaned() noexcept;
+
+    // Releases on the calling thread, dropping every failure: for a release
+    // that nobody waits for.
+    static void ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept;
+
+    LManager& Manager() const { return *m_pManager; }
+
+private:
+    friend class CPostedTeardowns;
+
+    CComponent();
+
+    // The creating thread: the one that made the teardown window, while it
+    // still has it (a thread of a reused identifier does not).
+    bool OnCreatingThread() const;
+    // Releases the manager with its pens, the notifier's window, and the
+    // teardown window unless it has gone, in that order (the manager's pens
+    // flush the notifier's window as they unregister). Every part goes even
+    // when an earlier one fails; the first failure is raised afterwards.
+    void ReleaseParts();
+
+    qel::CEventNotifier m_notifier;
+    LManager* m_pManager;
+    HWND m_hTeardown;
+    std::thread::id m_creator;
+    // This component's entry in the list of posted teardowns, made with the
+    // component so that posting it allocates nothing: it is moved between
+    // here and the list.
+    std::list<CComponent*> m_posted;
+};
+
+} // namespace qelnet

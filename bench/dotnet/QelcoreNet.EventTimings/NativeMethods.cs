@@ -1,0 +1,63 @@
+using System;
+using System.IO;
+using System.Runtime.InteropServices;
+
+namespace Tavrex.Pen.Timings;
+
+/// <summary>The entries of the native timing harness, named as in its C header.</summary>
+internal static unsafe partial class NativeMethods
+{
+    private const string Library = "QelEventTimings";
+
+    internal const int Reconnect = 0;
+    internal const int Disconnect = 1;
+
+    // The harness lies where the component's native half lies. It imports the
+    // simulated library by name, so that library is loaded first, through the
+    // component's own resolver.
+    static NativeMethods()
+    {
+        _ = Simulation.SimulatedLibrary.OpenHandles;
+        NativeLibrary.SetDllImportResolver(typeof(NativeMethods).Assembly, Resolve);
+    }
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_RawRoundTrip(uint count, uint inFlight, double* nanoseconds);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_PenEvents(ulong penId, int kind, uint count, uint inFlight,
+        double* nanoseconds, double* libraryCalls);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_NativePenEvents(int kind, uint count, uint inFlight,
+        double* nanoseconds, double* libraryCalls);
+
+    /// <summary>Throws for a failed entry, naming it and its status.</summary>
+    internal static void Check(int status, string entry)
+    {
+        if (status != 0)
+        {
+            throw new InvalidOperationException($"{entry} failed with status {status}");
+        }
+    }
+
+    private static nint Resolve(string libraryName, System.Reflection.Assembly assembly, DllImportSearchPath? searchPath)
+    {
+        if (libraryName != Library)
+        {
+            return 0;
+        }
+        string file = OperatingSystem.IsWindows() ? Library + ".dll" : "lib" + Library + ".so";
+        string rid = (OperatingSystem.IsWindows() ? "win-" : "linux-") +
+            RuntimeInformation.ProcessArchitecture.ToString().ToLowerInvariant();
+        foreach (string folder in new[] { AppContext.BaseDirectory, Path.Combine(AppContext.BaseDirectory, "runtimes", rid, "native") })
+        {
+            string path = Path.Combine(folder, file);
+            if (File.Exists(path))
+            {
+                return NativeLibrary.Load(path);
+            }
+        }
+        return 0;
+    }
+}

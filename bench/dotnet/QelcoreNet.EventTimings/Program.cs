@@ -1,0 +1,207 @@
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Text.Json;
+using Tavrex.Pen.Simulation;
+
+namespace Tavrex.Pen.Timings;
+
+// Times the cross-thread notification road on the system it runs on (under
+// Wine, Windows' own USER32): the bare post, get and dispatch round trip, a pen
+// event from the library's post to the component's native handler, and the
+// same to a handler field of the public class. Every road runs one message at
+// a time (from the post until the handler has returned) and streamed (the
+// poster up to 1024 ahead). The roads take turns within each repetition; the
+// first repetition warms up and is not kept; the medians are printed, and
+// written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
+// dotnet/disconnect/streamed) runs only those roads, for counting the system
+// calls of one road at a time.
+//   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
+public static class Program
+{
+    private const ulong PenId = 0x00a1b2c3d4e5f6b8;
+
+    private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 1024)];
+    private static readonly (string Name, int Kind)[] s_kinds =
+        [("reconnect", NativeMethods.Reconnect), ("disconnect", NativeMethods.Disconnect)];
+
+    public static int Main(string[] args)
+    {
+        uint count = 5_000;
+        int repetitions = 7;
+        string? json = null;
+        var roads = new HashSet<string>();
+        if (args.Length % 2 != 0)
+        {
+            return Usage();
+        }
+        for (int i = 0; i < args.Length; i += 2)
+        {
+            string value = args[i + 1];
+            bool valid = args[i] switch
+            {
+                "--count" => uint.TryParse(value, out count) && count > 0,
+                "--repetitions" => int.TryParse(value, out repetitions) && repetitions > 0,
+                "--json" => (json = value).Length > 0,
+                "--road" => roads.Add(value),
+                _ => false,
+            };
+            if (!valid)
+            {
+                return Usage();
+            }
+        }
+
+        var samples = new Dictionary<string, List<double>>();
+        var libraryCalls = new Dictionary<string, double>();
+        bool Runs(string road) => roads.Count == 0 || roads.Contains(road);
+        for (int repetition = 0; repetition <= repetitions; repetition++)
+        {
+            foreach ((string mode, uint inFlight) in s_modes)
+            {
+                if (Runs($"raw/{mode}"))
+                {
+                    Keep(samples, repetition, $"raw/{mode}", RawRoundTrip(count, inFlight));
+                }
+                foreach ((string kind, int code) in s_kinds)
+                {
+                    if (Runs($"native/{kind}/{mode}"))
+                    {
+                        (double native, libraryCalls[$"native/{kind}"]) = NativeHandler(code, count, inFlight);
+                        Keep(samples, repetition, $"native/{kind}/{mode}", native);
+                    }
+                    if (Runs($"dotnet/{kind}/{mode}"))
+                    {
+                        (double managed, libraryCalls[$"dotnet/{kind}"]) = ManagedHandler(code, count, inFlight);
+                        Keep(samples, repetition, $"dotnet/{kind}/{mode}", managed);
+                    }
+                }
+            }
+        }
+
+        var medians = samples.ToDictionary(s => s.Key, s => Median(s.Value));
+        Print(medians, libraryCalls, count, repetitions);
+        if (json is not null)
+        {
+            var document = new Dictionary<string, object>
+            {
+                ["platform"] = RuntimeInformation.OSDescription,
+                ["count"] = count,
+                ["repetitions"] = repetitions,
+                ["nanoseconds"] = medians,
+                ["libraryCalls"] = libraryCalls,
+            };
+            File.WriteAllText(json, JsonSerializer.Serialize(document));
+        }
+        return 0;
+    }
+
+    private static int Usage()
+    {
+        Console.Error.WriteLine("usage: QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...");
+        return 2;
+    }
+
+    private static unsafe double RawRoundTrip(uint count, uint inFlight)
+    {
+        double nanoseconds;
+        NativeMethods.Check(NativeMethods.QelTimings_RawRoundTrip(count, inFlight, &nanoseconds), "the bare round trip");
+        return nanoseconds;
+    }
+
+    private static unsafe (double, double) NativeHandler(int kind, uint count, uint inFlight)
+    {
+        double nanoseconds, calls;
+        NativeMethods.Check(NativeMethods.QelTimings_NativePenEvents(kind, count, inFlight, &nanoseconds, &calls),
+            "the native handler's road");
+        return (nanoseconds, calls);
+    }
+
+    private static unsafe (double, double) ManagedHandler(int kind, uint count, uint inFlight)
+    {
+        SimulatedLibrary.Reset();
+        SimulatedPen.Add(PenId, "Timing pen");
+        int handled = 0;
+        double nanoseconds, calls;
+        using (var pens = new QelNet())
+        {
+            pens.m_onPenReconnect = () => handled++;
+            pens.m_onPenDisconnect = () => handled++;
+            while (MessageLoop.DispatchPending() > 0)
+            {
+            }
+            if (!pens.IsConnected())
+            {
+                throw new InvalidOperationException("the simulated pen was not announced");
+            }
+            NativeMethods.Check(NativeMethods.QelTimings_PenEvents(PenId, kind, count, inFlight, &nanoseconds, &calls),
+                "the .NET handler's road");
+        }
+        if (handled != count)
+        {
+            throw new InvalidOperationException($"{handled} of {count} events reached the .NET handler");
+        }
+        if (SimulatedLibrary.OpenHandles != 0)
+        {
+            throw new InvalidOperationException($"{SimulatedLibrary.OpenHandles} library handles left open");
+        }
+        SimulatedLibrary.Reset();
+        return (nanoseconds, calls);
+    }
+
+    private static void Keep(Dictionary<string, List<double>> samples, int repetition, string name, double value)
+    {
+        if (repetition == 0)
+        {
+            return; // the warm-up
+        }
+        if (!samples.TryGetValue(name, out List<double>? list))
+        {
+            samples[name] = list = [];
+        }
+        list.Add(value);
+    }
+
+    private static double Median(List<double> values)
+    {
+        double[] sorted = [.. values.Order()];
+        int middle = sorted.Length / 2;
+        return sorted.Length % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    }
+
+    private static void Print(Dictionary<string, double> medians, Dictionary<string, double> libraryCalls, uint count,
+        int repetitions)
+    {
+        CultureInfo invariant = CultureInfo.InvariantCulture;
+        Console.WriteLine($"{RuntimeInformation.OSDescription}: medians of {repetitions} repetitions of {count} messages, ns per message");
+        Console.WriteLine($"{"road",-32} {"one at a time",14} {"streamed",14}");
+        string Figure(string key, string format) =>
+            medians.TryGetValue(key, out double value) ? value.ToString(format, invariant) : "-";
+        string Share(string key, string mode) =>
+            medians.TryGetValue($"{key}/{mode}", out double value) && medians.TryGetValue($"raw/{mode}", out double raw)
+                ? (value / raw).ToString("F2", invariant)
+                : "-";
+        void Row(string label, string key) =>
+            Console.WriteLine($"{label,-32} {Figure(key + "/single", "N0"),14} {Figure(key + "/streamed", "N0"),14}");
+        void Ratio(string label, string key) =>
+            Console.WriteLine($"{label,-32} {Share(key, "single"),14} {Share(key, "streamed"),14}");
+        Row("post -> get -> dispatch (bare)", "raw");
+        foreach ((string kind, _) in s_kinds)
+        {
+            Row($"{kind} -> native handler", $"native/{kind}");
+            Row($"{kind} -> .NET handler", $"dotnet/{kind}");
+        }
+        foreach ((string kind, _) in s_kinds)
+        {
+            Ratio($"{kind} native / bare", $"native/{kind}");
+            Ratio($"{kind} .NET / bare", $"dotnet/{kind}");
+        }
+        foreach ((string road, double calls) in libraryCalls.OrderBy(c => c.Key, StringComparer.Ordinal))
+        {
+            Console.WriteLine(string.Format(invariant, "library calls per event, {0}: {1:F1}", road, calls));
+        }
+    }
+}

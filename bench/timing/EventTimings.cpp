@@ -1,0 +1,221 @@
+// The timed roads. The posting thread stands for whoever posts on the real
+// system: a plain sender for the bare road, the library for pen events (it
+// posts from the thread that calls it, as a device library does from its
+// own). The calling thread runs the plain loop that every Windows host runs.
+#include "bench/timing/EventTimings.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "Net/LManager.h"
+#include "QelSim.h"
+#include "qel/CEventNotifier.h"
+#include "qel/CException.h"
+#include "qel/Manager.h"
+#include "qel/Win32.h"
+
+namespace {
+
+constexpr UINT kTimedMessage = qel::CEventNotifier::kNotificationMessage;
+// Posted by a posting thread whose own post failed, so that the loop ends.
+constexpr UINT kAbortMessage = WM_APP + 2;
+constexpr std::uint64_t kPenId = 0x00a1b2c3d4e5f6a7;
+
+LRESULT CALLBACK TimingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kTimedMessage) {
+        return static_cast<LRESULT>(wParam);
+    }
+    if (message == kAbortMessage) {
+        return 0;
+    }
+    return DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+// A hidden window of the calling thread: the bare road's receiver, and where
+// a failing posting thread sends the abort.
+class CTimingWindow {
+public:
+    CTimingWindow() {
+        static const char* const kClassName = "Qel.Timings.Window";
+        const HINSTANCE hInstance = GetModuleHandleA(nullptr);
+        WNDCLASSA wndClass{};
+        if (!GetClassInfoA(hInstance, kClassName, &wndClass)) {
+            wndClass.lpfnWndProc = TimingProc;
+            wndClass.hInstance = hInstance;
+            wndClass.lpszClassName = kClassName;
+            RegisterClassA(&wndClass);
+        }
+        m_hWnd = CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
+    }
+    ~CTimingWindow() {
+        if (m_hWnd != nullptr) {
+            DestroyWindow(m_hWnd);
+        }
+    }
+    CTimingWindow(const CTimingWindow&) = delete;
+    CTimingWindow& operator=(const CTimingWindow&) = delete;
+
+    HWND Handle() const { return m_hWnd; }
+
+private:
+    HWND m_hWnd;
+};
+
+void DispatchPending() {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+}
+
+// post() makes one message arrive for the calling thread, or returns false.
+int32_t Stream(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post,
+               double* nanoseconds) {
+    const CTimingWindow control;
+    if (control.Handle() == nullptr) {
+        return QELTIMINGS_E_WINDOW;
+    }
+    const HWND hControl = control.Handle();
+    std::atomic<std::uint32_t> dispatched{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> failed{false};
+    std::thread poster([&] {
+        while (!started.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        for (std::uint32_t posted = 0; posted < count; ++posted) {
+            while (posted - dispatched.load(std::memory_order_acquire) >= inFlight) {
+                if (stopped.load(std::memory_order_acquire)) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            if (!post()) {
+                failed.store(true, std::memory_order_release);
+                PostMessageA(hControl, kAbortMessage, 0, 0);
+                return;
+            }
+        }
+    });
+    MSG msg{};
+    std::uint32_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    started.store(true, std::memory_order_release);
+    while (done < count && !failed.load(std::memory_order_acquire) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageA(&msg);
+        if (msg.message == kTimedMessage) {
+            dispatched.store(++done, std::memory_order_release);
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stopped.store(true, std::memory_order_release);
+    poster.join();
+    if (done < count) {
+        return QELTIMINGS_E_POST;
+    }
+    *nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / count;
+    return 0;
+}
+
+bool ValidRun(std::uint32_t count, std::uint32_t inFlight, const void* nanoseconds) {
+    return count != 0 && inFlight != 0 && nanoseconds != nullptr;
+}
+
+std::atomic<std::uint32_t> g_handled{0};
+
+void CountHandled() { g_handled.fetch_add(1, std::memory_order_relaxed); }
+
+// The component's manager and notifier on the calling thread, with the one
+// simulated pen announced and tracked.
+int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFlight, double* nanoseconds,
+                          double* libraryCalls) {
+    if (QelSim_AddPen(kPenId, "Timing pen", 1) != QEL_OK) {
+        return QELTIMINGS_E_LIBRARY;
+    }
+    qel::CEventNotifier notifier;
+    if (!notifier.Create(GetModuleHandleA(nullptr))) {
+        return QELTIMINGS_E_WINDOW;
+    }
+    LManager manager(qel::Manager(false), notifier);
+    manager.SetPenCallbacks(nullptr, &CountHandled, &CountHandled);
+    manager.Populate();
+    DispatchPending();
+    if (manager.ConnectedPens() != 1) {
+        return QELTIMINGS_E_HANDLER;
+    }
+    g_handled = 0;
+    const int32_t status = QelTimings_PenEvents(kPenId, kind, count, inFlight, nanoseconds, libraryCalls);
+    if (status == 0 && g_handled.load() != count) {
+        return QELTIMINGS_E_HANDLER;
+    }
+    return status;
+}
+
+} // namespace
+
+extern "C" {
+
+QELTIMINGS_API int32_t QelTimings_RawRoundTrip(uint32_t count, uint32_t inFlight, double* nanoseconds) {
+    if (!ValidRun(count, inFlight, nanoseconds)) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    try {
+        const CTimingWindow receiver;
+        const HWND hWnd = receiver.Handle();
+        if (hWnd == nullptr) {
+            return QELTIMINGS_E_WINDOW;
+        }
+        return Stream(count, inFlight, [hWnd] { return PostMessageA(hWnd, kTimedMessage, 1, 0) != FALSE; },
+                      nanoseconds);
+    } catch (...) {
+        return QELTIMINGS_E_UNEXPECTED;
+    }
+}
+
+QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32_t count, uint32_t inFlight,
+                                            double* nanoseconds, double* libraryCalls) {
+    if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr ||
+        (kind != QELTIMINGS_RECONNECT && kind != QELTIMINGS_DISCONNECT)) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    try {
+        const std::function<bool()> post = [penId, kind] {
+            const QEL_RESULT result =
+                kind == QELTIMINGS_RECONNECT ? QelSim_ReconnectPen(penId, 1) : QelSim_DisconnectPen(penId);
+            return result == QEL_OK;
+        };
+        const std::uint32_t callsBefore = QelSim_TotalCalls();
+        const int32_t status = Stream(count, inFlight, post, nanoseconds);
+        *libraryCalls = static_cast<double>(QelSim_TotalCalls() - callsBefore) / count;
+        return status;
+    } catch (...) {
+        return QELTIMINGS_E_UNEXPECTED;
+    }
+}
+
+QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight,
+                                                  double* nanoseconds, double* libraryCalls) {
+    if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    QelSim_Reset();
+    int32_t status = QELTIMINGS_E_UNEXPECTED;
+    try {
+        status = TimeNativeHandler(kind, count, inFlight, nanoseconds, libraryCalls);
+    } catch (const qel::CException&) {
+        status = QELTIMINGS_E_LIBRARY;
+    } catch (...) {
+        status = QELTIMINGS_E_UNEXPECTED;
+    }
+    if (status == 0 && QelSim_OpenHandles() != 0) {
+        status = QELTIMINGS_E_HANDLES;
+    }
+    QelSim_Reset();
+    return status;
+}
+
+} // extern "C"

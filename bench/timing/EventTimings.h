@@ -1,0 +1,67 @@
+/*
+ * Timings of the cross-thread notification road, for a plain harness that
+ * runs wherever the component runs (Windows' own USER32 included) and calls
+ * these entries from native or managed code.
+ *
+ * Every entry streams count messages from a thread of its own to the calling
+ * thread, which gets and dispatches them with GetMessageA/DispatchMessageA,
+ * and writes the wall time per message to *nanoseconds. The posting thread
+ * stays at most inFlight messages ahead of the dispatch: 1 times each message
+ * alone, from its post until its handler has returned. Each entry returns 0,
+ * or a negative QelTimings_ status.
+ */
+#ifndef QELTIMINGS_EVENTTIMINGS_H
+#define QELTIMINGS_EVENTTIMINGS_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QELTIMINGS_API __declspec(dllexport)
+#else
+#define QELTIMINGS_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    QELTIMINGS_E_ARGUMENT = -1,  /* count or inFlight is 0, or a null out pointer */
+    QELTIMINGS_E_WINDOW = -2,    /* a window could not be made */
+    QELTIMINGS_E_POST = -3,      /* a post failed, or the loop took WM_QUIT, before count were dispatched */
+    QELTIMINGS_E_LIBRARY = -4,   /* the library refused a call */
+    QELTIMINGS_E_HANDLER = -5,   /* not every event reached its handler */
+    QELTIMINGS_E_HANDLES = -6,   /* the run left library handles open */
+    QELTIMINGS_E_UNEXPECTED = -7
+};
+
+/* The pen events the harness makes the library send. */
+enum {
+    QELTIMINGS_RECONNECT = 0, /* the pen reconnects: it reads its identifier and name again */
+    QELTIMINGS_DISCONNECT = 1
+};
+
+/* The bare road: PostMessageA to a window of the calling thread, whose
+   procedure only returns. */
+QELTIMINGS_API int32_t QelTimings_RawRoundTrip(uint32_t count, uint32_t inFlight, double* nanoseconds);
+
+/* The library posts pen events of kind for pen penId, from a thread of its
+   own, to whatever the calling thread has registered for that pen (a
+   Tavrex.Pen.QelNet, say). *libraryCalls receives the library calls made
+   meanwhile, per event: the receiver's, as the posting thread makes only
+   control calls, which are not counted. */
+QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32_t count, uint32_t inFlight,
+                                            double* nanoseconds, double* libraryCalls);
+
+/* The same road to the component's native pen handler: a fresh library with
+   one pen, the component's pen manager and notifier on the calling thread and
+   a plain function as the handler. Resets the simulated library before and
+   after, so no other user of it may hold objects meanwhile. */
+QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight,
+                                                  double* nanoseconds, double* libraryCalls);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,20 @@
+#include "MessagePump.h"
+
+#include "qel/Win32.h"
+
+namespace qeltest {
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+}
+
+void DropQueued() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+} // namespace qeltest

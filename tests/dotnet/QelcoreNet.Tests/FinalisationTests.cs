@@ -1,0 +1,44 @@
+using System;
+using System.Runtime.CompilerServices;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+namespace Tavrex.Pen.Tests;
+
+/// <summary>The release of an instance that neither its owner nor its own finaliser disposed of.</summary>
+public sealed class FinalisationTests : SimulatedLibraryTest
+{
+    // Its Dispose never reaches the base class's, so only the finaliser of the
+    // native component is left to release it.
+    private sealed class NeverReleasingQelNet : QelNet
+    {
+        public override void Dispose()
+        {
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void CreateAndDropNeverReleasing()
+    {
+        _ = new NeverReleasingQelNet();
+        Pump();
+    }
+
+    [Fact]
+    public void InstanceWhoseDisposeReleasesNothingIsReleasedByTheFinaliserThroughTheCreatingThread()
+    {
+        SimulatedPen.Add(1);
+        CreateAndDropNeverReleasing();
+        QelNet.m_ptrQelNet = null;
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not on the finaliser's thread
+        Pump();
+
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+}

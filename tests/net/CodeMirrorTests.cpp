@@ -1,0 +1,133 @@
+// The .NET assembly names constants of two C headers in C# enums: the
+// library's result codes, the status kinds that every entry returns, and where
+// a contained failure happened. Nothing compiles the two sides together, so
+// both are read here as text: every constant of a header's group has a member
+// of the same value in its enum, named by the constant's words
+// (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
+// those the component adds of its own.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Net/QelNetNative.h"
+#include "Qelcore.h"
+#include "qel/CException.h"
+
+namespace {
+
+using CNamedValues = std::map<std::string, std::int64_t>;
+
+std::string ReadSource(const std::string& relativePath) {
+    const std::string path = std::string(QEL_SOURCE_DIR) + "/" + relativePath;
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << "cannot read " << path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A value as C and C# write these: decimal, or a hexadecimal 32-bit pattern
+// taken as signed ("unchecked((int)0x80070006)" in C#).
+std::int64_t ParseValue(const std::string& text) {
+    const std::size_t hex = text.find("0x");
+    if (hex != std::string::npos) {
+        return static_cast<std::int32_t>(std::stoul(text.substr(hex + 2), nullptr, 16));
+    }
+    return std::stoll(text);
+}
+
+// SOME_WORDS as SomeWords, without the E_ that marks an error code; the
+// header's abbreviations spelt out as .NET names spell them.
+std::string DotNetName(const std::string& constantWords) {
+    static const std::map<std::string, std::string> kSpelledOut{{"ARG", "Argument"}};
+    const bool bError = constantWords.rfind("E_", 0) == 0;
+    std::string name;
+    std::istringstream words(constantWords.substr(bError ? 2 : 0));
+    for (std::string word; std::getline(words, word, '_');) {
+        if (const auto spelled = kSpelledOut.find(word); spelled != kSpelledOut.end()) {
+            name += spelled->second;
+            continue;
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const auto c = static_cast<unsigned char>(word[i]);
+            name += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+        }
+    }
+    return name;
+}
+
+// Every constant of the header that the pattern matches: its words (the
+// first group) as a .NET name, and its value (the second group).
+CNamedValues HeaderConstants(const std::string& header, const std::regex& constant) {
+    CNamedValues constants;
+    const std::string text = ReadSource(header);
+    for (std::sregex_iterator match(text.begin(), text.end(), constant), end; match != end; ++match) {
+        constants[DotNetName((*match)[1])] = ParseValue((*match)[2]);
+    }
+    return constants;
+}
+
+// Every member of the C# enum, with its value.
+CNamedValues EnumMembers(const std::string& source, const std::string& enumName) {
+    CNamedValues members;
+    const std::string text = ReadSource(source);
+    std::smatch body;
+    const std::regex enumBody("enum\\s+" + enumName + "\\s*\\{([^}]*)\\}");
+    if (!std::regex_search(text, body, enumBody)) {
+        ADD_FAILURE() << "no enum " << enumName << " in " << source;
+        return members;
+    }
+    static const std::regex member("^\\s*([A-Za-z]\\w*)\\s*=\\s*([^,\\n]+),?\\s*$");
+    std::istringstream lines(body[1].str());
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_match(line, found, member)) {
+            members[found[1]] = ParseValue(found[2]);
+        }
+    }
+    return members;
+}
+
+struct SMirror {
+    const char* m_name;
+    const char* m_header;
+    std::regex m_constant;
+    const char* m_source;
+    const char* m_enum;
+    // Members the enum adds to the header's constants.
+    CNamedValues m_own;
+    // One constant as the compiler sees it, so that the reading of the header is checked too.
+    std::pair<std::string, std::int64_t> m_witness;
+};
+
+std::vector<SMirror> Mirrors() {
+    return {
+        {"result codes", "platform/qelcore/include/Qelcore.h", std::regex("\\bQEL_(OK|E_[A-Z0-9_]+)\\s*=\\s*(-?\\d+)"),
+         "Net/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
+        {"status kinds", "Net/QelNetNative.h", std::regex("\\bQELNET_(OK|E_[A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "Net/QelcoreNet/Interop/NativeStatus.cs", "NativeStatus", {}, {"Unexpected", QELNET_E_UNEXPECTED}},
+        {"contained-failure places", "Net/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "Net/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
+    };
+}
+
+TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {
+    for (const SMirror& mirror : Mirrors()) {
+        SCOPED_TRACE(mirror.m_name);
+        CNamedValues expected = HeaderConstants(mirror.m_header, mirror.m_constant);
+        ASSERT_EQ(expected.count(mirror.m_witness.first), 1u) << "the header was not read";
+        EXPECT_EQ(expected.at(mirror.m_witness.first), mirror.m_witness.second);
+        expected.insert(mirror.m_own.begin(), mirror.m_own.end());
+        EXPECT_EQ(EnumMembers(mirror.m_source, mirror.m_enum), expected);
+    }
+}
+
+} // namespace
