@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -30,7 +31,7 @@ std::int32_t QELNET_CALL DispatchedForwarder() {
 
 // A bound on how long the acting thread waits for a dispatch, so that a lost
 // event fails the test instead of hanging it.
-bool AwaitDispatched(int forwarder, int count) {
+bool AwaitDispatched(std::size_t forwarder, int count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g_dispatched[forwarder].load() < count) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -264,7 +265,7 @@ TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLo
     }
     ASSERT_EQ(failures.load(), 0);
     ASSERT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances));
-    for (int i = 1; i < kInstances; ++i) {
+    for (std::size_t i = 1; i < instances.size(); ++i) {
         EXPECT_EQ(QelNet_Release(instances[i], nullptr), QELNET_OK);
     }
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances))

@@ -388,7 +388,7 @@ internal sealed class StormRun
         }
     }
 
-    private void Dispose(Slot slot)
+    private static void Dispose(Slot slot)
     {
         if (slot.Qel is not { } qel)
         {
@@ -526,7 +526,7 @@ internal sealed class StormRun
         }
     }
 
-    private void SetPowerOff(Slot slot, short delay)
+    private static void SetPowerOff(Slot slot, short delay)
     {
         if (slot.Qel is not { } qel)
         {
