@@ -31,9 +31,9 @@ enum EKind : std::size_t { kNew, kDisconnect, kReconnect, kKinds };
 // What an application handler does when its callback runs.
 enum class EMode : std::uint8_t { Count, Throw, DisposeSelf, CreateOther, Query, DisposeOther, kCount };
 
-const char* const kActionNames[] = {"AddPen",   "Disconnect", "Reconnect", "Remove",       "RawData",
-                                    "WriteAck", "PenError",   "PenUnknown", "ManagerError", "ManagerUnknown",
-                                    "Pump",     "PumpSome",   "Query",      "SetPowerOff",  "SetHandler",
+const char* const kActionNames[] = {"AddPen",   "Disconnect", "Reconnect",      "Remove",       "RawData",
+                                    "WriteAck", "PenError",   "PenUnknown",     "ManagerError", "ManagerUnknown",
+                                    "Pump",     "PumpSome",   "Query",          "SetPowerOff",  "SetHandler",
                                     "Create",   "Dispose",    "ClearCallbacks", "Fault"};
 static_assert(std::size(kActionNames) == static_cast<std::size_t>(EAction::kCount));
 
@@ -727,8 +727,8 @@ std::vector<SStep> Generate(std::uint64_t seed, std::size_t length, bool withFau
 std::vector<SStep> Decode(const std::uint8_t* data, std::size_t size) {
     std::vector<SStep> steps;
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
-        steps.push_back({static_cast<EAction>(data[i] % static_cast<std::uint8_t>(EAction::kCount)), data[i + 1],
-                         data[i + 2]});
+        steps.push_back(
+            {static_cast<EAction>(data[i] % static_cast<std::uint8_t>(EAction::kCount)), data[i + 1], data[i + 2]});
     }
     return steps;
 }

@@ -123,13 +123,12 @@ TEST_F(CrossThreadTest, PensActingFromTheLibraryThreadReachTheCreatingThreadBetw
         for (int i = 0; i < kPens && !failed.load(); ++i) {
             const std::uint64_t id = PenNumber(i);
             const std::uint8_t bytes[] = {1, 2, 3};
-            const bool ok = QelSim_AddPen(id, "pen", 3) == QEL_OK && AwaitDispatched(kNewPen, i + 1) &&
-                            QelSim_SetPenValue(id, "BatteryRemainingCapacity", 40u + static_cast<unsigned>(i)) ==
-                                QEL_OK &&
-                            QelSim_SendRawData(id, bytes, sizeof bytes, 1) == QEL_OK &&
-                            QelSim_DisconnectPen(id) == QEL_OK && AwaitDispatched(kDisconnect, i + 1) &&
-                            QelSim_ReconnectPen(id, 2) == QEL_OK && AwaitDispatched(kReconnect, i + 1) &&
-                            (!Removed(i) || QelSim_RemovePen(id) == QEL_OK);
+            const bool ok =
+                QelSim_AddPen(id, "pen", 3) == QEL_OK && AwaitDispatched(kNewPen, i + 1) &&
+                QelSim_SetPenValue(id, "BatteryRemainingCapacity", 40u + static_cast<unsigned>(i)) == QEL_OK &&
+                QelSim_SendRawData(id, bytes, sizeof bytes, 1) == QEL_OK && QelSim_DisconnectPen(id) == QEL_OK &&
+                AwaitDispatched(kDisconnect, i + 1) && QelSim_ReconnectPen(id, 2) == QEL_OK &&
+                AwaitDispatched(kReconnect, i + 1) && (!Removed(i) || QelSim_RemovePen(id) == QEL_OK);
             failed.store(!ok);
         }
         QelSim_WaitIdle();
@@ -208,8 +207,8 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
                 const bool bAdded = penAdded.load();
                 if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
                     QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||
-                    QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK || (bAdded && dispatched == 0 &&
-                                                                                      connected == 0)) {
+                    QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK ||
+                    (bAdded && dispatched == 0 && connected == 0)) {
                     break;
                 }
             }

@@ -122,7 +122,8 @@ TEST_F(NativeAbiTest, LibraryFailuresReportTheirCode) {
          [&](void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryUsed(p, &wordValue, c); }},
         {"QEL_PenGetAutoPowerOffDelay",
          [&](void* p, std::int32_t* c) { return QelNet_PenAutoPowerOffDelay(p, &shortValue, c); }},
-        {"QEL_PenSetAutoPowerOffDelay", [](void* p, std::int32_t* c) { return QelNet_PenSetAutoPowerOffDelay(p, 5, c); }},
+        {"QEL_PenSetAutoPowerOffDelay",
+         [](void* p, std::int32_t* c) { return QelNet_PenSetAutoPowerOffDelay(p, 5, c); }},
     };
     for (const SLibraryFailure& failure : failures) {
         SCOPED_TRACE(failure.m_function);

@@ -113,7 +113,6 @@ TEST_P(QueueModelTest, AgreesWithTheRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, QueueModelTest, ::testing::ValuesIn(kModelCases),
-                         SCaseName());
+INSTANTIATE_TEST_SUITE_P(Model, QueueModelTest, ::testing::ValuesIn(kModelCases), SCaseName());
 
 } // namespace
