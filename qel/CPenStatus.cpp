@@ -29,11 +29,17 @@ std::int32_t AsInt(bool on) { return on ? 1 : 0; }
 // The library knows LEDs, colours and charger kinds as bytes.
 std::uint8_t AsByte(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+// Records: the library writes their fields one by one and may have written
+// some when it fails. They are read into locals and the record is made from
+// them only after success. A record filled in place would be the returned
+// object itself, and the compiler may build that in the caller's variable
+// (`record = pen.Get()`), which a failure would leave half overwritten.
 template <typename Function>
 CPen::CRange GetRange(void* hPen, Function function) {
-    CPen::CRange range{};
-    Check(function(hPen, &range.m_min, &range.m_max));
-    return range;
+    std::uint16_t min = 0;
+    std::uint16_t max = 0;
+    Check(function(hPen, &min, &max));
+    return CPen::CRange{min, max};
 }
 
 } // namespace
@@ -105,18 +111,19 @@ std::uint8_t CPen::Temperature() const { return Get<std::uint8_t>(*this, QEL_Pen
 void CPen::TipState(bool bWritingDown) const { Check(QEL_PenSetTipState(*this, AsInt(bWritingDown))); }
 
 CPen::CPositioning CPen::PositioningStatistics() const {
-    CPositioning positioning{};
-    Check(QEL_PenGetPositioningStatistics(*this, &positioning.m_value1, &positioning.m_value2,
-                                          &positioning.m_value3, &positioning.m_value4));
-    return positioning;
+    std::uint32_t value1 = 0;
+    std::uint32_t value2 = 0;
+    std::uint32_t value3 = 0;
+    std::uint32_t value4 = 0;
+    Check(QEL_PenGetPositioningStatistics(*this, &value1, &value2, &value3, &value4));
+    return CPositioning{value1, value2, value3, value4};
 }
 
 CPen::CTestStatus CPen::ManufTestStatus() const {
+    std::uint8_t testStatus = 0;
     std::int32_t flag = 0;
-    CTestStatus status{};
-    Check(QEL_PenGetManufTestStatus(*this, &status.m_status, &flag));
-    status.m_flag = flag != 0;
-    return status;
+    Check(QEL_PenGetManufTestStatus(*this, &testStatus, &flag));
+    return CTestStatus{testStatus, flag != 0};
 }
 
 } // namespace qel

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows lint)
+all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet lint)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
@@ -92,10 +92,14 @@ stage_dotnet() {
   unset QEL_RELIABILITY_FIGURES
 }
 
-# A new console application restores the NuGet packages from a local folder and runs.
+# The packages' contents; a new console application restores them from a local
+# folder and runs on Linux and, published for win-x64, under Wine.
 stage_packaging() {
   release_build
-  tests/dotnet/Packaging/run.sh build/release/bin
+  scripts/setup-windows.sh
+  cmake --preset windows-release >/dev/null
+  cmake --build --preset windows-release -j "$jobs"
+  tests/dotnet/Packaging/run.sh build/release/bin build/windows-release/bin
 }
 
 # The samples' own tests.
@@ -109,9 +113,17 @@ stage_samples() {
 }
 
 # The native suites built for 64-bit Windows and run under Wine, against the
-# real USER32 instead of the stand-in.
+# real USER32 instead of the stand-in: the Debug build, then the Release build
+# whose DLLs are packed.
 stage_windows() {
-  scripts/test-windows.sh
+  scripts/test-windows.sh windows
+  scripts/test-windows.sh windows-release
+}
+
+# The .NET tests published for 64-bit Windows against the MinGW release build
+# and run under Wine, on the real USER32 instead of the stand-in.
+stage_windows-dotnet() {
+  scripts/test-windows-dotnet.sh
 }
 
 # The layout and the analyzers as .clang-format and .editorconfig state them:

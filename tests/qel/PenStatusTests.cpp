@@ -170,6 +170,9 @@ TEST_F(PenStatusTest, FailingRecordGettersLeaveTheCallersRecord) {
     CPen::CPositioning positioning{1, 2, 3, 4};
     ASSERT_EQ(QelSim_FailNext("QEL_PenGetPositioningStatistics", QEL_E_DEVICE, 1), QEL_OK);
     EXPECT_THROW(positioning = pPen->PositioningStatistics(), qel::CException);
+    EXPECT_EQ(positioning.m_value1, 1u);
+    EXPECT_EQ(positioning.m_value2, 2u);
+    EXPECT_EQ(positioning.m_value3, 3u);
     EXPECT_EQ(positioning.m_value4, 4u);
     CPen::CTestStatus status{9, true};
     ASSERT_EQ(QelSim_FailNext("QEL_PenGetManufTestStatus", QEL_E_DEVICE, 1), QEL_OK);

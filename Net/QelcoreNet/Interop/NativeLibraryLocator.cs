@@ -1,121 +1,114 @@
 using System;
-using System.Collections.Concurrent;
+using System.Collections.Generic;
 using System.IO;
+using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
 
 namespace Tavrex.Pen.Interop;
 
 /// <summary>
-/// Finds the native libraries where this assembly ships them: beside the
-/// assembly (a project reference or a self-contained copy) or under
-/// runtimes/&lt;rid&gt;/native (a NuGet package), relative to the assembly or
-/// to the application. A library's own dependencies are loaded first from the
-/// same folder, so that the system loader finds them there whatever search path
-/// the library was linked with.
+/// Finds the component's native half, QelcoreNative, where this assembly ships
+/// it: beside the assembly (a project reference, a publish for one runtime) or
+/// under runtimes/&lt;rid&gt;/native (a NuGet package in a portable build).
+/// Before it, the vendor's Qelcore is loaded from the application folder, then
+/// from the native half's own folder, then by name from the system's search
+/// path, so that the native half binds to that one and a missing one is
+/// reported by its own name. Everything else the native half needs is found
+/// beside it by the system loader (on Linux through its $ORIGIN run path).
 /// </summary>
 internal static class NativeLibraryLocator
 {
-    // Load order: every library after the ones it depends on.
-    private static readonly string[] s_dependencyOrder = ["Win32Msg", "Qelcore", "QelcoreNative"];
+    private const string NativeHalf = "QelcoreNative";
+    private const string Vendor = "Qelcore";
 
-    private static readonly ConcurrentDictionary<string, nint> s_loaded = new();
-    private static readonly ConcurrentDictionary<Assembly, bool> s_registered = new();
+    private static readonly object s_lock = new();
+    private static readonly HashSet<Assembly> s_registered = [];
+    private static nint s_nativeHalf;
+    private static nint s_vendor;
 
     /// <summary>Installs the resolver for the imports of <paramref name="assembly"/>; once per assembly.</summary>
     internal static void Register(Assembly assembly)
     {
-        if (s_registered.TryAdd(assembly, true))
+        lock (s_lock)
         {
-            NativeLibrary.SetDllImportResolver(assembly, Resolve);
+            if (s_registered.Add(assembly))
+            {
+                NativeLibrary.SetDllImportResolver(assembly, Resolve);
+            }
         }
     }
 
     private static nint Resolve(string libraryName, Assembly assembly, DllImportSearchPath? searchPath)
     {
-        int index = Array.IndexOf(s_dependencyOrder, libraryName);
-        if (index < 0)
+        if (libraryName != NativeHalf && libraryName != Vendor)
         {
             return 0; // not ours: the runtime's own probing applies
         }
-        foreach (string folder in CandidateFolders())
+        lock (s_lock)
         {
-            if (TryLoadFrom(folder, index, out nint handle))
+            if (s_nativeHalf == 0)
             {
-                return handle;
+                string? path = FindNativeHalf();
+                if (path is null)
+                {
+                    return 0; // the runtime looks further, and names QelcoreNative if it fails
+                }
+                s_vendor = LoadVendor(Path.GetDirectoryName(path)!);
+                s_nativeHalf = NativeLibrary.Load(path);
             }
+            // The simulation drives the very Qelcore that the native half is bound to.
+            return libraryName == NativeHalf ? s_nativeHalf : s_vendor;
         }
-        return 0;
     }
 
-    private static bool TryLoadFrom(string folder, int index, out nint handle)
+    private static string? FindNativeHalf()
     {
-        handle = 0;
-        string? path = FindFile(folder, s_dependencyOrder[index]);
-        if (path is null)
+        string rid = (OperatingSystem.IsWindows() ? "win-" : "linux-") +
+            RuntimeInformation.ProcessArchitecture.ToString().ToLowerInvariant();
+        string? assemblyFolder = Path.GetDirectoryName(typeof(NativeLibraryLocator).Assembly.Location);
+        foreach (string? folder in new[] { assemblyFolder, AppContext.BaseDirectory })
         {
-            return false;
-        }
-        for (int i = 0; i < index; i++)
-        {
-            string? dependency = FindFile(folder, s_dependencyOrder[i]);
-            if (dependency is not null)
+            if (string.IsNullOrEmpty(folder))
             {
-                Load(dependency);
+                continue; // an assembly loaded from memory or a single-file bundle has no folder
             }
-        }
-        handle = Load(path);
-        return true;
-    }
-
-    private static nint Load(string path) => s_loaded.GetOrAdd(path, static p => NativeLibrary.Load(p));
-
-    private static string? FindFile(string folder, string name)
-    {
-        foreach (string file in FileNames(name))
-        {
-            string path = Path.Combine(folder, file);
-            if (File.Exists(path))
+            foreach (string candidate in new[] { folder, Path.Combine(folder, "runtimes", rid, "native") })
             {
-                return path;
+                string path = Path.Combine(candidate, FileName(NativeHalf));
+                if (File.Exists(path))
+                {
+                    return path;
+                }
             }
         }
         return null;
     }
 
-    private static string[] FileNames(string name)
+    private static nint LoadVendor(string nativeHalfFolder)
     {
-        if (OperatingSystem.IsWindows())
+        string file = FileName(Vendor);
+        // In a build for one runtime the native half is in the application folder.
+        string[] folders = new[] { AppContext.BaseDirectory, nativeHalfFolder }
+            .Select(Path.TrimEndingDirectorySeparator).Distinct().ToArray();
+        foreach (string folder in folders)
         {
-            return [name + ".dll", "lib" + name + ".dll"];
+            string path = Path.Combine(folder, file);
+            if (File.Exists(path))
+            {
+                return NativeLibrary.Load(path);
+            }
         }
-        if (OperatingSystem.IsMacOS())
+        if (NativeLibrary.TryLoad(Vendor, typeof(NativeLibraryLocator).Assembly, null, out nint handle))
         {
-            return ["lib" + name + ".dylib"];
+            return handle;
         }
-        return ["lib" + name + ".so"];
+        throw new DllNotFoundException(
+            $"The pen-access library {Vendor} was not found. QelcoreNet looked for {file} in {string.Join(" and in ", folders)}, " +
+            "then on the system's library search path. Install the pen vendor's software, " +
+            "or add the package QelcoreNet.Simulation to work with simulated pens.");
     }
 
-    private static string[] CandidateFolders()
-    {
-        string rid = RuntimeIdentifier();
-        string? assemblyFolder = Path.GetDirectoryName(typeof(NativeLibraryLocator).Assembly.Location);
-        string appFolder = AppContext.BaseDirectory;
-        return string.IsNullOrEmpty(assemblyFolder)
-            ? [appFolder, Path.Combine(appFolder, "runtimes", rid, "native")]
-            :
-            [
-                assemblyFolder,
-                Path.Combine(assemblyFolder, "runtimes", rid, "native"),
-                appFolder,
-                Path.Combine(appFolder, "runtimes", rid, "native"),
-            ];
-    }
-
-    private static string RuntimeIdentifier()
-    {
-        string os = OperatingSystem.IsWindows() ? "win" : OperatingSystem.IsMacOS() ? "osx" : "linux";
-        string arch = RuntimeInformation.ProcessArchitecture.ToString().ToLowerInvariant();
-        return os + "-" + arch;
-    }
+    private static string FileName(string library) =>
+        OperatingSystem.IsWindows() ? library + ".dll" : "lib" + library + ".so";
 }

@@ -4,7 +4,6 @@ using System.Threading;
 using Tavrex.Pen.Simulation;
 using Tavrex.Pen.Tests;
 using Xunit;
-using Xunit.Abstractions;
 
 namespace Tavrex.Pen.Reliability.Tests;
 

@@ -4,7 +4,6 @@ using System.IO;
 using Tavrex.Pen.Simulation;
 using Tavrex.Pen.Tests;
 using Xunit;
-using Xunit.Abstractions;
 
 namespace Tavrex.Pen.Reliability.Tests;
 
@@ -30,24 +29,29 @@ public sealed class SoakTests : SimulatedLibraryTest
         QelNet.s_powerOffSettle = _ => { };
     }
 
-    private readonly record struct Sample(long Managed, long Resident, uint LibraryHandles, int FileDescriptors, int Threads)
+    private readonly record struct Sample(long Managed, long Resident, uint LibraryHandles, int SystemHandles, int Threads)
     {
         internal static Sample Take()
         {
             long managed = GC.GetTotalMemory(forceFullCollection: true);
             using Process self = Process.GetCurrentProcess();
             self.Refresh();
-            return new Sample(managed, self.WorkingSet64, SimulatedLibrary.OpenHandles, FileDescriptorCount(),
+            return new Sample(managed, self.WorkingSet64, SimulatedLibrary.OpenHandles, SystemHandleCount(self),
                 self.Threads.Count);
         }
 
         public override string ToString() =>
             $"managed {Managed / 1024} KiB, resident {Resident / 1024} KiB, {LibraryHandles} library handles, "
-            + $"{FileDescriptors} file descriptors, {Threads} threads";
+            + $"{SystemHandles} {s_systemHandles}, {Threads} threads";
     }
 
-    private static int FileDescriptorCount() =>
-        Directory.Exists("/proc/self/fd") ? Directory.GetFileSystemEntries("/proc/self/fd").Length : -1;
+    // What the process holds of the system: its kernel object handles on Windows,
+    // its file descriptors elsewhere. Either grows with a leaked thread, event or file.
+    private static readonly string s_systemHandles = OperatingSystem.IsWindows() ? "system handles" : "file descriptors";
+
+    private static int SystemHandleCount(Process self) =>
+        OperatingSystem.IsWindows() ? self.HandleCount
+        : Directory.Exists("/proc/self/fd") ? Directory.GetFileSystemEntries("/proc/self/fd").Length : -1;
 
     // A component with its announcements dispatched, as a loop that runs promptly
     // delivers them: a pen event posted before its pen's announcement is
@@ -131,11 +135,11 @@ public sealed class SoakTests : SimulatedLibraryTest
         Figures.Report(m_output, $"[ soak     ]   at the end:    {atEnd}");
         Figures.Report(m_output, $"[ soak     ]   growth: managed {(atEnd.Managed - start.Managed) / 1024} KiB, "
             + $"resident {(atEnd.Resident - start.Resident) / 1024} KiB, library handles {(long)atEnd.LibraryHandles - start.LibraryHandles}, "
-            + $"file descriptors {atEnd.FileDescriptors - start.FileDescriptors}");
+            + $"{s_systemHandles} {atEnd.SystemHandles - start.SystemHandles}");
 
         Assert.Equal(start.LibraryHandles, atEnd.LibraryHandles);
         Assert.Equal(0u, SimulatedLibrary.EventsOutstanding);
-        Assert.True(atEnd.FileDescriptors <= start.FileDescriptors, "file descriptors grew");
+        Assert.True(atEnd.SystemHandles <= start.SystemHandles, $"{s_systemHandles} grew");
         Assert.True(atEnd.Managed - start.Managed < ManagedMargin, "managed memory grew");
         // A sanitizer runtime keeps freed memory in quarantine on purpose, so the
         // resident size says nothing about leaks there (its own checks do).

@@ -6,7 +6,6 @@ using System.Threading;
 using Tavrex.Pen.Simulation;
 using Tavrex.Pen.Tests;
 using Xunit;
-using Xunit.Abstractions;
 
 namespace Tavrex.Pen.Reliability.Tests;
 

@@ -377,7 +377,11 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
     }
 
-    [Fact]
+    // Decided before the test runs: under Wine, a test that ends by an exception,
+    // a skip from inside included, can leave the next component construction hanging.
+    [Fact(SkipType = typeof(Wine), SkipWhen = nameof(Wine.IsHost),
+        Skip = "Wine has no window quota per process: the windows run out for every process of the session "
+            + "at once, and Wine's server ends when they do")]
     public void ConstructionWhoseWindowIsRefusedThrowsTheWindowsErrorAndOpensNothing()
     {
         SimulatedPen.Add(1);

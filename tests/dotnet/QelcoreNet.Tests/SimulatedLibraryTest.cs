@@ -4,7 +4,7 @@ using Tavrex.Pen.Simulation;
 using Xunit;
 
 // The simulated library is one per process: tests take turns.
-[assembly: CollectionBehavior(DisableTestParallelization = true)]
+[assembly: Xunit.v3.Parallelization(Mode = Xunit.Sdk.ParallelMode.None)]
 
 namespace Tavrex.Pen.Tests;
 

@@ -9,6 +9,8 @@ namespace Tavrex.Pen.Tests;
 /// Windows of the calling thread, made until the messaging layer refuses one more,
 /// so that the next window anyone asks for is refused too; all destroyed on disposal.
 /// They are of the component's teardown class, which exists once a component was made.
+/// On Windows the layer is the system's own, whose limit is a quota of window
+/// handles (per process, or under Wine for every process of the session).
 /// </summary>
 internal sealed class WindowsExhausted : IDisposable
 {
@@ -22,17 +24,26 @@ internal sealed class WindowsExhausted : IDisposable
 
     public WindowsExhausted()
     {
-        nint instance = GetModuleHandleA("QelcoreNative");
+        nint instance = OperatingSystem.IsWindows() ? WindowsApi.GetModuleHandleA("QelcoreNative") : GetModuleHandleA("QelcoreNative");
         while (m_windows.Count < BeyondAnyLimit)
         {
-            nint window = CreateWindowExA(0, "Tavrex::QelNet::Teardown", null, 0x80000000u, 0, 0, 0, 0, 0, 0, instance, 0);
+            nint window = MakeWindow(instance);
             if (window == 0)
             {
-                Error = (int)GetLastError();
+                Error = OperatingSystem.IsWindows() ? Marshal.GetLastPInvokeError() : (int)GetLastError();
                 return;
             }
             m_windows.Add(window);
         }
+    }
+
+    private static nint MakeWindow(nint instance)
+    {
+        const string className = "Tavrex::QelNet::Teardown";
+        const uint popup = 0x80000000u;
+        return OperatingSystem.IsWindows()
+            ? WindowsApi.CreateWindowExA(0, className, null, popup, 0, 0, 0, 0, 0, 0, instance, 0)
+            : CreateWindowExA(0, className, null, popup, 0, 0, 0, 0, 0, 0, instance, 0);
     }
 
     /// <summary>The refusal's Windows error; 0 when every window asked for was made.</summary>
@@ -42,7 +53,7 @@ internal sealed class WindowsExhausted : IDisposable
     {
         foreach (nint window in m_windows)
         {
-            DestroyWindow(window);
+            _ = OperatingSystem.IsWindows() ? WindowsApi.DestroyWindow(window) : DestroyWindow(window);
         }
         m_windows.Clear();
     }
@@ -59,4 +70,19 @@ internal sealed class WindowsExhausted : IDisposable
 
     [DllImport(Messaging)]
     private static extern uint GetLastError();
+
+    // The system's own functions; their error is kept by the runtime, as its own
+    // calls in between may change the thread's.
+    private static class WindowsApi
+    {
+        [DllImport("kernel32", CharSet = CharSet.Ansi)]
+        internal static extern nint GetModuleHandleA(string name);
+
+        [DllImport("user32", CharSet = CharSet.Ansi, SetLastError = true)]
+        internal static extern nint CreateWindowExA(uint exStyle, string className, string? windowName, uint style,
+            int x, int y, int width, int height, nint parent, nint menu, nint instance, nint parameter);
+
+        [DllImport("user32")]
+        internal static extern int DestroyWindow(nint window);
+    }
 }

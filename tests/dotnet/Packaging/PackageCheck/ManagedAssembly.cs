@@ -1,0 +1,50 @@
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Reflection.Metadata;
+using System.Reflection.PortableExecutable;
+
+namespace Tavrex.Pen.PackageCheck;
+
+/// <summary>What the checks need to know of a packed assembly, read without loading it.</summary>
+internal sealed record ManagedAssembly(
+    Version Version, string FileVersion, string InformationalVersion, bool Optimized, Guid PdbId, string PdbPath)
+{
+    private const int DisableOptimizations = 0x100; // DebuggableAttribute.DebuggingModes
+
+    internal static ManagedAssembly Read(byte[] image)
+    {
+        using var pe = new PEReader(new MemoryStream(image));
+        MetadataReader reader = pe.GetMetadataReader();
+        var attributes = new Dictionary<string, BlobReader>();
+        foreach (CustomAttributeHandle handle in reader.GetAssemblyDefinition().GetCustomAttributes())
+        {
+            CustomAttribute attribute = reader.GetCustomAttribute(handle);
+            if (attribute.Constructor.Kind == HandleKind.MemberReference)
+            {
+                var parent = (TypeReferenceHandle)reader.GetMemberReference((MemberReferenceHandle)attribute.Constructor).Parent;
+                BlobReader value = reader.GetBlobReader(attribute.Value);
+                value.ReadUInt16(); // the prolog
+                attributes[reader.GetString(reader.GetTypeReference(parent).Name)] = value;
+            }
+        }
+        string Text(string attribute) => attributes.TryGetValue(attribute, out BlobReader value) ? value.ReadSerializedString() ?? "" : "";
+        bool optimized = attributes.TryGetValue("DebuggableAttribute", out BlobReader debuggable) &&
+            (debuggable.ReadInt32() & DisableOptimizations) == 0;
+        CodeViewDebugDirectoryData codeView = pe.ReadCodeViewDebugDirectoryData(
+            pe.ReadDebugDirectory().Single(e => e.Type == DebugDirectoryEntryType.CodeView));
+        return new ManagedAssembly(reader.GetAssemblyDefinition().Version, Text("AssemblyFileVersionAttribute"),
+            Text("AssemblyInformationalVersionAttribute"), optimized, codeView.Guid, codeView.Path);
+    }
+
+    /// <summary>The identity of a portable symbol file and the source files it names.</summary>
+    internal static (Guid Id, IReadOnlyList<string> Documents) ReadPdb(byte[] pdb)
+    {
+        using MetadataReaderProvider provider = MetadataReaderProvider.FromPortablePdbStream(new MemoryStream(pdb));
+        MetadataReader reader = provider.GetMetadataReader();
+        var id = new Guid(reader.DebugMetadataHeader!.Id.AsSpan(0, 16));
+        List<string> documents = reader.Documents.Select(d => reader.GetString(reader.GetDocument(d).Name)).ToList();
+        return (id, documents);
+    }
+}
