@@ -113,6 +113,7 @@ struct SMirror {
 };
 
 std::vector<SMirror> Mirrors() {
+    // clang-format off
     return {
         {"result codes", "platform/qelcore/include/Qelcore.h", std::regex("\\bQEL_(OK|E_[A-Z0-9_]+)\\s*=\\s*(-?\\d+)"),
          "Net/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
@@ -121,6 +122,7 @@ std::vector<SMirror> Mirrors() {
         {"contained-failure places", "Net/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
          "Net/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
     };
+    // clang-format on
 }
 
 TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {

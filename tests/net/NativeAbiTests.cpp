@@ -39,8 +39,8 @@ TEST_P(ForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{2, 1, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& info) {
-    return std::string(info.param == 0 ? "Returned" : info.param > 0 ? "ThrewPositive" : "ThrewNegative");
+INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& row) {
+    return std::string(row.param == 0 ? "Returned" : row.param > 0 ? "ThrewPositive" : "ThrewNegative");
 });
 
 TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
@@ -159,7 +159,7 @@ TEST_P(PenEntry, RefusesNullPointersWithoutLibraryCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPenEntry, PenEntry, ::testing::ValuesIn(pentest::PenEntries()),
-                         [](const auto& info) { return std::string(info.param.m_name); });
+                         [](const auto& row) { return std::string(row.param.m_name); });
 
 // What a creation reports: its status and code, and those of releasing what it had made.
 struct SCreation {
