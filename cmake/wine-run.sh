@@ -30,37 +30,47 @@ trap 'rm -f "$out" "$err"' EXIT
 server=${WINE_SESSION_SERVER:-}
 server_alive() {
   local stat
-  stat=$(cat "/proc/$server/stat" 2>/dev/null) || return 1
+  read -r stat <"/proc/$server/stat" 2>/dev/null || return 1
   case $stat in
     *"(wineserver"*") "[ZXx]" "*) return 1 ;;
     *"(wineserver"*) return 0 ;;
-    *) return 1 ;;
   esac
+  return 1
 }
 server_lost() {
   [ -n "$server" ] && ! server_alive
 }
 lost_server="wine-run: the Wine session's server (process $server) has ended"
 
+# Leaves the program's status in $status, and sets $outlived when the server
+# ended first and the program was stopped for it.
+outlived=
 run_once() {
+  local watcher program ended
+  if [ -n "$server" ]; then
+    # Started before the program: bash no longer finds a job in the list of
+    # wait -n that ended before a later job was started.
+    while server_alive; do sleep 0.5; done </dev/null >/dev/null 2>&1 &
+    watcher=$!
+  fi
   "$wine" "$@" >"$out" 2>"$err" &
-  local program=$! watcher ended status
+  program=$!
   if [ -z "$server" ]; then
     wait "$program"
+    status=$?
     return
   fi
-  while server_alive; do sleep 0.5; done </dev/null >/dev/null 2>&1 &
-  watcher=$!
-  wait -n -p ended "$program" "$watcher"
+  wait -n -p ended "$program" "$watcher" 2>/dev/null
   status=$?
-  if [ "$ended" = "$watcher" ]; then
+  if [ "$ended" != "$program" ]; then
+    outlived=yes
     kill -KILL "$program" 2>/dev/null
     wait "$program" 2>/dev/null
-    return 125
+    status=125
+    return
   fi
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
-  return "$status"
 }
 
 if server_lost; then
@@ -75,8 +85,7 @@ fi
 loader_failure="Inconsistency detected by ld.so: dl-fini.c"
 for attempt in 1 2; do
   run_once "$@"
-  status=$?
-  if server_lost; then
+  if [ -n "$outlived" ] || server_lost; then
     break
   fi
   if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -q "$loader_failure" "$err"; then
@@ -87,7 +96,7 @@ done
 
 tr -d '\r' <"$out"
 cat "$err" >&2
-if server_lost; then
+if [ -n "$outlived" ] || server_lost; then
   echo "$lost_server while $(basename "$1") ran; its result does not count" >&2
   exit 125
 fi
