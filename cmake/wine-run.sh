@@ -100,4 +100,9 @@ if [ -n "$outlived" ] || server_lost; then
   echo "$lost_server while $(basename "$1") ran; its result does not count" >&2
   exit 125
 fi
+# ctest shows a failing test's output only: a program that wrote nothing
+# would leave no trace of how it ended.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run: $(basename "$1") ended with status $status and wrote nothing" >&2
+fi
 exit "$status"
