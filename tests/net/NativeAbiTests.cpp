@@ -250,7 +250,24 @@ private:
     DWORD m_error = 0;
 };
 
+// Windows refuses a process more windows at a quota of its own, long before
+// the table that all processes share is full. Wine has only that one table,
+// shared by every program of its session, and its server ends when the table
+// fills: the test's process would end with it as if it had passed, and take
+// the programs running beside it down.
+bool WindowsComeFromATableSharedWithEveryProcess() {
+#if defined(_WIN32)
+    const HMODULE hNtdll = GetModuleHandleA("ntdll.dll");
+    return hNtdll != nullptr && GetProcAddress(hNtdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST_F(NativeAbiTest, CreationWhoseWindowIsRefusedReportsTheWindowsErrorAndCallsNoLibrary) {
+    if (WindowsComeFromATableSharedWithEveryProcess()) {
+        GTEST_SKIP() << "no window can be refused to this process alone here";
+    }
     const CWindowsExhausted exhausted;
     ASSERT_NE(exhausted.Error(), 0u) << "the system gave every window asked for";
     const SCreation creation = Create(m_component);
