@@ -10,8 +10,8 @@
 
 #include "FailingAllocation.h"
 #include "NativeAbiSupport.h"
+#include "Win32Api.h"
 #include "qel/ErrorDescription.h"
-#include "qel/Win32.h"
 
 using namespace abitest;
 

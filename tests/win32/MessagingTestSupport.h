@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 // The messages a window procedure saw, on the thread that dispatched them.
 struct SCall {
