@@ -62,6 +62,10 @@ stage_reliability() {
 # A bounded libFuzzer run over storm sequences.
 stage_fuzz() {
   echo "== fuzzing storm sequences (libFuzzer, bounded)"
+  # A tree configured from fuzz/ alone, before the preset, cannot be reconfigured from the root.
+  if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' build/fuzz/CMakeCache.txt; then
+    rm -rf build/fuzz
+  fi
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   mkdir -p build/fuzz/corpus
