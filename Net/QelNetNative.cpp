@@ -77,6 +77,24 @@ constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gav
 CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
 
+// A pen entry that reads one value.
+template <typename T, typename TRead>
+std::int32_t ReadPen(void* pen, T* value, std::int32_t* code, TRead read) noexcept {
+    if (AnyNull(pen, value)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { *value = read(AsPen(pen)); });
+}
+
+// A pen entry that changes something of the pen.
+template <typename TWrite>
+std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
+    if (AnyNull(pen)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { write(AsPen(pen)); });
+}
+
 } // namespace
 
 extern "C" {
@@ -93,7 +111,7 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
-                                            int32_t* releaseCode) {
+                                             int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
@@ -128,47 +146,18 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     return Guarded(code, [&] { *pen = AsComponent(component).Manager().GetFirstConnectedPen(); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PenIdNumber(void* pen, uint64_t* number, int32_t* code) {
-    if (AnyNull(pen, number)) {
-        return QELNET_E_ARGUMENT;
+// The pen entries of PenEntries.h. The braces refuse, at compile time, a
+// row whose C type cannot hold the member's result or whose member cannot
+// take every value of the C type.
+#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
+        return ReadPen(pen, value, code, [](const LPen& rPen) { return CType{rPen.Member()}; });                       \
     }
-    return Guarded(code, [&] { *number = static_cast<std::uint64_t>(AsPen(pen).Id()); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_PenBatteryRemainingCapacity(void* pen, uint8_t* value, int32_t* code) {
-    if (AnyNull(pen, value)) {
-        return QELNET_E_ARGUMENT;
+#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
+        return WritePen(pen, code, [value](const LPen& rPen) { rPen.Member({value}); });                               \
     }
-    return Guarded(code, [&] { *value = AsPen(pen).BatteryRemainingCapacity(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_PenStrokesMemoryFree(void* pen, uint32_t* value, int32_t* code) {
-    if (AnyNull(pen, value)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { *value = AsPen(pen).StrokesMemoryFree(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_PenStrokesMemoryUsed(void* pen, uint32_t* value, int32_t* code) {
-    if (AnyNull(pen, value)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { *value = AsPen(pen).StrokesMemoryUsed(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_PenAutoPowerOffDelay(void* pen, uint16_t* value, int32_t* code) {
-    if (AnyNull(pen, value)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { *value = AsPen(pen).AutoPowerOffDelay(); });
-}
-
-QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_t value, int32_t* code) {
-    if (AnyNull(pen)) {
-        return QELNET_E_ARGUMENT;
-    }
-    return Guarded(code, [&] { AsPen(pen).SetAutoPowerOffDelay(value); });
-}
+#include "Net/PenEntries.h"
 
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length) {
     if (buffer == nullptr && length == nullptr) {

@@ -91,7 +91,7 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
    QELNET_OK). Either may be null. Releases what ended threads left first, as
    QelNet_Release does. */
 QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
-                                            int32_t* releaseCode);
+                                             int32_t* releaseCode);
 
 /* Any thread; the component is the caller's no more, whatever the status. First releases,
    on the calling thread, the components handed to creating threads that ended before
@@ -110,13 +110,14 @@ QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* c
 /* *pen is null when no pen is connected. */
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
 
-/* Values of a pen returned by QelNet_FirstConnectedPen, each asked of the library. */
-QELNET_API int32_t QELNET_CALL QelNet_PenIdNumber(void* pen, uint64_t* number, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenBatteryRemainingCapacity(void* pen, uint8_t* value, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenStrokesMemoryFree(void* pen, uint32_t* value, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenStrokesMemoryUsed(void* pen, uint32_t* value, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenAutoPowerOffDelay(void* pen, uint16_t* value, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenSetAutoPowerOffDelay(void* pen, uint16_t value, int32_t* code);
+/* Values and settings of a pen returned by QelNet_FirstConnectedPen, each asked of the
+   library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
+   them. A null pen or value pointer is QELNET_E_ARGUMENT. */
+#define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code);
+#define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
+#include "PenEntries.h"
 
 /* The library's text for a result code, two-call convention: with a null buffer
    *length receives the length; then a buffer of that size is filled. Any thread.

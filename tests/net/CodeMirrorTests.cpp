@@ -4,7 +4,9 @@
 // both are read here as text: every constant of a header's group has a member
 // of the same value in its enum, named by the constant's words
 // (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
-// those the component adds of its own.
+// those the component adds of its own. The same holds for the .NET imports
+// of the pen entries: each row of the list has its import, of the row's
+// types, and no pen entry is imported that the list does not have.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,12 +14,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Net/QelNetNative.h"
+#include "PenEntryCalls.h"
 #include "Qelcore.h"
 #include "qel/CException.h"
 
@@ -109,6 +113,7 @@ struct SMirror {
 };
 
 std::vector<SMirror> Mirrors() {
+    // clang-format off
     return {
         {"result codes", "platform/qelcore/include/Qelcore.h", std::regex("\\bQEL_(OK|E_[A-Z0-9_]+)\\s*=\\s*(-?\\d+)"),
          "Net/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
@@ -117,6 +122,7 @@ std::vector<SMirror> Mirrors() {
         {"contained-failure places", "Net/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
          "Net/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
     };
+    // clang-format on
 }
 
 TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {
@@ -127,6 +133,52 @@ TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {
         EXPECT_EQ(expected.at(mirror.m_witness.first), mirror.m_witness.second);
         expected.insert(mirror.m_own.begin(), mirror.m_own.end());
         EXPECT_EQ(EnumMembers(mirror.m_source, mirror.m_enum), expected);
+    }
+}
+
+// Every library import of the .NET assembly's entries: its name and its
+// parameters' types, as written ("nint", "byte*", ...).
+std::map<std::string, std::vector<std::string>> CSharpImports(const std::string& source) {
+    std::map<std::string, std::vector<std::string>> imports;
+    const std::string text = ReadSource(source);
+    // Attributes (one of them LibraryImport), then the declaration.
+    static const std::regex import(
+        "((?:\\[[^\\]]*\\]\\s*)+)"
+        "internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(([^)]*)\\)\\s*;");
+    static const std::regex parameter("^\\s*(.*\\S)\\s+\\w+\\s*$");
+    for (std::sregex_iterator match(text.begin(), text.end(), import), end; match != end; ++match) {
+        if ((*match)[1].str().find("LibraryImport(") == std::string::npos) {
+            continue;
+        }
+        std::vector<std::string>& types = imports[(*match)[2]];
+        std::istringstream parameters((*match)[3].str());
+        for (std::string declared; std::getline(parameters, declared, ',');) {
+            std::smatch type;
+            types.push_back(std::regex_match(declared, type, parameter) ? type[1].str() : declared);
+        }
+    }
+    return imports;
+}
+
+TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
+    const auto imports = CSharpImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
+    std::set<std::string> listed;
+    for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
+        SCOPED_TRACE(entry.m_name);
+        listed.insert(entry.m_name);
+        const std::string value = std::string(entry.m_csharpType) + (entry.m_get != nullptr ? "*" : "");
+        const auto import = imports.find(entry.m_name);
+        if (import == imports.end()) {
+            ADD_FAILURE() << "no import";
+            continue;
+        }
+        EXPECT_EQ(import->second, (std::vector<std::string>{"nint", value, "int*"}));
+    }
+    for (const auto& [name, types] : imports) {
+        if (name.rfind("QelNet_Pen", 0) == 0) {
+            EXPECT_EQ(listed.count(name), 1u) << name << " is imported but not a listed pen entry";
+        }
     }
 }
 

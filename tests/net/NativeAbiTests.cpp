@@ -10,6 +10,7 @@
 
 #include "FailingAllocation.h"
 #include "NativeAbiSupport.h"
+#include "PenEntryCalls.h"
 #include "Win32Api.h"
 #include "qel/ErrorDescription.h"
 
@@ -38,8 +39,8 @@ TEST_P(ForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{2, 1, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& info) {
-    return std::string(info.param == 0 ? "Returned" : info.param > 0 ? "ThrewPositive" : "ThrewNegative");
+INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& row) {
+    return std::string(row.param == 0 ? "Returned" : row.param > 0 ? "ThrewPositive" : "ThrewNegative");
 });
 
 TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
@@ -53,39 +54,6 @@ TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
     EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{0, 0, 0}));
 }
 
-TEST_F(NativeAbiTest, PenValuesCrossUnchanged) {
-    Open();
-    ASSERT_EQ(QelSim_AddPen(0x00000000000000ffu, "pen", 3), QEL_OK);
-    ASSERT_EQ(QelSim_SetPenValue(0xff, "BatteryRemainingCapacity", 255), QEL_OK);
-    ASSERT_EQ(QelSim_SetPenValue(0xff, "FreeStrokesMemory", 0xfffffffeu), QEL_OK);
-    ASSERT_EQ(QelSim_SetPenValue(0xff, "UsedStrokesMemory", 7), QEL_OK);
-    ASSERT_EQ(QelSim_SetPenValue(0xff, "AutoPowerOffDelay", 65534), QEL_OK);
-    Pump();
-    void* pen = FirstConnectedPen();
-    ASSERT_NE(pen, nullptr);
-    std::int32_t code = 0;
-    std::uint64_t id = 0;
-    std::uint8_t battery = 0;
-    std::uint32_t freeMemory = 0;
-    std::uint32_t usedMemory = 0;
-    std::uint16_t delay = 0;
-    EXPECT_EQ(QelNet_PenIdNumber(pen, &id, &code), QELNET_OK);
-    EXPECT_EQ(QelNet_PenBatteryRemainingCapacity(pen, &battery, &code), QELNET_OK);
-    EXPECT_EQ(QelNet_PenStrokesMemoryFree(pen, &freeMemory, &code), QELNET_OK);
-    EXPECT_EQ(QelNet_PenStrokesMemoryUsed(pen, &usedMemory, &code), QELNET_OK);
-    EXPECT_EQ(QelNet_PenAutoPowerOffDelay(pen, &delay, &code), QELNET_OK);
-    EXPECT_EQ(id, 0xffu);
-    EXPECT_EQ(battery, 255u);
-    EXPECT_EQ(freeMemory, 0xfffffffeu);
-    EXPECT_EQ(usedMemory, 7u);
-    EXPECT_EQ(delay, 65534u);
-
-    EXPECT_EQ(QelNet_PenSetAutoPowerOffDelay(pen, 65535, &code), QELNET_OK);
-    std::uint64_t stored = 0;
-    ASSERT_EQ(QelSim_GetPenValue(0xff, "AutoPowerOffDelay", &stored), QEL_OK);
-    EXPECT_EQ(stored, 65535u);
-}
-
 TEST_F(NativeAbiTest, NoConnectedPenGivesNullPen) {
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 0), QEL_OK);
@@ -96,45 +64,102 @@ TEST_F(NativeAbiTest, NoConnectedPenGivesNullPen) {
     EXPECT_EQ(pen, nullptr);
 }
 
-// Each pen entry's library failure, by the library function that fails.
-struct SLibraryFailure {
-    const char* m_function;
-    std::function<std::int32_t(void* pen, std::int32_t* code)> m_call;
+// A component tracking one connected pen, whose number has every byte
+// different, and the pen entry of the case, from the list of pen entries.
+class PenEntry : public NativeAbiTest, public ::testing::WithParamInterface<pentest::SPenEntry> {
+protected:
+    static constexpr std::uint64_t kPenNumber = 0xFEDCBA9876543210u;
+
+    void SetUp() override {
+        NativeAbiTest::SetUp();
+        Open();
+        ASSERT_EQ(QelSim_AddPen(kPenNumber, "pen", 3), QEL_OK);
+        Pump();
+        m_pen = FirstConnectedPen();
+        ASSERT_NE(m_pen, nullptr);
+    }
+
+    // A getter reads into a scratch value; a setter is given 1.
+    std::int32_t Call(std::int32_t* code) const {
+        std::uint64_t value = 0;
+        return GetParam().m_get != nullptr ? GetParam().m_get(m_pen, &value, code) : GetParam().m_set(m_pen, 1, code);
+    }
+
+    void* m_pen = nullptr;
 };
 
-TEST_F(NativeAbiTest, LibraryFailuresReportTheirCode) {
-    Open();
-    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
-    Pump();
-    void* pen = FirstConnectedPen();
-    ASSERT_NE(pen, nullptr);
-    std::uint64_t number = 0;
-    std::uint8_t byteValue = 0;
-    std::uint32_t wordValue = 0;
-    std::uint16_t shortValue = 0;
-    const std::vector<SLibraryFailure> failures{
-        {"QEL_IdToNum", [&](void* p, std::int32_t* c) { return QelNet_PenIdNumber(p, &number, c); }},
-        {"QEL_PenGetBatteryRemainingCapacity",
-         [&](void* p, std::int32_t* c) { return QelNet_PenBatteryRemainingCapacity(p, &byteValue, c); }},
-        {"QEL_PenGetFreeStrokesMemory",
-         [&](void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryFree(p, &wordValue, c); }},
-        {"QEL_PenGetUsedStrokesMemory",
-         [&](void* p, std::int32_t* c) { return QelNet_PenStrokesMemoryUsed(p, &wordValue, c); }},
-        {"QEL_PenGetAutoPowerOffDelay",
-         [&](void* p, std::int32_t* c) { return QelNet_PenAutoPowerOffDelay(p, &shortValue, c); }},
-        {"QEL_PenSetAutoPowerOffDelay", [](void* p, std::int32_t* c) { return QelNet_PenSetAutoPowerOffDelay(p, 5, c); }},
-    };
-    for (const SLibraryFailure& failure : failures) {
-        SCOPED_TRACE(failure.m_function);
-        ASSERT_EQ(QelSim_FailNext(failure.m_function, QEL_E_DEVICE, 1), QEL_OK);
-        std::int32_t code = 0;
-        EXPECT_EQ(failure.m_call(pen, &code), QELNET_E_LIBRARY);
-        EXPECT_EQ(code, QEL_E_DEVICE);
-        // A null code pointer is allowed: only the status comes back.
-        ASSERT_EQ(QelSim_FailNext(failure.m_function, QEL_E_NOT_CONNECTED, 1), QEL_OK);
-        EXPECT_EQ(failure.m_call(pen, nullptr), QELNET_E_LIBRARY);
+TEST_P(PenEntry, MakesOneLibraryCallOfTheFunctionItsRowNames) {
+    const std::uint32_t callsBefore = QelSim_TotalCalls();
+    const std::int32_t functionCallsBefore = QelSim_CallCount(GetParam().m_function);
+    ASSERT_GE(functionCallsBefore, 0) << "the library has no " << GetParam().m_function;
+    std::int32_t code = 0;
+    EXPECT_EQ(Call(&code), QELNET_OK);
+    EXPECT_EQ(QelSim_TotalCalls() - callsBefore, 1u);
+    EXPECT_EQ(QelSim_CallCount(GetParam().m_function) - functionCallsBefore, 1);
+}
+
+// The value a getter reads is the one its library function reads, the pen
+// value of that function's name (QEL_PenGetFreeStrokesMemory:
+// FreeStrokesMemory); a setter's is the one its function stores. The pen's
+// number is the one value that is not set by name.
+TEST_P(PenEntry, CarriesTheLibrarysValueUnchanged) {
+    const pentest::SPenEntry& entry = GetParam();
+    const std::string function = entry.m_function;
+    if (function == "QEL_IdToNum") {
+        std::uint64_t number = 0;
+        ASSERT_NE(entry.m_get, nullptr);
+        EXPECT_EQ(entry.m_get(m_pen, &number, nullptr), QELNET_OK);
+        EXPECT_EQ(number, kPenNumber);
+        return;
+    }
+    const std::string prefix = entry.m_get != nullptr ? "QEL_PenGet" : "QEL_PenSet";
+    ASSERT_EQ(function.rfind(prefix, 0), 0u) << function;
+    const std::string value = function.substr(prefix.size());
+    for (const std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, entry.m_max - 1, entry.m_max}) {
+        SCOPED_TRACE(v);
+        std::uint64_t stored = 0;
+        if (entry.m_get != nullptr) {
+            ASSERT_EQ(QelSim_SetPenValue(kPenNumber, value.c_str(), v), QEL_OK);
+            ASSERT_EQ(QelSim_GetPenValue(kPenNumber, value.c_str(), &stored), QEL_OK);
+            std::uint64_t read = 0;
+            EXPECT_EQ(entry.m_get(m_pen, &read, nullptr), QELNET_OK);
+            EXPECT_EQ(read, stored);
+        } else {
+            EXPECT_EQ(entry.m_set(m_pen, v, nullptr), QELNET_OK);
+            ASSERT_EQ(QelSim_GetPenValue(kPenNumber, value.c_str(), &stored), QEL_OK);
+            EXPECT_EQ(stored, v);
+        }
     }
 }
+
+TEST_P(PenEntry, ReportsTheLibrarysFailureWithItsCode) {
+    for (const std::int32_t failure : {QEL_E_DEVICE, QEL_E_NOT_CONNECTED, QEL_E_PEN_REMOVED}) {
+        SCOPED_TRACE(failure);
+        ASSERT_EQ(QelSim_FailNext(GetParam().m_function, failure, 1), QEL_OK);
+        std::int32_t code = 0;
+        EXPECT_EQ(Call(&code), QELNET_E_LIBRARY);
+        EXPECT_EQ(code, failure);
+    }
+    // A null code pointer is allowed: only the status comes back.
+    ASSERT_EQ(QelSim_FailNext(GetParam().m_function, QEL_E_DEVICE, 1), QEL_OK);
+    EXPECT_EQ(Call(nullptr), QELNET_E_LIBRARY);
+}
+
+TEST_P(PenEntry, RefusesNullPointersWithoutLibraryCall) {
+    const pentest::SPenEntry& entry = GetParam();
+    const std::uint32_t callsBefore = QelSim_TotalCalls();
+    std::uint64_t value = 0;
+    if (entry.m_get != nullptr) {
+        EXPECT_EQ(entry.m_get(nullptr, &value, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_get(m_pen, nullptr, nullptr), QELNET_E_ARGUMENT);
+    } else {
+        EXPECT_EQ(entry.m_set(nullptr, 1, nullptr), QELNET_E_ARGUMENT);
+    }
+    EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPenEntry, PenEntry, ::testing::ValuesIn(pentest::PenEntries()),
+                         [](const auto& row) { return std::string(row.param.m_name); });
 
 // What a creation reports: its status and code, and those of releasing what it had made.
 struct SCreation {
@@ -258,36 +283,19 @@ TEST_F(NativeAbiTest, FailingReleaseReportsAndReleasesEverything) {
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
 }
 
+// The pen entries' null pointers: PenEntry.RefusesNullPointersWithoutLibraryCall.
 TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     Open();
-    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
-    Pump();
-    void* pen = FirstConnectedPen();
-    ASSERT_NE(pen, nullptr);
     void* c = m_component;
     void* out = nullptr;
     std::int32_t i32 = 0;
     std::uint32_t u32 = 0;
-    std::uint64_t u64 = 0;
-    std::uint8_t u8 = 0;
-    std::uint16_t u16 = 0;
     const std::vector<std::pair<const char*, std::function<std::int32_t()>>> calls{
         {"Create", [&] { return QelNet_Create(nullptr, nullptr, nullptr, nullptr); }},
         {"ConnectedPens component", [&] { return QelNet_ConnectedPens(nullptr, &u32, nullptr); }},
         {"ConnectedPens count", [&] { return QelNet_ConnectedPens(c, nullptr, nullptr); }},
         {"FirstConnectedPen component", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},
         {"FirstConnectedPen pen", [&] { return QelNet_FirstConnectedPen(c, nullptr, nullptr); }},
-        {"PenIdNumber pen", [&] { return QelNet_PenIdNumber(nullptr, &u64, nullptr); }},
-        {"PenIdNumber number", [&] { return QelNet_PenIdNumber(pen, nullptr, nullptr); }},
-        {"BatteryRemainingCapacity pen", [&] { return QelNet_PenBatteryRemainingCapacity(nullptr, &u8, nullptr); }},
-        {"BatteryRemainingCapacity value", [&] { return QelNet_PenBatteryRemainingCapacity(pen, nullptr, nullptr); }},
-        {"StrokesMemoryFree pen", [&] { return QelNet_PenStrokesMemoryFree(nullptr, &u32, nullptr); }},
-        {"StrokesMemoryFree value", [&] { return QelNet_PenStrokesMemoryFree(pen, nullptr, nullptr); }},
-        {"StrokesMemoryUsed pen", [&] { return QelNet_PenStrokesMemoryUsed(nullptr, &u32, nullptr); }},
-        {"StrokesMemoryUsed value", [&] { return QelNet_PenStrokesMemoryUsed(pen, nullptr, nullptr); }},
-        {"AutoPowerOffDelay pen", [&] { return QelNet_PenAutoPowerOffDelay(nullptr, &u16, nullptr); }},
-        {"AutoPowerOffDelay value", [&] { return QelNet_PenAutoPowerOffDelay(pen, nullptr, nullptr); }},
-        {"SetAutoPowerOffDelay", [&] { return QelNet_PenSetAutoPowerOffDelay(nullptr, 1, nullptr); }},
         {"ErrorDescription", [&] { return QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, nullptr); }},
         {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &i32); }},
         {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},

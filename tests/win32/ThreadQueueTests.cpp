@@ -59,8 +59,7 @@ TEST_P(WakeTest, PostFromAnotherThreadWakesTheWindowsThread) {
     EXPECT_FALSE(bPosterHasMessage) << "the message went to the poster's own queue";
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait, WakeTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wait, WakeTest, ::testing::ValuesIn(kWaitCases), SCaseName());
 
 using ThreadQueueTest = MessagingTest;
 
@@ -114,9 +113,8 @@ TEST_F(ThreadQueueTest, DestroyWindowDiscardsItsMessagesAndEndsTheHandle) {
 TEST_F(ThreadQueueTest, DestroyWindowTellsTheWindowBeforeItGoes) {
     HWND hWnd = CreateTestWindow();
     ASSERT_TRUE(DestroyWindow(hWnd));
-    auto destroy = std::find_if(Calls().begin(), Calls().end(), [](const SCall& call) {
-        return call.message == WM_DESTROY;
-    });
+    auto destroy =
+        std::find_if(Calls().begin(), Calls().end(), [](const SCall& call) { return call.message == WM_DESTROY; });
     ASSERT_NE(destroy, Calls().end());
     EXPECT_EQ(destroy->hWnd, hWnd);
 }
@@ -173,8 +171,8 @@ TEST_F(ThreadQueueTest, PostsRacingTheOwnersEndFailForGood) {
         std::atomic<HWND> hWnd{nullptr};
         std::thread owner([&] {
             std::string name = RegisterUniqueClass(RecordingProc);
-            hWnd = CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(),
-                                   nullptr);
+            hWnd =
+                CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
             MSG msg{};
             for (int i = 0; i < 200; ++i) {
                 PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);

@@ -1,0 +1,38 @@
+/*
+ * The pen entries of the C ABI, one row each: QelNetNative.h declares them,
+ * QelNetNative.cpp defines them and the native ABI tests call every row, all
+ * from this list. Plain C: it is included by the C header.
+ *
+ * Whoever includes it defines every kind of row first; the rows are undefined
+ * again at the end, and there is no include guard, so that each use expands
+ * the list anew.
+ *
+ *   QELNET_PEN_GETTER(Name, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, CType* value, int32_t* code)
+ *       *value = the pen's Member(), a const member function of qel::CPen
+ *       whose result CType holds without narrowing.
+ *   QELNET_PEN_SETTER(Name, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, CType value, int32_t* code)
+ *       calls the pen's Member(value), whose parameter holds any CType.
+ *
+ * Function is the one library function that Member calls: the tests check
+ * that the entry calls it, fail it, and set or read the value it reads or
+ * sets.
+ *
+ * pen is a pen that QelNet_FirstConnectedPen returned; each call asks the
+ * library. The .NET import of each row is written in NativeMethods.cs, where
+ * a native test finds it and compares its types with the row's.
+ */
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
+#error "define every kind of pen entry row before including PenEntries.h"
+#endif
+
+QELNET_PEN_GETTER(PenIdNumber, uint64_t, Id, QEL_IdToNum)
+QELNET_PEN_GETTER(PenBatteryRemainingCapacity, uint8_t, BatteryRemainingCapacity, QEL_PenGetBatteryRemainingCapacity)
+QELNET_PEN_GETTER(PenStrokesMemoryFree, uint32_t, StrokesMemoryFree, QEL_PenGetFreeStrokesMemory)
+QELNET_PEN_GETTER(PenStrokesMemoryUsed, uint32_t, StrokesMemoryUsed, QEL_PenGetUsedStrokesMemory)
+QELNET_PEN_GETTER(PenAutoPowerOffDelay, uint16_t, AutoPowerOffDelay, QEL_PenGetAutoPowerOffDelay)
+QELNET_PEN_SETTER(PenSetAutoPowerOffDelay, uint16_t, SetAutoPowerOffDelay, QEL_PenSetAutoPowerOffDelay)
+
+#undef QELNET_PEN_GETTER
+#undef QELNET_PEN_SETTER
