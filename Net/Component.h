@@ -7,8 +7,8 @@
 
 #include "Net/LManager.h"
 #include "Net/PenCallback.h"
+#include "Win32Api.h"
 #include "qel/CEventNotifier.h"
-#include "qel/Win32.h"
 
 namespace qelnet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 // The module's load hook. On process attach it records the module's instance
 // handle, which the hidden windows are created with; returns TRUE always.

@@ -6,8 +6,8 @@
 
 #include "Net/CManagedHandlerFailed.h"
 #include "Net/QelNetNative.h"
+#include "Win32Api.h"
 #include "qel/CException.h"
-#include "qel/Win32.h"
 
 // The one place where exceptions of the native layer become the statuses of
 // the C ABI: an exception unwinding into the managed caller would end the

@@ -3,7 +3,7 @@
 #include <list>
 #include <memory>
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace qelnet {
 

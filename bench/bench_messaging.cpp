@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "MessagePump.h"
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "MessagePump.h"
 #include "QelSim.h"
+#include "Win32Api.h"
 #include "qel/CEvent.h"
 #include "qel/CEventNotifier.h"
 #include "qel/IEventSink.h"
-#include "qel/Win32.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "MessagePump.h"
 #include "QelSim.h"
 #include "Qelcore.h"
+#include "Win32Api.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/CManager.h"
 #include "qel/CPen.h"
 #include "qel/Manager.h"
-#include "qel/Win32.h"
 
 namespace {
 

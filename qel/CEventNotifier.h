@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace qel {
 

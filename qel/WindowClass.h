@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace qel {
 

@@ -62,8 +62,12 @@ stage_reliability() {
 # A bounded libFuzzer run over storm sequences.
 stage_fuzz() {
   echo "== fuzzing storm sequences (libFuzzer, bounded)"
-  cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  # A tree configured from fuzz/ alone, before the preset, cannot be reconfigured from the root.
+  if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' build/fuzz/CMakeCache.txt; then
+    rm -rf build/fuzz
+  fi
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
   mkdir -p build/fuzz/corpus
   build/fuzz/bin/storm_fuzz -runs=20000 -max_len=240 -seed=1 build/fuzz/corpus 2>&1 | grep -E '^(Done|==)'
 }

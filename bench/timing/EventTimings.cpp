@@ -2,7 +2,7 @@
 // system: a plain sender for the bare road, the library for pen events (it
 // posts from the thread that calls it, as a device library does from its
 // own). The calling thread runs the plain loop that every Windows host runs.
-#include "bench/timing/EventTimings.h"
+#include "EventTimings.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,10 +12,10 @@
 
 #include "Net/LManager.h"
 #include "QelSim.h"
+#include "Win32Api.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/Manager.h"
-#include "qel/Win32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "MessagePump.h"
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace qeltest {
 

@@ -15,10 +15,10 @@
 #include "Net/LManager.h"
 #include "QelSim.h"
 #include "Qelcore.h"
+#include "Win32Api.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/Manager.h"
-#include "qel/Win32.h"
 
 namespace storm {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "NativeAbiSupport.h"
+#include "Win32Api.h"
 #include "qel/CException.h"
-#include "qel/Win32.h"
 
 using namespace abitest;
 

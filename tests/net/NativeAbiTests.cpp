@@ -11,8 +11,8 @@
 #include "FailingAllocation.h"
 #include "NativeAbiSupport.h"
 #include "PenEntryCalls.h"
+#include "Win32Api.h"
 #include "qel/ErrorDescription.h"
-#include "qel/Win32.h"
 
 using namespace abitest;
 

@@ -11,8 +11,8 @@
 #include "QelSim.h"
 #include "QelTest.h"
 #include "Qelcore.h"
+#include "Win32Api.h"
 #include "qel/CEventNotifier.h"
-#include "qel/Win32.h"
 
 namespace nettest {
 

@@ -18,12 +18,12 @@
 #include "MessagePump.h"
 #include "QelSim.h"
 #include "QelTest.h"
+#include "Win32Api.h"
 #include "qel/CEvent.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/ContainedFailure.h"
 #include "qel/IEventSink.h"
-#include "qel/Win32.h"
 
 namespace qeltest {
 

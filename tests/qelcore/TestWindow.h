@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QelSim.h"
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 // A notification event as the test window received it.
 struct SNotice {

@@ -12,7 +12,7 @@
 #include "MessagePump.h"
 #include "QelSim.h"
 #include "Qelcore.h"
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 namespace sweep {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel/Win32.h"
+#include "Win32Api.h"
 
 // Names each case of a parameterised suite after its table row's name.
 struct SCaseName {

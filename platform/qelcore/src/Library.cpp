@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Messaging.h"
+#include "Win32Api.h"
 
 namespace qelsim {
 

@@ -1,6 +1,7 @@
 // The one place that chooses the window-messaging API: the real one on
-// Windows, the project's stand-in elsewhere. Code above it uses only the
-// Windows names.
+// Windows, the project's stand-in elsewhere. Everything that posts, pumps or
+// owns windows (the simulated library, the native layer, the component, the
+// tests) uses only the Windows names.
 #pragma once
 
 #if defined(_WIN32)
