@@ -95,6 +95,13 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
     return Guarded(code, [&] { write(AsPen(pen)); });
 }
 
+// Calls a pen's setter with a value that its parameter holds whole: the
+// braces refuse a narrowing conversion at compile time.
+template <typename TParam, typename TValue>
+void CallSetter(const LPen& rPen, void (qel::CPen::*pSetter)(TParam) const, TValue value) {
+    (rPen.*pSetter)(TParam{value});
+}
+
 } // namespace
 
 extern "C" {
@@ -155,7 +162,7 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     }
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
-        return WritePen(pen, code, [value](const LPen& rPen) { rPen.Member({value}); });                               \
+        return WritePen(pen, code, [value](const LPen& rPen) { CallSetter(rPen, &qel::CPen::Member, value); });        \
     }
 #include "Net/PenEntries.h"
 
