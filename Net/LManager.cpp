@@ -42,6 +42,8 @@ void LManager::SetPenCallbacks(PenCallback funcNew, PenCallback funcDisconnect, 
     m_pfnOnPenReconnect = funcReconnect;
 }
 
+void LManager::SetPenObserver(const SPenObserver& observer) { m_observer = observer; }
+
 std::uint32_t LManager::ConnectedPens() const {
     std::uint32_t count = 0;
     for (const LPen* pPen : m_pens) {
@@ -76,9 +78,11 @@ qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventN
     LPen* pTracked = pPen.release();
     pTracked->SetOnPenDisconnect(m_pfnOnPenDisconnect);
     pTracked->SetOnPenReconnect(m_pfnOnPenReconnect);
+    pTracked->SetObserver(m_observer);
     if (m_pfnOnNewPen != nullptr) {
         m_pfnOnNewPen();
     }
+    m_observer.Notify(*pTracked, EPenEvent::Added);
     return pTracked;
 }
 

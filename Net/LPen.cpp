@@ -29,16 +29,20 @@ void LPen::SetOnPenDisconnect(PenCallback funcPtr) { m_pfnOnPenDisconnect = func
 
 void LPen::SetOnPenReconnect(PenCallback funcPtr) { m_pfnOnPenReconnect = funcPtr; }
 
+void LPen::SetObserver(const SPenObserver& observer) { m_observer = observer; }
+
 void LPen::OnDisconnect() {
     if (m_pfnOnPenDisconnect != nullptr) {
         m_pfnOnPenDisconnect();
     }
+    m_observer.Notify(*this, EPenEvent::Disconnected);
 }
 
 void LPen::OnReconnect() {
     if (m_pfnOnPenReconnect != nullptr) {
         m_pfnOnPenReconnect();
     }
+    m_observer.Notify(*this, EPenEvent::Reconnected);
 }
 
 void LPen::OnRawData(void* hBuffer, bool /*eof*/) {
