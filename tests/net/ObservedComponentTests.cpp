@@ -132,6 +132,7 @@ TEST_F(ObservedComponentTest, EachComponentIsToldWithItsOwnContextOfItsOwnPen) {
 TEST_F(ObservedComponentTest, PlainComponentTellsThePenEventForwarderNothing) {
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
     Pump();
     EXPECT_TRUE(g_penEvents.empty());
