@@ -14,7 +14,8 @@
 namespace qelnet {
 
 // The callbacks of the component's tracking manager: a new pen, and for its
-// pens a disconnection and a reconnection; and the observer told which pen.
+// pens a disconnection and a reconnection; or, in their place, the observer
+// told which pen.
 struct SPenCallbacks {
     PenCallback m_pfnNewPen;
     PenCallback m_pfnPenDisconnect;

@@ -79,10 +79,12 @@ qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventN
     pTracked->SetOnPenDisconnect(m_pfnOnPenDisconnect);
     pTracked->SetOnPenReconnect(m_pfnOnPenReconnect);
     pTracked->SetObserver(m_observer);
-    if (m_pfnOnNewPen != nullptr) {
+    // Either may release the manager with its pens: nothing of them is touched after it.
+    if (m_observer.Observing()) {
+        m_observer.Notify(*pTracked, EPenEvent::Added);
+    } else if (m_pfnOnNewPen != nullptr) {
         m_pfnOnNewPen();
     }
-    m_observer.Notify(*pTracked, EPenEvent::Added);
     return pTracked;
 }
 

@@ -33,8 +33,9 @@ public:
     // pens announced from now on, while earlier pens keep theirs.
     void SetPenCallbacks(PenCallback funcNew, PenCallback funcDisconnect, PenCallback funcReconnect);
 
-    // Told of every pen announced from now on, after the plain callback, and
-    // of that pen's disconnections and reconnections; earlier pens keep theirs.
+    // Told of every pen announced from now on, and of that pen's
+    // disconnections and reconnections, in place of the plain callbacks;
+    // earlier pens keep theirs.
     void SetPenObserver(const SPenObserver& observer);
 
     // Every tracked pen, connected or not, in announcement order.

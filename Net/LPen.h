@@ -24,8 +24,8 @@ public:
     // Replace the callback; null removes it.
     void SetOnPenDisconnect(PenCallback funcPtr);
     void SetOnPenReconnect(PenCallback funcPtr);
-    // Told of this pen's disconnections and reconnections, after the plain
-    // callbacks; none at first.
+    // Told of this pen's disconnections and reconnections in place of the
+    // plain callbacks; none at first.
     void SetObserver(const SPenObserver& observer);
 
 protected:

@@ -27,9 +27,15 @@ struct SPenEventCall {
 
 inline std::vector<SPenEventCall> g_penEvents;
 inline std::int32_t g_penEventResult = 0;
+// A component that the forwarder releases when it is told of an event of this kind.
+inline void* g_releasedBy = nullptr;
+inline std::int32_t g_releaseOnKind = 0;
 
 std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, std::int32_t kind) {
     g_penEvents.push_back({context, pen, kind});
+    if (kind == g_releaseOnKind && g_releasedBy != nullptr) {
+        EXPECT_EQ(QelNet_Release(std::exchange(g_releasedBy, nullptr), nullptr), QELNET_OK);
+    }
     return g_penEventResult;
 }
 
@@ -41,6 +47,8 @@ protected:
         NativeAbiTest::SetUp();
         g_penEvents.clear();
         g_penEventResult = 0;
+        g_releasedBy = nullptr;
+        g_releaseOnKind = 0;
         ASSERT_EQ(QelNet_SetPenEventForwarder(&RecordingPenEvent), QELNET_OK);
     }
 
@@ -160,6 +168,36 @@ TEST_P(ObservedForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
 INSTANTIATE_TEST_SUITE_P(Handlers, ObservedForwarderResult, ::testing::Values(0, 1, -1), [](const auto& info) {
     return std::string(info.param == 0 ? "Returned" : info.param > 0 ? "ThrewPositive" : "ThrewNegative");
 });
+
+class ReleaseFromTheHandler : public ObservedComponentTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+// The handler's release takes the manager and its pens with it, under the
+// call that told it: nothing of them is touched afterwards.
+TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
+    g_releaseOnKind = GetParam();
+    void* component = nullptr;
+    ASSERT_EQ(QelNet_CreateObserved(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
+    g_releasedBy = component;
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+
+    EXPECT_EQ(g_releasedBy, nullptr);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    ASSERT_FALSE(g_penEvents.empty());
+    EXPECT_EQ(g_penEvents.back().m_kind, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
+                         ::testing::Values(QELNET_PEN_ADDED, QELNET_PEN_DISCONNECTED, QELNET_PEN_RECONNECTED),
+                         [](const auto& info) {
+                             return std::string(info.param == QELNET_PEN_ADDED          ? "Added"
+                                                : info.param == QELNET_PEN_DISCONNECTED ? "Disconnected"
+                                                                                        : "Reconnected");
+                         });
 
 TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
     QelNet_SetPenEventForwarder(nullptr);
