@@ -211,18 +211,37 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Assert.Empty(m_events);
     }
 
-    [Fact]
-    public void DisposeFromInsideAHandlerReleasesEverything()
+    [Theory]
+    [InlineData("added")]
+    [InlineData("disconnected")]
+    [InlineData("reconnected")]
+    public void DisposeFromInsideAHandlerReleasesEverything(string kind)
     {
         SimulatedPen pen = SimulatedPen.Add(1);
-        using var manager = CreateRecorded();
-        manager.PenDisconnected += (_, _) => manager.Dispose();
+        using var manager = new PenManager();
+        var raised = new List<string>();
+        EventHandler<PenEventArgs> DisposeOn(string name) => (_, _) =>
+        {
+            raised.Add(name);
+            if (name == kind)
+            {
+                manager.Dispose();
+            }
+        };
+        manager.PenAdded += DisposeOn("added");
+        manager.PenDisconnected += DisposeOn("disconnected");
+        manager.PenReconnected += DisposeOn("reconnected");
+        Pump();
 
         pen.Disconnect();
         Pump();
+        pen.Reconnect();
+        Pump();
 
+        Assert.Equal(kind, raised[^1]);
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
         Assert.Throws<ObjectDisposedException>(() => manager.Pens);
+        Assert.Empty(m_contained);
     }
 
     [Fact]
