@@ -53,6 +53,11 @@ void OnPenReconnect() { Forward(g_onPenReconnect); }
 
 constexpr qelnet::SPenCallbacks kPenCallbacks{&OnNewPen, &OnPenDisconnect, &OnPenReconnect};
 
+static_assert(QELNET_AT_EVENT_RECORD == static_cast<std::int32_t>(qel::EContainedAt::EventRecord));
+static_assert(QELNET_AT_ON_EVENT == static_cast<std::int32_t>(qel::EContainedAt::OnEvent));
+static_assert(QELNET_AT_EVENT_CLOSE == static_cast<std::int32_t>(qel::EContainedAt::EventClose));
+static_assert(QELNET_AT_FLUSH == static_cast<std::int32_t>(qel::EContainedAt::Flush));
+
 static_assert(QELNET_PEN_ADDED == static_cast<std::int32_t>(EPenEvent::Added));
 static_assert(QELNET_PEN_DISCONNECTED == static_cast<std::int32_t>(EPenEvent::Disconnected));
 static_assert(QELNET_PEN_RECONNECTED == static_cast<std::int32_t>(EPenEvent::Reconnected));
