@@ -8,9 +8,7 @@
 #include "qel/Manager.h"
 
 LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
-    : qel::CManager(hManager, notifier),
-      m_pfnOnPenDisconnect(nullptr),
-      m_pfnOnPenReconnect(nullptr),
+    : qel::CManager(hManager, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr),
       m_pfnOnNewPen(nullptr) {}
 
 LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::Manager(false), notifier); }

@@ -155,7 +155,7 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
-                                            int32_t* releaseCode) {
+                                             int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }

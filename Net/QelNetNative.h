@@ -91,7 +91,7 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
    QELNET_OK). Either may be null. Releases what ended threads left first, as
    QelNet_Release does. */
 QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
-                                            int32_t* releaseCode);
+                                             int32_t* releaseCode);
 
 /* Any thread; the component is the caller's no more, whatever the status. First releases,
    on the calling thread, the components handed to creating threads that ended before

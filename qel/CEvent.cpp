@@ -15,8 +15,7 @@ const CEvent& CEvent::operator=(const CEvent& event) {
 
 _QEL_EVENT* CEvent::EventPtr(void* h) { return FetchRecord(h, &QEL_EventPtr); }
 
-void CEvent::Description(std::uint32_t event, std::uint32_t uParam1, std::uint32_t uParam2,
-                         std::string& description) {
+void CEvent::Description(std::uint32_t event, std::uint32_t uParam1, std::uint32_t uParam2, std::string& description) {
     QueryText(description, [=](char* buffer, std::uint32_t size, std::uint32_t* length) {
         return QEL_EventDescription(event, uParam1, uParam2, buffer, size, length);
     });

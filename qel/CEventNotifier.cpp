@@ -6,8 +6,8 @@
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
-#include "qel/ContainedFailure.h"
 #include "qel/CException.h"
+#include "qel/ContainedFailure.h"
 #include "qel/IEventSink.h"
 #include "qel/WindowClass.h"
 
@@ -87,8 +87,7 @@ void CEventNotifier::Destroy() {
 void* CEventNotifier::Register(IEventSink& sink) {
     m_registered.insert(&sink);
     void* hRegistration = nullptr;
-    const auto result =
-        QEL_RegisterNotification(sink, m_hWnd, kNotificationMessage, AddressOf(sink), &hRegistration);
+    const auto result = QEL_RegisterNotification(sink, m_hWnd, kNotificationMessage, AddressOf(sink), &hRegistration);
     if (result < 0 || hRegistration == nullptr) {
         m_registered.erase(&sink);
         throw CException(result < 0 ? result : kInvalidHandleCode);
@@ -131,8 +130,8 @@ std::exception_ptr CEventNotifier::Flush(IEventSink& sink, bool bCleanup) {
     }
     // Without a window a null filter would take other windows' messages.
     MSG msg;
-    while (m_hWnd != nullptr && PeekMessageA(&msg, m_hWnd, kNotificationMessage, kNotificationMessage,
-                                             PM_REMOVE | PM_NOYIELD)) {
+    while (m_hWnd != nullptr &&
+           PeekMessageA(&msg, m_hWnd, kNotificationMessage, kNotificationMessage, PM_REMOVE | PM_NOYIELD)) {
         if (msg.message == WM_QUIT) {
             // A pending quit passes every filter once nothing else matches, so
             // the queue holds no more notifications. It belongs to the

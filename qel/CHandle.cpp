@@ -13,9 +13,7 @@ CHandle::CHandle(void* hHandle) : m_handle(hHandle) {
     }
 }
 
-CHandle::CHandle(const CHandle& h) : m_handle(nullptr) {
-    Check(QEL_DuplicateHandle(h.m_handle, &m_handle));
-}
+CHandle::CHandle(const CHandle& h) : m_handle(nullptr) { Check(QEL_DuplicateHandle(h.m_handle, &m_handle)); }
 
 const CHandle& CHandle::operator=(const CHandle& h) {
     if (h.m_handle == m_handle) {

@@ -14,13 +14,9 @@ void* CId::Held() const {
     return hId;
 }
 
-bool CId::IsValid() const {
-    return Check(QEL_IdIsValid(Held())) == 0;
-}
+bool CId::IsValid() const { return Check(QEL_IdIsValid(Held())) == 0; }
 
-bool CId::operator==(void* id) const {
-    return Check(QEL_IdCompare(Held(), id)) == 0;
-}
+bool CId::operator==(void* id) const { return Check(QEL_IdCompare(Held(), id)) == 0; }
 
 CId::operator std::uint64_t() const {
     std::uint64_t number = 0;

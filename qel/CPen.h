@@ -47,18 +47,9 @@ public:
         BatteryChargerWall = 3
     };
 
-    enum ELed : int {
-        LedPower = 0,
-        LedBattery = 1,
-        LedStatus = 2
-    };
+    enum ELed : int { LedPower = 0, LedBattery = 1, LedStatus = 2 };
 
-    enum ELedColor : int {
-        LedColorOff = 0,
-        LedColorRed = 1,
-        LedColorGreen = 2,
-        LedColorOrange = 3
-    };
+    enum ELedColor : int { LedColorOff = 0, LedColorRed = 1, LedColorGreen = 2, LedColorOrange = 3 };
 
     // Takes over hPen (the caller must not close it, also when this fails),
     // registers with notifier, reads the identifier and the name. A failure

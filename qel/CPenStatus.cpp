@@ -74,9 +74,7 @@ CPen::EBatteryCharger CPen::BatteryChargerType() const {
 
 bool CPen::IsBatteryRecharging() const { return GetYesNo(*this, QEL_PenGetBatteryRecharging); }
 
-std::uint32_t CPen::PropertiesMemoryUsed() const {
-    return Get<std::uint32_t>(*this, QEL_PenGetPropertiesMemoryUsed);
-}
+std::uint32_t CPen::PropertiesMemoryUsed() const { return Get<std::uint32_t>(*this, QEL_PenGetPropertiesMemoryUsed); }
 
 void CPen::SetVibratingSystem(bool on) const { Check(QEL_PenSetVibratingSystem(*this, AsInt(on))); }
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet)
+all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet lint)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
@@ -124,6 +124,27 @@ stage_windows() {
 # and run under Wine, on the real USER32 instead of the stand-in.
 stage_windows-dotnet() {
   scripts/test-windows-dotnet.sh
+}
+
+# The layout and the analyzers as .clang-format and .editorconfig state them:
+# clang-format over the C and C++ files, dotnet format (layout, code style,
+# analyzers) over every .NET project. Applying them: clang-format -i FILE...,
+# dotnet format PROJECT.
+stage_lint() {
+  scripts/setup.sh clang-format
+  local failed=() project
+  echo "== lint: clang-format"
+  # Debian 12's clang-format is 14; the configuration is written for it.
+  git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror || failed+=("clang-format")
+  echo "== lint: dotnet format"
+  while IFS= read -r project; do
+    dotnet format "$project" --verify-no-changes -v q || failed+=("dotnet format $project")
+  done < <(git ls-files '*.csproj')
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "lint: not as configured: ${failed[*]}"
+    return 1
+  fi
+  echo "lint: every C/C++ file and .NET project as configured"
 }
 
 stages=("$@")

@@ -3,7 +3,7 @@
 # makes a private, throw-away, headless Wine prefix and one Wine session for
 # every program run after it; the prefix goes when the sourcing script exits.
 # Afterwards: $wine runs a program (or cmake/wine-run.sh, which also drops CRs),
-# $wineserver is the session's server.
+# $wineserver is the session's server, WINE_SESSION_SERVER its process id.
 
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
@@ -52,4 +52,25 @@ wine_prefix_start() {
   # waiting for it to close: start them here, away from any pipe.
   "$wineserver" -p
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+  # cmake/wine-run.sh holds every program to this very server.
+  WINE_SESSION_SERVER=$(wine_prefix_server) ||
+    { echo "wine-prefix: Wine's server for the prefix cannot be found" >&2; return 1; }
+  export WINE_SESSION_SERVER
+}
+
+# The process id of the Wine server of this prefix: the server whose
+# environment names it (each prefix here is made anew, so only one does).
+wine_prefix_server() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    case $(cat "$proc/comm" 2>/dev/null) in
+      wineserver*) ;;
+      *) continue ;;
+    esac
+    if grep -qzxF "WINEPREFIX=$WINEPREFIX" "$proc/environ" 2>/dev/null; then
+      echo "${proc#/proc/}"
+      return 0
+    fi
+  done
+  return 1
 }

@@ -72,8 +72,7 @@ void DispatchPending() {
 }
 
 // post() makes one message arrive for the calling thread, or returns false.
-int32_t Stream(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post,
-               double* nanoseconds) {
+int32_t Stream(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post, double* nanoseconds) {
     const CTimingWindow control;
     if (control.Handle() == nullptr) {
         return QELTIMINGS_E_WINDOW;
@@ -169,8 +168,8 @@ QELTIMINGS_API int32_t QelTimings_RawRoundTrip(uint32_t count, uint32_t inFlight
         if (hWnd == nullptr) {
             return QELTIMINGS_E_WINDOW;
         }
-        return Stream(count, inFlight, [hWnd] { return PostMessageA(hWnd, kTimedMessage, 1, 0) != FALSE; },
-                      nanoseconds);
+        return Stream(
+            count, inFlight, [hWnd] { return PostMessageA(hWnd, kTimedMessage, 1, 0) != FALSE; }, nanoseconds);
     } catch (...) {
         return QELTIMINGS_E_UNEXPECTED;
     }
@@ -197,8 +196,8 @@ QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32
     }
 }
 
-QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight,
-                                                  double* nanoseconds, double* libraryCalls) {
+QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight, double* nanoseconds,
+                                                  double* libraryCalls) {
     if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr) {
         return QELTIMINGS_E_ARGUMENT;
     }

@@ -26,12 +26,12 @@ extern "C" {
 #endif
 
 enum {
-    QELTIMINGS_E_ARGUMENT = -1,  /* count or inFlight is 0, or a null out pointer */
-    QELTIMINGS_E_WINDOW = -2,    /* a window could not be made */
-    QELTIMINGS_E_POST = -3,      /* a post failed, or the loop took WM_QUIT, before count were dispatched */
-    QELTIMINGS_E_LIBRARY = -4,   /* the library refused a call */
-    QELTIMINGS_E_HANDLER = -5,   /* not every event reached its handler */
-    QELTIMINGS_E_HANDLES = -6,   /* the run left library handles open */
+    QELTIMINGS_E_ARGUMENT = -1, /* count or inFlight is 0, or a null out pointer */
+    QELTIMINGS_E_WINDOW = -2,   /* a window could not be made */
+    QELTIMINGS_E_POST = -3,     /* a post failed, or the loop took WM_QUIT, before count were dispatched */
+    QELTIMINGS_E_LIBRARY = -4,  /* the library refused a call */
+    QELTIMINGS_E_HANDLER = -5,  /* not every event reached its handler */
+    QELTIMINGS_E_HANDLES = -6,  /* the run left library handles open */
     QELTIMINGS_E_UNEXPECTED = -7
 };
 
@@ -57,8 +57,8 @@ QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32
    one pen, the component's pen manager and notifier on the calling thread and
    a plain function as the handler. Resets the simulated library before and
    after, so no other user of it may hold objects meanwhile. */
-QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight,
-                                                  double* nanoseconds, double* libraryCalls);
+QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight, double* nanoseconds,
+                                                  double* libraryCalls);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,9 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
     private const ulong DefaultBattery = 87;
     private static readonly TimeSpan s_pollInterval = TimeSpan.FromMilliseconds(50);
 
-    private readonly BlockingCollection<string?> m_lines = new();
+    // Not a BlockingCollection: the reader thread may still add a line after the
+    // session has ended, and the queue needs no disposal that would refuse it.
+    private readonly ConcurrentQueue<string?> m_lines = new();
     private int m_added;
     private int m_nextNumber = 1;
 
@@ -94,7 +96,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
     private string? NextLine(MonitorSession session)
     {
         string? line;
-        while (!m_lines.TryTake(out line))
+        while (!m_lines.TryDequeue(out line))
         {
             session.DispatchFor(s_pollInterval);
         }
@@ -115,7 +117,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
                 // Input that cannot be read ends the prompt as its end does.
                 line = null;
             }
-            m_lines.Add(line);
+            m_lines.Enqueue(line);
         }
         while (line is not null);
     }

@@ -58,7 +58,7 @@ internal sealed class MonitorSession : IDisposable
     {
         m_table = table;
         m_stop = stop;
-        m_pens.Start();
+        PenSimulation.Start();
         foreach (PenSpec pen in pens)
         {
             Know(pen);
@@ -84,7 +84,7 @@ internal sealed class MonitorSession : IDisposable
         catch
         {
             MessageLoop.ContainedException -= OnContained;
-            m_pens.Stop();
+            PenSimulation.Stop();
             throw;
         }
         Dispatch();
@@ -149,7 +149,7 @@ internal sealed class MonitorSession : IDisposable
                 m_expected[expected].AddLast(pen!.Name);
             }
             note = Act(step, pen) ?? note;
-            m_pens.Settle();
+            PenSimulation.Settle();
             m_table.Row(Elapsed, what, pen?.Name, ReadStatus(), note);
             m_steps++;
             shown = true;
@@ -185,7 +185,7 @@ internal sealed class MonitorSession : IDisposable
     public void Finish()
     {
         Dispose();
-        string summary = Summary(m_pens.OpenHandles);
+        string summary = Summary(PenSimulation.OpenHandles);
         try
         {
             m_table.Note("");
@@ -213,7 +213,7 @@ internal sealed class MonitorSession : IDisposable
         finally
         {
             MessageLoop.ContainedException -= OnContained;
-            m_pens.Stop();
+            PenSimulation.Stop();
         }
     }
 
@@ -280,7 +280,7 @@ internal sealed class MonitorSession : IDisposable
             case StepKind.SetPowerOff:
                 return SetPowerOff(step.Delay);
             case StepKind.FailNext:
-                m_pens.FailNext(step.Function!, step.Code);
+                PenSimulation.FailNext(step.Function!, step.Code);
                 break;
         }
         return null;

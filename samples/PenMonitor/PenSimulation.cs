@@ -38,24 +38,24 @@ internal sealed class PenSimulation
     }
 
     /// <summary>A fresh library whose pens act from its background thread.</summary>
-    public void Start()
+    public static void Start()
     {
         SimulatedLibrary.Reset();
         SimulatedLibrary.SetAsync(true);
     }
 
     /// <summary>Waits until the library has carried out everything asked of it (and posted its events).</summary>
-    public void Settle() => SimulatedLibrary.WaitIdle();
+    public static void Settle() => SimulatedLibrary.WaitIdle();
 
     /// <summary>Back to synchronous work, with nothing left queued.</summary>
-    public void Stop()
+    public static void Stop()
     {
         SimulatedLibrary.SetAsync(false);
         SimulatedLibrary.WaitIdle();
     }
 
     /// <summary>Library handles still open: 0 once the component has released everything.</summary>
-    public uint OpenHandles => SimulatedLibrary.OpenHandles;
+    public static uint OpenHandles => SimulatedLibrary.OpenHandles;
 
     /// <summary>The pen appears with its starting values.</summary>
     public void Add(PenSpec pen)
@@ -92,7 +92,7 @@ internal sealed class PenSimulation
 
     public void SendError(PenSpec pen, int code) => m_pens[pen.Id].SendError(code);
 
-    public void FailNext(string function, int code) => SimulatedLibrary.FailNext(function, code);
+    public static void FailNext(string function, int code) => SimulatedLibrary.FailNext(function, code);
 
     private static void Attempt(string where, string problem, Action action)
     {

@@ -317,7 +317,7 @@ internal static partial class ScenarioReader
         }
 
         // Walks the steps in time order, so that a step on a pen that is not there at that moment is refused.
-        private void CheckPresence(List<Step> steps, Dictionary<string, PenSpec> pens)
+        private static void CheckPresence(List<Step> steps, Dictionary<string, PenSpec> pens)
         {
             var present = pens.Values.Where(p => p.Present).Select(p => p.Name).ToHashSet(StringComparer.Ordinal);
             foreach (Step step in steps.Where(s => s.Pen is not null))

@@ -33,6 +33,8 @@ internal static partial class StandardStreams
     /// <summary>Standard input, or an empty one when it was closed.</summary>
     public static TextReader OpenInput() => WasClosedAtStart(Input) ? TextReader.Null : Console.In;
 
+    // The C library is the system's own; nothing beside the application stands in for it.
     [LibraryImport("libc", EntryPoint = "fcntl")]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.System32)]
     private static partial int GetFlags(int descriptor, int command);
 }

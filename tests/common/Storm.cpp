@@ -24,16 +24,16 @@ namespace storm {
 
 namespace {
 
-constexpr int kSlots = 3;
-constexpr int kPenIds = 5;
-enum EKind { kNew, kDisconnect, kReconnect, kKinds };
+constexpr std::size_t kSlots = 3;
+constexpr std::size_t kPenIds = 5;
+enum EKind : std::size_t { kNew, kDisconnect, kReconnect, kKinds };
 
 // What an application handler does when its callback runs.
 enum class EMode : std::uint8_t { Count, Throw, DisposeSelf, CreateOther, Query, DisposeOther, kCount };
 
-const char* const kActionNames[] = {"AddPen",   "Disconnect", "Reconnect", "Remove",       "RawData",
-                                    "WriteAck", "PenError",   "PenUnknown", "ManagerError", "ManagerUnknown",
-                                    "Pump",     "PumpSome",   "Query",      "SetPowerOff",  "SetHandler",
+const char* const kActionNames[] = {"AddPen",   "Disconnect", "Reconnect",      "Remove",       "RawData",
+                                    "WriteAck", "PenError",   "PenUnknown",     "ManagerError", "ManagerUnknown",
+                                    "Pump",     "PumpSome",   "Query",          "SetPowerOff",  "SetHandler",
                                     "Create",   "Dispose",    "ClearCallbacks", "Fault"};
 static_assert(std::size(kActionNames) == static_cast<std::size_t>(EAction::kCount));
 
@@ -83,7 +83,7 @@ struct SSimPen {
 class CRun;
 CRun* g_pRun = nullptr;
 
-template <int Slot, int Kind>
+template <std::size_t Slot, std::size_t Kind>
 void Callback();
 
 class CRun {
@@ -107,7 +107,7 @@ public:
         return m_failure;
     }
 
-    void OnCallback(int slotIndex, int kind) {
+    void OnCallback(std::size_t slotIndex, std::size_t kind) {
         SSlot& slot = m_slots[slotIndex];
         ++m_rFigures.m_callbacks;
         if (!slot.m_live && !slot.m_tearingDown) {
@@ -186,7 +186,7 @@ private:
         }
     }
 
-    void PenStateEvent(const SSimPen& simPen, bool connected, int kind) {
+    void PenStateEvent(const SSimPen& simPen, bool connected, std::size_t kind) {
         ForEachInstance(simPen, [&](SSlot& slot, SPenModel& pen) {
             if (pen.m_pending) {
                 if (!pen.m_stale) {
@@ -385,16 +385,16 @@ private:
 
     // What the component's teardown window does at the next dispatch.
     void ReleaseDeferred() {
-        for (int i = 0; i < kSlots; ++i) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
             if (m_slots[i].m_releaseDeferred) {
                 Release(i);
             }
         }
     }
 
-    void SetCallbacks(int slotIndex, bool set);
+    void SetCallbacks(std::size_t slotIndex, bool set);
 
-    void Create(int slotIndex) {
+    void Create(std::size_t slotIndex) {
         SSlot& slot = m_slots[slotIndex];
         Clear(slot);
         auto* pNotifier = new qel::CEventNotifier();
@@ -425,7 +425,7 @@ private:
     }
 
     void CreateInFreeSlot() {
-        for (int i = 0; i < kSlots; ++i) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
             if (!m_slots[i].m_live && !m_slots[i].m_tearingDown) {
                 Create(i);
                 return;
@@ -435,7 +435,7 @@ private:
 
     // As the public class disposes: the manager is claimed first, so a
     // disposal from inside its own teardown does nothing.
-    void Dispose(int slotIndex) {
+    void Dispose(std::size_t slotIndex) {
         SSlot& slot = m_slots[slotIndex];
         if (!slot.m_live) {
             return;
@@ -453,7 +453,7 @@ private:
         Release(slotIndex);
     }
 
-    void Release(int slotIndex) {
+    void Release(std::size_t slotIndex) {
         SSlot& slot = m_slots[slotIndex];
         LManager* pManager = std::exchange(slot.m_pManager, nullptr);
         qel::CEventNotifier* pNotifier = std::exchange(slot.m_pNotifier, nullptr);
@@ -478,7 +478,7 @@ private:
 
     // Asks what the public class asks of the first connected pen; strict once
     // the queue is empty, when the component must agree with the model.
-    void Query(int slotIndex, bool strict) {
+    void Query(std::size_t slotIndex, bool strict) {
         SSlot& slot = m_slots[slotIndex];
         const bool quiet = strict && !m_faultArmed && QueueEmpty();
         try {
@@ -513,7 +513,7 @@ private:
         }
     }
 
-    void SetPowerOff(int slotIndex, std::uint16_t delay) {
+    void SetPowerOff(std::size_t slotIndex, std::uint16_t delay) {
         SSlot& slot = m_slots[slotIndex];
         if (!slot.m_live) {
             return;
@@ -569,7 +569,7 @@ private:
     void CheckAlways() { ExpectEqual(QelSim_BadHandleCalls(), 0, "calls with a closed or unknown handle"); }
 
     // The component's view of one component against the model.
-    void CheckView(int slotIndex) {
+    void CheckView(std::size_t slotIndex) {
         const SSlot& slot = m_slots[slotIndex];
         std::uint32_t connected = 0;
         const SPenModel* pFirst = nullptr;
@@ -586,7 +586,7 @@ private:
         ExpectEqual(pPen == nullptr ? 0 : static_cast<std::uint64_t>(pPen->Id()), pFirst == nullptr ? 0 : pFirst->m_id,
                     "first connected pen");
         static const char* const kWhat[] = {"new-pen callbacks", "disconnect callbacks", "reconnect callbacks"};
-        for (int kind = 0; kind < kKinds; ++kind) {
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
             ExpectEqual(slot.m_actual[kind], slot.m_expected[kind], kWhat[kind]);
         }
         // The model follows the library's own pens, also where an event was
@@ -608,7 +608,7 @@ private:
         }
         std::uint32_t pens = 0;
         std::uint32_t managers = 0;
-        for (int i = 0; i < kSlots; ++i) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
             if (m_slots[i].m_live) {
                 CheckView(i);
                 pens += static_cast<std::uint32_t>(m_slots[i].m_pens.size());
@@ -629,7 +629,7 @@ private:
         QelSim_FailNthCall(0, 0);
         Pump(~std::size_t{0});
         CheckQuiescent();
-        for (int i = 0; i < kSlots; ++i) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
             Dispose(i);
         }
         Pump(~std::size_t{0});
@@ -654,16 +654,16 @@ private:
     std::vector<SSimPen> m_simPens;
 };
 
-template <int Slot, int Kind>
+template <std::size_t Slot, std::size_t Kind>
 void Callback() {
     g_pRun->OnCallback(Slot, Kind);
 }
 
-template <int Slot>
+template <std::size_t Slot>
 constexpr std::array<PenCallback, kKinds> kCallbacks = {&Callback<Slot, kNew>, &Callback<Slot, kDisconnect>,
                                                         &Callback<Slot, kReconnect>};
 
-void CRun::SetCallbacks(int slotIndex, bool set) {
+void CRun::SetCallbacks(std::size_t slotIndex, bool set) {
     static const std::array<std::array<PenCallback, kKinds>, kSlots> kAll = {kCallbacks<0>, kCallbacks<1>,
                                                                              kCallbacks<2>};
     SSlot& slot = m_slots[slotIndex];
@@ -727,8 +727,8 @@ std::vector<SStep> Generate(std::uint64_t seed, std::size_t length, bool withFau
 std::vector<SStep> Decode(const std::uint8_t* data, std::size_t size) {
     std::vector<SStep> steps;
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
-        steps.push_back({static_cast<EAction>(data[i] % static_cast<std::uint8_t>(EAction::kCount)), data[i + 1],
-                         data[i + 2]});
+        steps.push_back(
+            {static_cast<EAction>(data[i] % static_cast<std::uint8_t>(EAction::kCount)), data[i + 1], data[i + 2]});
     }
     return steps;
 }

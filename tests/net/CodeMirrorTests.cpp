@@ -114,6 +114,7 @@ struct SMirror {
 };
 
 std::vector<SMirror> Mirrors() {
+    // clang-format off
     return {
         {"result codes", "platform/qelcore/include/Qelcore.h", std::regex("\\bQEL_(OK|E_[A-Z0-9_]+)\\s*=\\s*(-?\\d+)"),
          "Net/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
@@ -124,6 +125,7 @@ std::vector<SMirror> Mirrors() {
         {"pen event kinds", "Net/QelNetNative.h", std::regex("\\bQELNET_PEN_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
          "Net/QelcoreNet/Interop/PenEventKind.cs", "PenEventKind", {}, {"Reconnected", QELNET_PEN_RECONNECTED}},
     };
+    // clang-format on
 }
 
 TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {

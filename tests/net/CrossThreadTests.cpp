@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -30,7 +31,7 @@ std::int32_t QELNET_CALL DispatchedForwarder() {
 
 // A bound on how long the acting thread waits for a dispatch, so that a lost
 // event fails the test instead of hanging it.
-bool AwaitDispatched(int forwarder, int count) {
+bool AwaitDispatched(std::size_t forwarder, int count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g_dispatched[forwarder].load() < count) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -122,13 +123,12 @@ TEST_F(CrossThreadTest, PensActingFromTheLibraryThreadReachTheCreatingThreadBetw
         for (int i = 0; i < kPens && !failed.load(); ++i) {
             const std::uint64_t id = PenNumber(i);
             const std::uint8_t bytes[] = {1, 2, 3};
-            const bool ok = QelSim_AddPen(id, "pen", 3) == QEL_OK && AwaitDispatched(kNewPen, i + 1) &&
-                            QelSim_SetPenValue(id, "BatteryRemainingCapacity", 40u + static_cast<unsigned>(i)) ==
-                                QEL_OK &&
-                            QelSim_SendRawData(id, bytes, sizeof bytes, 1) == QEL_OK &&
-                            QelSim_DisconnectPen(id) == QEL_OK && AwaitDispatched(kDisconnect, i + 1) &&
-                            QelSim_ReconnectPen(id, 2) == QEL_OK && AwaitDispatched(kReconnect, i + 1) &&
-                            (!Removed(i) || QelSim_RemovePen(id) == QEL_OK);
+            const bool ok =
+                QelSim_AddPen(id, "pen", 3) == QEL_OK && AwaitDispatched(kNewPen, i + 1) &&
+                QelSim_SetPenValue(id, "BatteryRemainingCapacity", 40u + static_cast<unsigned>(i)) == QEL_OK &&
+                QelSim_SendRawData(id, bytes, sizeof bytes, 1) == QEL_OK && QelSim_DisconnectPen(id) == QEL_OK &&
+                AwaitDispatched(kDisconnect, i + 1) && QelSim_ReconnectPen(id, 2) == QEL_OK &&
+                AwaitDispatched(kReconnect, i + 1) && (!Removed(i) || QelSim_RemovePen(id) == QEL_OK);
             failed.store(!ok);
         }
         QelSim_WaitIdle();
@@ -207,8 +207,8 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
                 const bool bAdded = penAdded.load();
                 if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
                     QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||
-                    QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK || (bAdded && dispatched == 0 &&
-                                                                                      connected == 0)) {
+                    QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK ||
+                    (bAdded && dispatched == 0 && connected == 0)) {
                     break;
                 }
             }
@@ -264,7 +264,7 @@ TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLo
     }
     ASSERT_EQ(failures.load(), 0);
     ASSERT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances));
-    for (int i = 1; i < kInstances; ++i) {
+    for (std::size_t i = 1; i < instances.size(); ++i) {
         EXPECT_EQ(QelNet_Release(instances[i], nullptr), QELNET_OK);
     }
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), static_cast<std::uint32_t>(kInstances))

@@ -117,8 +117,8 @@ TEST_P(QueuedChange, TrackedPenTakesTheStateTheLibraryHasAtItsRegistration) {
     EXPECT_NO_THROW(pFirst->SetAutoPowerOffDelay(30));
     // The lost change calls no callback; each new-pen callback already sees the confirmed state.
     const std::uint32_t firstSeen = c.m_connectedAfter ? 1 : 0;
-    EXPECT_EQ(g_calls, (std::vector<SCall>{{"An", firstSeen, c.m_connectedAfter ? 0x11u : 0u},
-                                           {"An", firstSeen + 1, first}}));
+    EXPECT_EQ(g_calls,
+              (std::vector<SCall>{{"An", firstSeen, c.m_connectedAfter ? 0x11u : 0u}, {"An", firstSeen + 1, first}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, QueuedChange,

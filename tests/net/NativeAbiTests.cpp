@@ -39,8 +39,8 @@ TEST_P(ForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{2, 1, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& info) {
-    return std::string(info.param == 0 ? "Returned" : info.param > 0 ? "ThrewPositive" : "ThrewNegative");
+INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1), [](const auto& row) {
+    return std::string(row.param == 0 ? "Returned" : row.param > 0 ? "ThrewPositive" : "ThrewNegative");
 });
 
 TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
@@ -159,7 +159,7 @@ TEST_P(PenEntry, RefusesNullPointersWithoutLibraryCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPenEntry, PenEntry, ::testing::ValuesIn(pentest::PenEntries()),
-                         [](const auto& info) { return std::string(info.param.m_name); });
+                         [](const auto& row) { return std::string(row.param.m_name); });
 
 // What a creation reports: its status and code, and those of releasing what it had made.
 struct SCreation {
@@ -250,7 +250,24 @@ private:
     DWORD m_error = 0;
 };
 
+// Windows refuses a process more windows at a quota of its own, long before
+// the table that all processes share is full. Wine has only that one table,
+// shared by every program of its session, and its server ends when the table
+// fills: the test's process would end with it as if it had passed, and take
+// the programs running beside it down.
+bool WindowsComeFromATableSharedWithEveryProcess() {
+#if defined(_WIN32)
+    const HMODULE hNtdll = GetModuleHandleA("ntdll.dll");
+    return hNtdll != nullptr && GetProcAddress(hNtdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST_F(NativeAbiTest, CreationWhoseWindowIsRefusedReportsTheWindowsErrorAndCallsNoLibrary) {
+    if (WindowsComeFromATableSharedWithEveryProcess()) {
+        GTEST_SKIP() << "no window can be refused to this process alone here";
+    }
     const CWindowsExhausted exhausted;
     ASSERT_NE(exhausted.Error(), 0u) << "the system gave every window asked for";
     const SCreation creation = Create(m_component);

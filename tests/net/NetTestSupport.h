@@ -28,8 +28,7 @@ struct SCall {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const SCall& call) {
-    return os << "{" << call.m_name << ", connected " << call.m_connected << ", first " << call.m_firstConnected
-              << "}";
+    return os << "{" << call.m_name << ", connected " << call.m_connected << ", first " << call.m_firstConnected << "}";
 }
 
 // Plain callbacks carry no context, so what they see goes into globals.

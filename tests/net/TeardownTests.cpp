@@ -144,7 +144,7 @@ TEST_P(LostRelease, IsDoneOnceByTheNextLook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LostRelease, ::testing::Range<std::size_t>(0, std::size(kNextLooks)),
-                         [](const auto& info) { return std::string(kNextLooks[info.param].first); });
+                         [](const auto& row) { return std::string(kNextLooks[row.param].first); });
 
 TEST_F(NativeAbiTest, ReleaseWhoseThreadLivesIsLeftToThatThread) {
     Open();

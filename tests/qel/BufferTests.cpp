@@ -23,9 +23,7 @@ CBuffer Filled(std::uint32_t id, const Bytes& bytes) {
     return buffer;
 }
 
-Bytes Content(const CBuffer& buffer) {
-    return Bytes(buffer->data, buffer->data + buffer->size);
-}
+Bytes Content(const CBuffer& buffer) { return Bytes(buffer->data, buffer->data + buffer->size); }
 
 using BufferTest = QelTest;
 

@@ -240,14 +240,13 @@ TEST_F(EventTest, DescriptionRaisesWhenTheFillFails) {
 
 namespace {
 
-const TextSource kEventDescription{
-    "EventDescription", "QEL_EventDescription",
-    [](const qel::CId&, std::string& text) { CEvent::Description(100, 2, 0, text); },
-    [](const qel::CId&) {
-        return WholeText([](char* buffer, std::uint32_t size, std::uint32_t* length) {
-            return QEL_EventDescription(100, 2, 0, buffer, size, length);
-        });
-    }};
+const TextSource kEventDescription{"EventDescription", "QEL_EventDescription",
+                                   [](const qel::CId&, std::string& text) { CEvent::Description(100, 2, 0, text); },
+                                   [](const qel::CId&) {
+                                       return WholeText([](char* buffer, std::uint32_t size, std::uint32_t* length) {
+                                           return QEL_EventDescription(100, 2, 0, buffer, size, length);
+                                       });
+                                   }};
 
 } // namespace
 

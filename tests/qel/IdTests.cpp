@@ -13,13 +13,13 @@ using qel::CId;
 
 namespace {
 
-const TextSource kIdToString{
-    "IdToString", "QEL_IdToString", [](const CId& id, std::string& text) { text = id.ToString(); },
-    [](const CId& id) {
-        return WholeText([&id](char* buffer, std::uint32_t size, std::uint32_t* length) {
-            return QEL_IdToString(id, buffer, size, length);
-        });
-    }};
+const TextSource kIdToString{"IdToString", "QEL_IdToString",
+                             [](const CId& id, std::string& text) { text = id.ToString(); },
+                             [](const CId& id) {
+                                 return WholeText([&id](char* buffer, std::uint32_t size, std::uint32_t* length) {
+                                     return QEL_IdToString(id, buffer, size, length);
+                                 });
+                             }};
 
 using IdTest = QelTest;
 

@@ -38,6 +38,4 @@ inline bool BufferUsable(void* hBuffer) {
     return QEL_BufferPtr(hBuffer, &pBuffer) >= 0 && pBuffer != nullptr;
 }
 
-inline std::uint32_t Calls(const char* function) {
-    return static_cast<std::uint32_t>(QelSim_CallCount(function));
-}
+inline std::uint32_t Calls(const char* function) { return static_cast<std::uint32_t>(QelSim_CallCount(function)); }

@@ -162,8 +162,8 @@ TEST_F(ManagerTest, FailingPopulateRaisesAndLeavesTheManagerUsable) {
     ASSERT_EQ(QelSim_ManagerError(QEL_E_NOT_CONNECTED), QEL_OK);
     pManager->Populate();
     Pump();
-    EXPECT_EQ(m_log, (CCallLog{{EHandler::Error, static_cast<std::uint32_t>(QEL_E_NOT_CONNECTED)},
-                               {EHandler::NewPen, 3, 1}}));
+    EXPECT_EQ(m_log,
+              (CCallLog{{EHandler::Error, static_cast<std::uint32_t>(QEL_E_NOT_CONNECTED)}, {EHandler::NewPen, 3, 1}}));
 }
 
 TEST_F(ManagerTest, DestroyedDuringAnotherExceptionDropsARefusedRegistrationClose) {

@@ -127,10 +127,12 @@ TEST_F(NotifierTest, HandlerFailureIsContainedAndTheSinkStaysRegistered) {
     };
     const SCase cases[] = {
         {"returns", nullptr, {}},
-        {"raises std::runtime_error", [](const CEvent&) { throw std::runtime_error("handler failed"); },
+        {"raises std::runtime_error",
+         [](const CEvent&) { throw std::runtime_error("handler failed"); },
          {{qel::EContainedAt::OnEvent, 0}}},
         {"raises int", [](const CEvent&) { throw 42; }, {{qel::EContainedAt::OnEvent, 0}}},
-        {"raises CException", [](const CEvent&) { throw CException(QEL_E_DEVICE); },
+        {"raises CException",
+         [](const CEvent&) { throw CException(QEL_E_DEVICE); },
          {{qel::EContainedAt::OnEvent, QEL_E_DEVICE}}},
     };
     CContainedLog contained;
@@ -261,7 +263,10 @@ TEST_F(NotifierTest, ForgedNotificationsCallNoSinkAndLeakNothing) {
     const HWND hWnd = WindowOf(*sink);
     const HWND hStranger = CreateWindowExA(0, CEventNotifier::kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
                                            nullptr, ThisModule(), nullptr);
-    auto liveEvent = [&] { sink->Post(9); return TakeNotification().wParam; };
+    auto liveEvent = [&] {
+        sink->Post(9);
+        return TakeNotification().wParam;
+    };
     LPARAM departed = 0;
     {
         auto gone = NewSink("gone", 2);

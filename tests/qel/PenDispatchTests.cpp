@@ -39,26 +39,25 @@ TEST_P(PenDispatchTableTest, CallsTheHandlerOfTheCodeWithItsParameters) {
 
 constexpr std::uint32_t kAll = 0xFFFFFFFFu;
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, PenDispatchTableTest,
-    ::testing::Values(
-        // The reconnection stores param1 before the handler runs; 0 is "not connected".
-        SDispatchCase{100, 5, 9, {EHandler::Reconnect, 1, 5}, true},
-        SDispatchCase{100, 0, 9, {EHandler::Reconnect, 0, 5}, false},
-        SDispatchCase{101, 7, 9, {EHandler::Disconnect, 0}, false},
-        SDispatchCase{103, 7, 4096, {EHandler::WriteAk, 7, 4096}, true},
-        SDispatchCase{103, kAll, kAll, {EHandler::WriteAk, kAll, kAll}, true},
-        // An error's second parameter is not read.
-        SDispatchCase{111, 0xFFFFFFF7u, 99, {EHandler::Error, 0xFFFFFFF7u}, true},
-        SDispatchCase{5, 1, 2, {EHandler::Generic, 5, 1, 2}, true},
-        SDispatchCase{104, kAll, 0, {EHandler::Generic, 104, kAll, 0}, true},
-        SDispatchCase{105, 3, 4, {EHandler::Generic, 105, 3, 4}, true},
-        SDispatchCase{106, 0, kAll, {EHandler::Generic, 106, 0, kAll}, true},
-        SDispatchCase{107, 7, 7, {EHandler::Generic, 107, 7, 7}, true},
-        SDispatchCase{108, 8, 0, {EHandler::Generic, 108, 8, 0}, true},
-        SDispatchCase{109, 0, 9, {EHandler::Generic, 109, 0, 9}, true},
-        SDispatchCase{110, 10, 11, {EHandler::Generic, 110, 10, 11}, true},
-        SDispatchCase{112, 12, 13, {EHandler::Generic, 112, 12, 13}, true}));
+INSTANTIATE_TEST_SUITE_P(Codes, PenDispatchTableTest,
+                         ::testing::Values(
+                             // The reconnection stores param1 before the handler runs; 0 is "not connected".
+                             SDispatchCase{100, 5, 9, {EHandler::Reconnect, 1, 5}, true},
+                             SDispatchCase{100, 0, 9, {EHandler::Reconnect, 0, 5}, false},
+                             SDispatchCase{101, 7, 9, {EHandler::Disconnect, 0}, false},
+                             SDispatchCase{103, 7, 4096, {EHandler::WriteAk, 7, 4096}, true},
+                             SDispatchCase{103, kAll, kAll, {EHandler::WriteAk, kAll, kAll}, true},
+                             // An error's second parameter is not read.
+                             SDispatchCase{111, 0xFFFFFFF7u, 99, {EHandler::Error, 0xFFFFFFF7u}, true},
+                             SDispatchCase{5, 1, 2, {EHandler::Generic, 5, 1, 2}, true},
+                             SDispatchCase{104, kAll, 0, {EHandler::Generic, 104, kAll, 0}, true},
+                             SDispatchCase{105, 3, 4, {EHandler::Generic, 105, 3, 4}, true},
+                             SDispatchCase{106, 0, kAll, {EHandler::Generic, 106, 0, kAll}, true},
+                             SDispatchCase{107, 7, 7, {EHandler::Generic, 107, 7, 7}, true},
+                             SDispatchCase{108, 8, 0, {EHandler::Generic, 108, 8, 0}, true},
+                             SDispatchCase{109, 0, 9, {EHandler::Generic, 109, 0, 9}, true},
+                             SDispatchCase{110, 10, 11, {EHandler::Generic, 110, 10, 11}, true},
+                             SDispatchCase{112, 12, 13, {EHandler::Generic, 112, 12, 13}, true}));
 
 TEST_F(PenDispatchTest, RawDataHandsOverTheBufferWithEndOfDataForAnyNonZeroFlag) {
     auto pPen = MakePen();

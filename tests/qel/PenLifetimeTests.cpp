@@ -92,11 +92,8 @@ struct SDestructionCase {
 
 TEST_F(PenLifetimeTest, DestructionClosesThePenOnceBeforeIdentifierAndPenHandle) {
     const SDestructionCase cases[] = {
-        {0, false, 1, false, false},
-        {1, true, 0, false, false},
-        {2, false, 1, false, false},
-        {3, true, 1, true, false},
-        {4, true, 1, false, true},
+        {0, false, 1, false, false}, {1, true, 0, false, false}, {2, false, 1, false, false},
+        {3, true, 1, true, false},   {4, true, 1, false, true},
     };
     for (const SDestructionCase& c : cases) {
         SCOPED_TRACE(c.m_failingCall);

@@ -31,7 +31,8 @@ std::uint64_t Widen(T value) {
 }
 
 const SGetterCase kGetters[] = {
-    {"QEL_PenGetTotalMemory", "TotalMemory", 0xFFFFFFFFu, 0xFFFFFFFFu, [](const CPen& p) { return Widen(p.TotalMemory()); }},
+    {"QEL_PenGetTotalMemory", "TotalMemory", 0xFFFFFFFFu, 0xFFFFFFFFu,
+     [](const CPen& p) { return Widen(p.TotalMemory()); }},
     {"QEL_PenGetTotalDataMemory", "TotalDataMemory", 0x80000001u, 0x80000001u,
      [](const CPen& p) { return Widen(p.TotalDataMemory()); }},
     {"QEL_PenGetFWVersion", "FWVersion", 0xFFFF, 0xFFFF, [](const CPen& p) { return Widen(p.FWVersion()); }},
@@ -70,7 +71,8 @@ const SGetterCase kGetters[] = {
      [](const CPen& p) { return Widen(p.IsBatteryRecharging()); }},
     {"QEL_PenGetVibratingSystem", "VibratingSystem", kMinusOne32, 1,
      [](const CPen& p) { return Widen(p.IsVibratingSystemOn()); }},
-    {"QEL_PenGetVibratingSystem", "VibratingSystem", 0, 0, [](const CPen& p) { return Widen(p.IsVibratingSystemOn()); }},
+    {"QEL_PenGetVibratingSystem", "VibratingSystem", 0, 0,
+     [](const CPen& p) { return Widen(p.IsVibratingSystemOn()); }},
     {"QEL_PenGetTestMode", "TestMode", 5, 1, [](const CPen& p) { return Widen(p.IsInTestMode()); }},
     {"QEL_PenGetTestMode", "TestMode", 0, 0, [](const CPen& p) { return Widen(p.IsInTestMode()); }},
     {"QEL_PenGetVibratorState", "VibratorState", 0x00010000u, 1, [](const CPen& p) { return Widen(p.IsVibrating()); }},
@@ -120,9 +122,10 @@ TEST_F(PenStatusTest, RangesAndStatisticsAreFilledInFieldOrder) {
     const struct {
         const char* m_name;
         std::uint64_t m_value;
-    } values[] = {{"BatteryRangeMin", 3300},      {"BatteryRangeMax", 65535},      {"PressureRangeMin", 7},
-                  {"PressureRangeMax", 0x8000},    {"PositioningStatistics1", 1},   {"PositioningStatistics2", 2},
-                  {"PositioningStatistics3", 3},   {"PositioningStatistics4", 0xFFFFFFFFu}};
+    } values[] = {{"BatteryRangeMin", 3300},     {"BatteryRangeMax", 65535},
+                  {"PressureRangeMin", 7},       {"PressureRangeMax", 0x8000},
+                  {"PositioningStatistics1", 1}, {"PositioningStatistics2", 2},
+                  {"PositioningStatistics3", 3}, {"PositioningStatistics4", 0xFFFFFFFFu}};
     for (const auto& v : values) {
         ASSERT_EQ(QelSim_SetPenValue(kPenId, v.m_name, v.m_value), QEL_OK);
     }
@@ -197,7 +200,8 @@ const SSetterCase kSetters[] = {
     {"QEL_PenSetVibratorState", "VibratorState", 7, 0, [](const CPen& p) { p.SetVibratorState(false); }},
     {"QEL_PenSetTipState", "TipState", 7, 1, [](const CPen& p) { p.TipState(true); }},
     {"QEL_PenSetTipState", "TipState", 7, 0, [](const CPen& p) { p.TipState(false); }},
-    {"QEL_PenSetAutoPowerOffDelay", "AutoPowerOffDelay", 1, 65535, [](const CPen& p) { p.SetAutoPowerOffDelay(65535); }},
+    {"QEL_PenSetAutoPowerOffDelay", "AutoPowerOffDelay", 1, 65535,
+     [](const CPen& p) { p.SetAutoPowerOffDelay(65535); }},
     {"QEL_PenSetAutoPowerOffDelay", "AutoPowerOffDelay", 1, 0, [](const CPen& p) { p.SetAutoPowerOffDelay(0); }},
     // Enumerations travel as their low byte: LED 257 is LED 1, colour 258 is 2.
     {"QEL_PenSetLedColor", "LedColor1", 0, 2,

@@ -96,12 +96,9 @@ TEST_F(PenTransferTest, ProductionTestKeysReachTheLibraryUnchanged) {
         std::int32_t m_result;
         std::uint64_t m_installed;
     } cases[] = {
-        {&CPen::SetProductionTestFW, 0, QEL_E_BAD_KEY, 0},
-        {&CPen::SetProductionTestFW, 65535, QEL_E_BAD_KEY, 0},
-        {&CPen::SetProductionTestFW, kAcceptedKey, QEL_OK, 1},
-        {&CPen::EraseProductionTestFW, 65535, QEL_E_BAD_KEY, 1},
-        {&CPen::EraseProductionTestFW, 0, QEL_E_BAD_KEY, 1},
-        {&CPen::EraseProductionTestFW, kAcceptedKey, QEL_OK, 0},
+        {&CPen::SetProductionTestFW, 0, QEL_E_BAD_KEY, 0},     {&CPen::SetProductionTestFW, 65535, QEL_E_BAD_KEY, 0},
+        {&CPen::SetProductionTestFW, kAcceptedKey, QEL_OK, 1}, {&CPen::EraseProductionTestFW, 65535, QEL_E_BAD_KEY, 1},
+        {&CPen::EraseProductionTestFW, 0, QEL_E_BAD_KEY, 1},   {&CPen::EraseProductionTestFW, kAcceptedKey, QEL_OK, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_key);

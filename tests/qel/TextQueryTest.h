@@ -48,9 +48,7 @@ private:
 
 inline void PrintTo(const TextSource& source, std::ostream* os) { *os << source.name; }
 
-inline std::string TextSourceName(const ::testing::TestParamInfo<TextSource>& info) {
-    return info.param.name;
-}
+inline std::string TextSourceName(const ::testing::TestParamInfo<TextSource>& info) { return info.param.name; }
 
 // The text that a two-call text function gives with one call and ample room.
 template <typename FTextCall>

@@ -152,7 +152,8 @@ TEST_F(QelAsync, NotificationsOfConcurrentCallersArriveInTheOrderTheyWereMade) {
     ASSERT_EQ(notices.size(), static_cast<std::size_t>(2 * kRounds));
     std::size_t outOfOrder = 0;
     for (std::size_t i = 1; i < notices.size(); ++i) {
-        outOfOrder += reinterpret_cast<uintptr_t>(notices[i].hEvent) < reinterpret_cast<uintptr_t>(notices[i - 1].hEvent);
+        outOfOrder +=
+            reinterpret_cast<uintptr_t>(notices[i].hEvent) < reinterpret_cast<uintptr_t>(notices[i - 1].hEvent);
     }
     EXPECT_EQ(outOfOrder, 0u);
     const SNotice& last = notices.back();

@@ -50,7 +50,8 @@ TEST_F(QelFaults, NullNextSucceedsWithANullOutValueOnce) {
         {"QEL_CreateRequest", [](void** out) { return QEL_CreateRequest(1, out); }},
         {"QEL_RequestPtr", [](void** out) { return QEL_RequestPtr(nullptr, reinterpret_cast<_QEL_REQUEST**>(out)); }},
         {"QEL_EventPtr", [](void** out) { return QEL_EventPtr(nullptr, reinterpret_cast<_QEL_EVENT**>(out)); }},
-        {"QEL_RegisterNotification", [&](void** out) { return QEL_RegisterNotification(buffer, AsHandle(1), 1, 0, out); }},
+        {"QEL_RegisterNotification",
+         [&](void** out) { return QEL_RegisterNotification(buffer, AsHandle(1), 1, 0, out); }},
         {"QEL_Manager", [](void** out) { return QEL_Manager(0, out); }},
         {"QEL_PenId", [](void** out) { return QEL_PenId(nullptr, out); }},
         {"QEL_PenGetImage", [](void** out) { return QEL_PenGetImage(nullptr, 0, 1, out); }},
@@ -81,7 +82,8 @@ TEST_F(QelFaults, TextLengthNextReportsTheLengthOfOneQueryOnly) {
     const std::vector<std::pair<const char*, std::function<QEL_RESULT(char*, uint32_t, uint32_t*)>>> calls = {
         {"QEL_ErrorDescription", [](char* b, uint32_t s, uint32_t* l) { return QEL_ErrorDescription(-1, b, s, l); }},
         {"QEL_IdToString", [id](char* b, uint32_t s, uint32_t* l) { return QEL_IdToString(id, b, s, l); }},
-        {"QEL_EventDescription", [](char* b, uint32_t s, uint32_t* l) { return QEL_EventDescription(101, 0, 0, b, s, l); }},
+        {"QEL_EventDescription",
+         [](char* b, uint32_t s, uint32_t* l) { return QEL_EventDescription(101, 0, 0, b, s, l); }},
         {"QEL_PenName", [](char* b, uint32_t s, uint32_t* l) { return QEL_PenName(nullptr, b, s, l); }},
     };
     for (const auto& [name, call] : calls) {

@@ -154,6 +154,7 @@ std::vector<SHandleUse> HandleUses(void* window) {
     auto pen = [](std::function<QEL_RESULT(QEL_HANDLE)> call) {
         return [call](QEL_HANDLE bad, QEL_HANDLE) { return call(bad); };
     };
+    // clang-format off
     return {
         {"QEL_DuplicateHandle", [](QEL_HANDLE bad, QEL_HANDLE) { QEL_HANDLE d = nullptr; return QEL_DuplicateHandle(bad, &d); }, true},
         {"QEL_CloseHandle", [](QEL_HANDLE bad, QEL_HANDLE) { return QEL_CloseHandle(bad); }, true},
@@ -213,6 +214,7 @@ std::vector<SHandleUse> HandleUses(void* window) {
         {"QEL_PenGetImage", pen([](QEL_HANDLE h) { QEL_HANDLE i = nullptr; return QEL_PenGetImage(h, 0, 8, &i); }), false},
         {"QelSim_PostEvent", [](QEL_HANDLE bad, QEL_HANDLE) { return QelSim_PostEvent(bad, 5, 0, 0, QELSIM_PARAM1_VALUE); }, true},
     };
+    // clang-format on
 }
 
 TEST_F(QelHandles, EveryFunctionRefusesEveryBadHandleAndCountsTheCall) {

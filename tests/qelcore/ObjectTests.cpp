@@ -27,9 +27,10 @@ std::string ErrorText(int32_t code) {
 }
 
 TEST_F(QelObjects, EveryErrorCodeHasItsOwnTextAndUnknownCodesAGenericOne) {
-    const std::vector<int32_t> known = {QEL_OK,          QEL_E_INVALID_HANDLE, QEL_E_INVALID_ARG,  QEL_E_NO_MEMORY,
-                                        QEL_E_NOT_CONNECTED, QEL_E_PEN_REMOVED, QEL_E_BAD_STATE,   QEL_E_BAD_KEY,
-                                        QEL_E_NOTIFY_FAILED, QEL_E_DEVICE,      QEL_E_OTHER};
+    const std::vector<int32_t> known = {QEL_OK,          QEL_E_INVALID_HANDLE, QEL_E_INVALID_ARG,
+                                        QEL_E_NO_MEMORY, QEL_E_NOT_CONNECTED,  QEL_E_PEN_REMOVED,
+                                        QEL_E_BAD_STATE, QEL_E_BAD_KEY,        QEL_E_NOTIFY_FAILED,
+                                        QEL_E_DEVICE,    QEL_E_OTHER};
     std::set<std::string> texts;
     for (int32_t code : known) {
         SCOPED_TRACE(code);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -141,50 +141,63 @@ const SForgedCase kForgedCases[] = {
      [](BadInputTest&, HWND h, LPARAM, LPARAM) { Post(h, AsParam(RealEvent()), 0x1234); }, 0},
     {"real event, LPARAM zero", [](BadInputTest&, HWND h, LPARAM, LPARAM) { Post(h, AsParam(RealEvent()), 0); }, 0},
     {"real event, LPARAM the address of a non-sink object",
-     [](BadInputTest& t, HWND h, LPARAM, LPARAM) { Post(h, AsParam(RealEvent()), reinterpret_cast<LPARAM>(&t)); },
-     0},
+     [](BadInputTest& t, HWND h, LPARAM, LPARAM) { Post(h, AsParam(RealEvent()), reinterpret_cast<LPARAM>(&t)); }, 0},
     {"null event handle to the manager", [](BadInputTest&, HWND h, LPARAM m, LPARAM) { Post(h, 0, m); }, 0},
     {"null event handle to the pen", [](BadInputTest&, HWND h, LPARAM, LPARAM p) { Post(h, 0, p); }, 0},
     {"closed event handle to the manager",
      [](BadInputTest&, HWND h, LPARAM m, LPARAM) { Post(h, AsParam(ClosedEvent()), m); }, 1},
     {"closed event handle to the pen",
      [](BadInputTest&, HWND h, LPARAM, LPARAM p) { Post(h, AsParam(ClosedEvent()), p); }, 1},
-    {"buffer handle as the event", [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
+    {"buffer handle as the event",
+     [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
          void* hBuffer = nullptr;
          ASSERT_EQ(QEL_CreateBuffer(1, 4, &hBuffer), QEL_OK);
          Post(h, AsParam(hBuffer), m);
          Pump();
          // Not an event, so not taken over: still the test's, and usable.
          EXPECT_EQ(QEL_CloseHandle(hBuffer), QEL_OK);
-     }, 1},
+     },
+     1},
     {"made-up event handle", [](BadInputTest&, HWND h, LPARAM m, LPARAM) { Post(h, 0x7FFF1234, m); }, 1},
-    {"same real event posted twice", [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
+    {"same real event posted twice",
+     [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
          const WPARAM hEvent = AsParam(RealEvent());
          Post(h, hEvent, m);
          Post(h, hEvent, m);
-     }, 1},
-    {"manager event with an unknown code", [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
+     },
+     1},
+    {"manager event with an unknown code",
+     [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
          ASSERT_EQ(QelSim_ManagerEvent(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), QEL_OK);
          Post(h, Take().m_event, m);
-     }, 0},
-    {"pen event with an unknown code", [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
+     },
+     0},
+    {"pen event with an unknown code",
+     [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
          ASSERT_EQ(QelSim_PenEvent(kPen, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), QEL_OK);
          Post(h, Take().m_event, p);
-     }, 0},
-    {"manager event delivered to the pen", [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
+     },
+     0},
+    {"manager event delivered to the pen",
+     [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
          ASSERT_EQ(QelSim_ManagerEvent(QEL_EVENT_MANAGER_ERROR, 1, 0), QEL_OK);
          Post(h, Take().m_event, p);
-     }, 0},
+     },
+     0},
     // A new pen whose handle is closed: the pen cannot register (one call)
     // and its construction closes what it was given (another).
-    {"new pen carrying a closed handle", [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
+    {"new pen carrying a closed handle",
+     [](BadInputTest&, HWND h, LPARAM m, LPARAM) {
          PostCarryingClosed(h, m, [](std::uint32_t p1) { return QelSim_ManagerEvent(QEL_EVENT_NEW_PEN, p1, 1); });
-     }, 2},
+     },
+     2},
     // Raw data whose buffer is closed: locating it fails, and the wrapper
     // that took it over closes it.
-    {"raw data carrying a closed buffer", [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
+    {"raw data carrying a closed buffer",
+     [](BadInputTest&, HWND h, LPARAM, LPARAM p) {
          PostCarryingClosed(h, p, [](std::uint32_t p1) { return QelSim_PenEvent(kPen, QEL_EVENT_RAW_DATA, p1, 1); });
-     }, 2},
+     },
+     2},
 };
 
 class ForgedNotification : public BadInputTest, public ::testing::WithParamInterface<SForgedCase> {};

@@ -58,8 +58,8 @@ TEST_F(FaultAftermath, IdentifierLostInAReconnectionRaisesWithoutALibraryCall) {
     EXPECT_EQ(codeOf([&] { (void)pPen->Id().ToString(); }), qel::kInvalidHandleCode);
     EXPECT_EQ(codeOf([&] { (void)pPen->Id().IsValid(); }), qel::kInvalidHandleCode);
     EXPECT_EQ(codeOf([&] { (void)(pPen->Id() == pPen->Id()); }), qel::kInvalidHandleCode);
-    EXPECT_EQ(QelSim_CallCount("QEL_IdToNum") + QelSim_CallCount("QEL_IdToString") +
-                  QelSim_CallCount("QEL_IdIsValid") + QelSim_CallCount("QEL_IdCompare"),
+    EXPECT_EQ(QelSim_CallCount("QEL_IdToNum") + QelSim_CallCount("QEL_IdToString") + QelSim_CallCount("QEL_IdIsValid") +
+                  QelSim_CallCount("QEL_IdCompare"),
               calls);
 
     // The next reconnection brings an identifier again.

@@ -9,6 +9,7 @@ namespace sweep {
 
 namespace {
 
+// clang-format off
 constexpr std::array kFunctions = {
     "QEL_DuplicateHandle", "QEL_CloseHandle", "QEL_ErrorDescription", "QEL_IdIsValid", "QEL_IdCompare",
     "QEL_IdToNum", "QEL_IdToString", "QEL_CreateBuffer", "QEL_BufferPtr", "QEL_CreateRequest", "QEL_RequestPtr",
@@ -25,6 +26,7 @@ constexpr std::array kFunctions = {
     "QEL_PenReset", "QEL_PenSynchronize", "QEL_PenClearMemory", "QEL_PenWrite", "QEL_PenRequest", "QEL_DfuDetach",
     "QEL_DfuDownload", "QEL_DfuAbort", "QEL_PenSetProductionTestFW", "QEL_PenEraseProductionTestFW",
     "QEL_PenGetImage"};
+// clang-format on
 
 std::map<std::string, int> CallsByFunction() {
     std::map<std::string, int> calls;

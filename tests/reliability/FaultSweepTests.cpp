@@ -128,6 +128,7 @@ constexpr int kHalf = -2;
 constexpr int kAll = -1;
 
 std::vector<SRow> HandleRows() {
+    // clang-format off
     return {
         {"CId copy", EAnswer::Raises, [](CSweep& s) {
              const qel::CId id(NewId(1));
@@ -216,6 +217,7 @@ std::vector<SRow> HandleRows() {
              s.Run([&] { delete pRequest; });
          }, {}},
     };
+    // clang-format on
 }
 
 // An event handle of the component's manager, taken out of the queue.
@@ -225,6 +227,7 @@ void* ManagerEventHandle() {
 }
 
 std::vector<SRow> EventRows() {
+    // clang-format off
     return {
         {"CEvent take-over", EAnswer::Raises, [](CSweep& s) {
              CComponent component(kNoPens);
@@ -254,6 +257,7 @@ std::vector<SRow> EventRows() {
              s.Run([&] { qel::CEvent::Description(QEL_EVENT_NEW_PEN, 0x10004, 3, text); });
          }, {{"QEL_EventDescription", kHalf}}},
     };
+    // clang-format on
 }
 
 // One row per device operation of the pen: a getter, a setter or a command.
@@ -312,6 +316,7 @@ const SPenOperation kPenOperations[] = {
 };
 
 std::vector<SRow> PenRows() {
+    // clang-format off
     std::vector<SRow> rows = {
         {"CPen construction", EAnswer::Raises, [](CSweep& s) {
              qel::CEventNotifier notifier;
@@ -343,19 +348,24 @@ std::vector<SRow> PenRows() {
              s.Run([&] { component.Pen().Unregister(); });
          }, {{"QEL_CloseHandle", 1}}},
     };
+    // clang-format on
     for (const SPenOperation& operation : kPenOperations) {
-        rows.push_back({std::string("CPen::") + operation.m_name, EAnswer::Raises, [&operation](CSweep& s) {
+        rows.push_back({std::string("CPen::") + operation.m_name,
+                        EAnswer::Raises,
+                        [&operation](CSweep& s) {
                             CComponent component;
                             if (operation.m_prepare != nullptr) {
                                 operation.m_prepare(component.Pen());
                             }
                             s.Run([&] { operation.m_call(component.Pen()); });
-                        }, {}});
+                        },
+                        {}});
     }
     return rows;
 }
 
 std::vector<SRow> ManagerRows() {
+    // clang-format off
     return {
         {"qel::Manager", EAnswer::Raises, [](CSweep& s) {
              void* hManager = nullptr;
@@ -398,6 +408,7 @@ std::vector<SRow> ManagerRows() {
              s.Run([&] { delete pManager; });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 2}}},
     };
+    // clang-format on
 }
 
 // Notifications reach the component through its window procedure, which
@@ -407,6 +418,7 @@ std::vector<SRow> DispatchRows() {
         const char* m_name;
         void (*m_post)();
     };
+    // clang-format off
     static const SEvent kEvents[] = {
         {"new pen", [] { qel::Check(QelSim_AddPen(kPenB, "pen", 1)); }},
         {"disconnect", [] { qel::Check(QelSim_DisconnectPen(kPenA)); }},
@@ -421,13 +433,17 @@ std::vector<SRow> DispatchRows() {
         {"manager error", [] { qel::Check(QelSim_ManagerError(QEL_E_OTHER)); }},
         {"unknown manager event", [] { qel::Check(QelSim_ManagerEvent(9, 1, 2)); }},
     };
+    // clang-format on
     std::vector<SRow> rows;
     for (const SEvent& event : kEvents) {
-        rows.push_back({std::string("dispatch of ") + event.m_name, EAnswer::Contains, [&event](CSweep& s) {
+        rows.push_back({std::string("dispatch of ") + event.m_name,
+                        EAnswer::Contains,
+                        [&event](CSweep& s) {
                             CComponent component;
                             event.m_post();
                             s.Run([] { Pump(); });
-                        }, {}});
+                        },
+                        {}});
     }
     return rows;
 }
@@ -472,6 +488,7 @@ public:
 };
 
 std::vector<SRow> AbiRows() {
+    // clang-format off
     std::vector<SRow> rows = {
         {"QelNet_Create", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
@@ -487,8 +504,11 @@ std::vector<SRow> AbiRows() {
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
     };
+    // clang-format on
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
-        rows.push_back({entry.m_name, EAnswer::Raises, [&entry](CSweep& s) {
+        rows.push_back({entry.m_name,
+                        EAnswer::Raises,
+                        [&entry](CSweep& s) {
                             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
                             CAbiComponent component;
                             component.Open();
@@ -500,7 +520,8 @@ std::vector<SRow> AbiRows() {
                                                                   : entry.m_set(pen, 1, pCode);
                                 });
                             });
-                        }, {}});
+                        },
+                        {}});
     }
     return rows;
 }

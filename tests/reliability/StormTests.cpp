@@ -33,17 +33,16 @@ protected:
             if (!failure.empty()) {
                 const auto shortest = storm::Shrink(steps);
                 ADD_FAILURE() << label << " seed " << seed << ": " << failure << "\n  shortest failing sequence ("
-                              << shortest.size() << " steps): " << storm::Describe(shortest) << "\n  fails with: "
-                              << storm::Run(shortest);
+                              << shortest.size() << " steps): " << storm::Describe(shortest)
+                              << "\n  fails with: " << storm::Run(shortest);
                 break;
             }
         }
-        std::cout << "[ storm    ] " << label << ": " << sequences << " sequences, " << figures.m_steps
-                  << " steps, " << figures.m_libraryEvents << " library events, " << figures.m_callbacks
-                  << " callbacks, " << figures.m_checks << " invariant checks, " << figures.m_faultsStruck
-                  << " library faults struck, " << figures.m_staleAnnouncements
-                  << " pens changed while their announcement was queued, " << figures.m_disposalsDeferred
-                  << " disposals deferred past a flush\n";
+        std::cout << "[ storm    ] " << label << ": " << sequences << " sequences, " << figures.m_steps << " steps, "
+                  << figures.m_libraryEvents << " library events, " << figures.m_callbacks << " callbacks, "
+                  << figures.m_checks << " invariant checks, " << figures.m_faultsStruck << " library faults struck, "
+                  << figures.m_staleAnnouncements << " pens changed while their announcement was queued, "
+                  << figures.m_disposalsDeferred << " disposals deferred past a flush\n";
     }
 };
 

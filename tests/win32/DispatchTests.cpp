@@ -73,8 +73,7 @@ const SUndeliveredCase kUndeliveredCases[] = {
     {"WindowOfAnotherThread", kFromAnotherThread},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dispatch, UndeliveredTest, ::testing::ValuesIn(kUndeliveredCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dispatch, UndeliveredTest, ::testing::ValuesIn(kUndeliveredCases), SCaseName());
 
 // Records entering and leaving; the first message pumps the rest of the
 // queue from inside its procedure and posts one more on the way.
@@ -112,8 +111,8 @@ TEST_F(DispatchTest, ProceduresMayPeekPostAndDispatchWhileDispatched) {
 
     EXPECT_EQ(DispatchMessageA(&msg), 100);
 
-    const std::vector<std::string> expected{"enter 0", "enter 1", "leave 1", "enter 2", "leave 2",
-                                            "enter 4", "leave 4", "leave 0"};
+    const std::vector<std::string> expected{"enter 0", "enter 1", "leave 1", "enter 2",
+                                            "leave 2", "enter 4", "leave 4", "leave 0"};
     EXPECT_EQ(Trace(), expected);
     EXPECT_TRUE(Drain().empty());
 }
@@ -184,8 +183,7 @@ TEST_P(GetMessageTest, Returns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Get, GetMessageTest, ::testing::ValuesIn(kGetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Get, GetMessageTest, ::testing::ValuesIn(kGetCases), SCaseName());
 
 // MsgWaitForMultipleObjects without handles: input at once or time out.
 struct SMsgWaitCase {
@@ -218,7 +216,6 @@ TEST_P(MsgWaitTest, Returns) {
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, c.dwMilliseconds, QS_ALLINPUT), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(MsgWait, MsgWaitTest, ::testing::ValuesIn(kMsgWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MsgWait, MsgWaitTest, ::testing::ValuesIn(kMsgWaitCases), SCaseName());
 
 } // namespace

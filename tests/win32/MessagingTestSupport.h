@@ -9,6 +9,14 @@
 
 #include "qel/Win32.h"
 
+// Names each case of a parameterised suite after its table row's name.
+struct SCaseName {
+    template <typename TCase>
+    std::string operator()(const ::testing::TestParamInfo<TCase>& info) const {
+        return std::string(info.param.name);
+    }
+};
+
 // The messages a window procedure saw, on the thread that dispatched them.
 struct SCall {
     HWND hWnd;

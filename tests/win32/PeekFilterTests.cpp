@@ -48,6 +48,7 @@ constexpr UINT kU = WM_USER;
 constexpr UINT kRemove = PM_REMOVE;
 constexpr UINT kFlush = PM_REMOVE | PM_NOYIELD;
 
+// clang-format off
 const SPeekCase kPeekCases[] = {
     {"EmptyQueueHasNothing", {}, kAnyWindow, 0, 0, kRemove, false, {}, {}, 0},
     {"NullWindowTakesTheOldest", {{kA, kU}, {kB, kU + 1}, {kThread, kU + 2}}, kAnyWindow, 0, 0, kRemove, false,
@@ -87,6 +88,7 @@ const SPeekCase kPeekCases[] = {
     {"NoRemoveLeavesTheQuitPending", {{kQuit, 0}}, kAnyWindow, 0, 0, PM_NOREMOVE, false, {kQuitTaken},
      {kQuitTaken}, 0},
 };
+// clang-format on
 
 class PeekFilterTest : public MessagingTest, public ::testing::WithParamInterface<SPeekCase> {
 protected:
@@ -171,7 +173,6 @@ TEST_P(PeekFilterTest, TakesTheMatchingMessagesAndLeavesTheRestInOrder) {
     EXPECT_EQ(left, c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peek, PeekFilterTest, ::testing::ValuesIn(kPeekCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peek, PeekFilterTest, ::testing::ValuesIn(kPeekCases), SCaseName());
 
 } // namespace

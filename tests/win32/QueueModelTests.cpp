@@ -74,7 +74,7 @@ TEST_P(QueueModelTest, AgreesWithTheRules) {
     WPARAM nextId = 0;
 
     for (int step = 0; step < GetParam().steps; ++step) {
-        unsigned choice = random() % 100;
+        const auto choice = random() % 100;
         if (choice < 45) {
             SQueued queued{static_cast<ETarget>(random() % 3), kNumbers[random() % 4], nextId++};
             ASSERT_TRUE(PostMessageA(PostTarget(queued.target), queued.message, queued.id, 0));
@@ -113,7 +113,6 @@ TEST_P(QueueModelTest, AgreesWithTheRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, QueueModelTest, ::testing::ValuesIn(kModelCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Model, QueueModelTest, ::testing::ValuesIn(kModelCases), SCaseName());
 
 } // namespace

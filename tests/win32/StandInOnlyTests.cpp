@@ -89,8 +89,7 @@ TEST_P(ModuleTest, AttachHandsDllMainTheModulesHandle) {
     EXPECT_EQ(Attached().pReserved, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, ModuleTest, ::testing::ValuesIn(kModuleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Module, ModuleTest, ::testing::ValuesIn(kModuleCases), SCaseName());
 
 TEST(ModuleHandleTest, ProgramAndSharedObjectDiffer) {
     EXPECT_NE(GetModuleHandleA(nullptr), GetModuleHandleA("Win32Msg"));

@@ -1,6 +1,8 @@
 // Windows belong to the thread that created them: where posts go, who is
 // woken, and what happens to windows and messages when a window or its
 // thread ends.
+#include <gmock/gmock.h>
+
 #include "MessagingTestSupport.h"
 
 #include <algorithm>
@@ -59,8 +61,7 @@ TEST_P(WakeTest, PostFromAnotherThreadWakesTheWindowsThread) {
     EXPECT_FALSE(bPosterHasMessage) << "the message went to the poster's own queue";
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait, WakeTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wait, WakeTest, ::testing::ValuesIn(kWaitCases), SCaseName());
 
 using ThreadQueueTest = MessagingTest;
 
@@ -114,9 +115,8 @@ TEST_F(ThreadQueueTest, DestroyWindowDiscardsItsMessagesAndEndsTheHandle) {
 TEST_F(ThreadQueueTest, DestroyWindowTellsTheWindowBeforeItGoes) {
     HWND hWnd = CreateTestWindow();
     ASSERT_TRUE(DestroyWindow(hWnd));
-    auto destroy = std::find_if(Calls().begin(), Calls().end(), [](const SCall& call) {
-        return call.message == WM_DESTROY;
-    });
+    auto destroy =
+        std::find_if(Calls().begin(), Calls().end(), [](const SCall& call) { return call.message == WM_DESTROY; });
     ASSERT_NE(destroy, Calls().end());
     EXPECT_EQ(destroy->hWnd, hWnd);
 }
@@ -166,6 +166,14 @@ TEST_F(ThreadQueueTest, IsWindowTellsWhetherTheHandleStillNamesAWindow) {
     EXPECT_FALSE(IsWindow(hWnd));
 }
 
+// A post that meets the window's thread as it ends fails under Wine, now and
+// then, with the thread not found rather than the window gone.
+#if defined(_WIN32)
+const DWORD kPostToAnEndingThreadErrors[] = {ERROR_INVALID_WINDOW_HANDLE, ERROR_INVALID_THREAD_ID};
+#else
+const DWORD kPostToAnEndingThreadErrors[] = {ERROR_INVALID_WINDOW_HANDLE};
+#endif
+
 // Posts racing the end of the window's thread either arrive or fail, and
 // once they fail they never succeed again: the handle is not reused.
 TEST_F(ThreadQueueTest, PostsRacingTheOwnersEndFailForGood) {
@@ -173,8 +181,8 @@ TEST_F(ThreadQueueTest, PostsRacingTheOwnersEndFailForGood) {
         std::atomic<HWND> hWnd{nullptr};
         std::thread owner([&] {
             std::string name = RegisterUniqueClass(RecordingProc);
-            hWnd = CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(),
-                                   nullptr);
+            hWnd =
+                CreateWindowExA(0, name.c_str(), nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
             MSG msg{};
             for (int i = 0; i < 200; ++i) {
                 PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
@@ -197,7 +205,7 @@ TEST_F(ThreadQueueTest, PostsRacingTheOwnersEndFailForGood) {
         owner.join();
         EXPECT_FALSE(bSucceededAfterFailure);
         if (bFailed) {
-            EXPECT_EQ(dwError, ERROR_INVALID_WINDOW_HANDLE);
+            EXPECT_THAT(dwError, ::testing::AnyOfArray(kPostToAnEndingThreadErrors));
         }
         EXPECT_FALSE(PostMessageA(hWnd.load(), kMessage, 0, 0));
     }

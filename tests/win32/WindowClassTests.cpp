@@ -87,8 +87,7 @@ TEST_P(WindowClassTest, Call) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Class, WindowClassTest, ::testing::ValuesIn(kClassCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Class, WindowClassTest, ::testing::ValuesIn(kClassCases), SCaseName());
 
 // The atom RegisterClassA returns names the class wherever a name does.
 class ClassAtomTest : public MessagingTest {

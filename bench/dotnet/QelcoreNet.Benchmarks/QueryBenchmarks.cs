@@ -1,3 +1,4 @@
+using System;
 using System.Globalization;
 using BenchmarkDotNet.Attributes;
 using Tavrex.Pen.Interop;
@@ -42,7 +43,7 @@ public unsafe class QueryBenchmarks
     {
         uint count;
         int code;
-        NativeMethods.QelNet_ConnectedPens(m_component, &count, &code);
+        Check(NativeMethods.QelNet_ConnectedPens(m_component, &count, &code));
         return count != 0;
     }
 
@@ -60,13 +61,13 @@ public unsafe class QueryBenchmarks
         byte battery;
         uint free, used;
         ushort powerOff;
-        NativeMethods.QelNet_FirstConnectedPen(m_component, &pen, &code);
-        NativeMethods.QelNet_PenIdNumber(pen, &id, &code);
+        Check(NativeMethods.QelNet_FirstConnectedPen(m_component, &pen, &code));
+        Check(NativeMethods.QelNet_PenIdNumber(pen, &id, &code));
         string penId = unchecked((long)id).ToString("x16", CultureInfo.InvariantCulture);
-        NativeMethods.QelNet_PenBatteryRemainingCapacity(pen, &battery, &code);
-        NativeMethods.QelNet_PenStrokesMemoryFree(pen, &free, &code);
-        NativeMethods.QelNet_PenStrokesMemoryUsed(pen, &used, &code);
-        NativeMethods.QelNet_PenAutoPowerOffDelay(pen, &powerOff, &code);
+        Check(NativeMethods.QelNet_PenBatteryRemainingCapacity(pen, &battery, &code));
+        Check(NativeMethods.QelNet_PenStrokesMemoryFree(pen, &free, &code));
+        Check(NativeMethods.QelNet_PenStrokesMemoryUsed(pen, &used, &code));
+        Check(NativeMethods.QelNet_PenAutoPowerOffDelay(pen, &powerOff, &code));
         return penId.Length + battery + free + used + powerOff;
     }
 
@@ -78,5 +79,14 @@ public unsafe class QueryBenchmarks
         long battery = 0, free = 0, used = 0, powerOff = 0;
         m_qel.GetFirstConnectedPenParams(ref penId, ref battery, ref free, ref used, ref powerOff);
         return penId.Length + battery + free + used + powerOff;
+    }
+
+    // The status test that the public class makes of every entry, so that both sides do the same work.
+    private static void Check(int status)
+    {
+        if (status != 0)
+        {
+            throw new InvalidOperationException($"native entry failed with status {status}");
+        }
     }
 }

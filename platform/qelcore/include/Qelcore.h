@@ -48,27 +48,27 @@ typedef int32_t QEL_RESULT;
 /* Error codes. QEL_ErrorDescription gives the text of each. */
 enum {
     QEL_OK = 0,
-    QEL_E_INVALID_HANDLE = -1,  /* closed, unknown or wrongly typed handle */
-    QEL_E_INVALID_ARG = -2,     /* null pointer or value out of range */
-    QEL_E_NO_MEMORY = -3,       /* the library ran out of memory */
-    QEL_E_NOT_CONNECTED = -4,   /* the pen is not connected */
-    QEL_E_PEN_REMOVED = -5,     /* the pen is no longer present */
-    QEL_E_BAD_STATE = -6,       /* not allowed in the current state (e.g. firmware upgrade order) */
-    QEL_E_BAD_KEY = -7,         /* the key was refused */
-    QEL_E_NOTIFY_FAILED = -8,   /* a notification could not be posted */
-    QEL_E_DEVICE = -9,          /* the pen reported a failure */
-    QEL_E_OTHER = -100          /* any other failure */
+    QEL_E_INVALID_HANDLE = -1, /* closed, unknown or wrongly typed handle */
+    QEL_E_INVALID_ARG = -2,    /* null pointer or value out of range */
+    QEL_E_NO_MEMORY = -3,      /* the library ran out of memory */
+    QEL_E_NOT_CONNECTED = -4,  /* the pen is not connected */
+    QEL_E_PEN_REMOVED = -5,    /* the pen is no longer present */
+    QEL_E_BAD_STATE = -6,      /* not allowed in the current state (e.g. firmware upgrade order) */
+    QEL_E_BAD_KEY = -7,        /* the key was refused */
+    QEL_E_NOTIFY_FAILED = -8,  /* a notification could not be posted */
+    QEL_E_DEVICE = -9,         /* the pen reported a failure */
+    QEL_E_OTHER = -100         /* any other failure */
 };
 
 /* Event codes carried in _QEL_EVENT.event. */
 enum {
-    QEL_EVENT_NEW_PEN = 0,         /* manager: param1 new pen handle (owned by the receiver), param2 connection type */
-    QEL_EVENT_MANAGER_ERROR = 1,   /* manager: param1 error code */
-    QEL_EVENT_PEN_RECONNECT = 100, /* pen: param1 new connection type */
-    QEL_EVENT_PEN_DISCONNECT = 101,/* pen */
-    QEL_EVENT_RAW_DATA = 102,      /* pen: param1 buffer handle (owned by the receiver), param2 end-of-data flag */
-    QEL_EVENT_WRITE_AK = 103,      /* pen: param1 buffer identifier, param2 byte count */
-    QEL_EVENT_PEN_ERROR = 111      /* pen: param1 error code */
+    QEL_EVENT_NEW_PEN = 0,          /* manager: param1 new pen handle (owned by the receiver), param2 connection type */
+    QEL_EVENT_MANAGER_ERROR = 1,    /* manager: param1 error code */
+    QEL_EVENT_PEN_RECONNECT = 100,  /* pen: param1 new connection type */
+    QEL_EVENT_PEN_DISCONNECT = 101, /* pen */
+    QEL_EVENT_RAW_DATA = 102,       /* pen: param1 buffer handle (owned by the receiver), param2 end-of-data flag */
+    QEL_EVENT_WRITE_AK = 103,       /* pen: param1 buffer identifier, param2 byte count */
+    QEL_EVENT_PEN_ERROR = 111       /* pen: param1 error code */
 };
 
 #pragma pack(push, 1)
@@ -127,8 +127,8 @@ QELCORE_EXPORT QEL_RESULT QELAPI QEL_RequestPtr(QEL_HANDLE request, _QEL_REQUEST
 
 /* Events and notifications */
 QELCORE_EXPORT QEL_RESULT QELAPI QEL_EventPtr(QEL_HANDLE event, _QEL_EVENT** record);
-QELCORE_EXPORT QEL_RESULT QELAPI QEL_EventDescription(uint32_t event, uint32_t param1, uint32_t param2,
-                                                      char* buffer, uint32_t size, uint32_t* length);
+QELCORE_EXPORT QEL_RESULT QELAPI QEL_EventDescription(uint32_t event, uint32_t param1, uint32_t param2, char* buffer,
+                                                      uint32_t size, uint32_t* length);
 /* From now on every event of object is posted to window as message, WPARAM a new
    event handle owned by the receiver, LPARAM context. Closing the registration
    handle ends it. */

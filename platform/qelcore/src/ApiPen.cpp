@@ -170,8 +170,8 @@ QEL_RESULT QELAPI QEL_PenGetPWAVersion(QEL_HANDLE pen, uint16_t* value) {
 }
 
 QEL_RESULT QELAPI QEL_PenGetBatteryRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
-    return GetPair(EFunction::QEL_PenGetBatteryRange, pen, EPenValue::BatteryRangeMin, EPenValue::BatteryRangeMax,
-                   min, max);
+    return GetPair(EFunction::QEL_PenGetBatteryRange, pen, EPenValue::BatteryRangeMin, EPenValue::BatteryRangeMax, min,
+                   max);
 }
 
 QEL_RESULT QELAPI QEL_PenGetPressureRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
@@ -276,8 +276,8 @@ QEL_RESULT QELAPI QEL_PenSetTipState(QEL_HANDLE pen, int32_t writingDown) {
     return SetValue(EFunction::QEL_PenSetTipState, pen, EPenValue::TipState, static_cast<uint32_t>(writingDown));
 }
 
-QEL_RESULT QELAPI QEL_PenGetPositioningStatistics(QEL_HANDLE pen, uint32_t* value1, uint32_t* value2,
-                                                  uint32_t* value3, uint32_t* value4) {
+QEL_RESULT QELAPI QEL_PenGetPositioningStatistics(QEL_HANDLE pen, uint32_t* value1, uint32_t* value2, uint32_t* value3,
+                                                  uint32_t* value4) {
     return Device(EFunction::QEL_PenGetPositioningStatistics, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
         if (value1 == nullptr || value2 == nullptr || value3 == nullptr || value4 == nullptr) {
             return QEL_E_INVALID_ARG;
@@ -384,7 +384,9 @@ QEL_RESULT QELAPI QEL_DfuDownload(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t ad
     });
 }
 
-QEL_RESULT QELAPI QEL_DfuAbort(QEL_HANDLE pen) { return SetValue(EFunction::QEL_DfuAbort, pen, EPenValue::DfuDetached, 0); }
+QEL_RESULT QELAPI QEL_DfuAbort(QEL_HANDLE pen) {
+    return SetValue(EFunction::QEL_DfuAbort, pen, EPenValue::DfuDetached, 0);
+}
 
 QEL_RESULT QELAPI QEL_PenSetProductionTestFW(QEL_HANDLE pen, uint16_t key) {
     return ProductionTest(EFunction::QEL_PenSetProductionTestFW, pen, key, 1);

@@ -213,16 +213,14 @@ QEL_RESULT QELAPI QelSim_AddPen(uint64_t penId, const char* name, uint32_t conne
     }
     std::string copy(name);
     return LockedResult([&](CLibrary& library) {
-        return library.Control([&library, penId, copy, connection] {
-            return library.AddPen(penId, copy.c_str(), connection);
-        });
+        return library.Control(
+            [&library, penId, copy, connection] { return library.AddPen(penId, copy.c_str(), connection); });
     });
 }
 
 QEL_RESULT QELAPI QelSim_RemovePen(uint64_t penId) {
-    return PenControl(penId, [penId](CLibrary& library, const std::shared_ptr<CPenObject>&) {
-        return library.RemovePen(penId);
-    });
+    return PenControl(
+        penId, [penId](CLibrary& library, const std::shared_ptr<CPenObject>&) { return library.RemovePen(penId); });
 }
 
 QEL_RESULT QELAPI QelSim_DisconnectPen(uint64_t penId) {
@@ -247,19 +245,20 @@ QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32
     }
     try {
         std::vector<uint8_t> bytes(data, data + size);
-        return PenControl(penId, [bytes = std::move(bytes), eof](CLibrary& library,
-                                                                 const std::shared_ptr<CPenObject>& pen) {
-            const auto size = static_cast<uint32_t>(bytes.size());
+        // The pen's side: a buffer of its own for each registration the event reaches.
+        auto send = [bytes = std::move(bytes), eof](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
+            const auto byteCount = static_cast<uint32_t>(bytes.size());
             library.Post(*pen, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
-                         [&bytes, size]() -> std::shared_ptr<qelsim::CObject> {
-                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, size);
-                             if (size != 0) {
-                                 std::memcpy(buffer->Record()->data, bytes.data(), size);
+                         [&bytes, byteCount]() -> std::shared_ptr<qelsim::CObject> {
+                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, byteCount);
+                             if (byteCount != 0) {
+                                 std::memcpy(buffer->Record()->data, bytes.data(), byteCount);
                              }
                              return buffer;
                          });
             return QEL_OK;
-        });
+        };
+        return PenControl(penId, std::move(send));
     } catch (...) {
         return QEL_E_NO_MEMORY;
     }

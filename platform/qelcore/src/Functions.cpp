@@ -23,7 +23,7 @@ std::optional<EFunction> FunctionByName(const char* name) {
     if (name == nullptr) {
         return std::nullopt;
     }
-    for (int i = 0; i < kFunctionCount; ++i) {
+    for (std::size_t i = 0; i < kFunctionCount; ++i) {
         if (std::strcmp(kFunctions[i].m_name, name) == 0) {
             return static_cast<EFunction>(i);
         }
@@ -31,8 +31,8 @@ std::optional<EFunction> FunctionByName(const char* name) {
     return std::nullopt;
 }
 
-std::uint32_t FunctionTraits(EFunction function) { return kFunctions[static_cast<int>(function)].m_traits; }
+std::uint32_t FunctionTraits(EFunction function) { return kFunctions[FunctionIndex(function)].m_traits; }
 
-const char* FunctionName(EFunction function) { return kFunctions[static_cast<int>(function)].m_name; }
+const char* FunctionName(EFunction function) { return kFunctions[FunctionIndex(function)].m_name; }
 
 } // namespace qelsim

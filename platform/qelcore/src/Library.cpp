@@ -104,8 +104,8 @@ void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
     m_failedNth.reset();
 }
 
-std::shared_ptr<CRegistration> CLibrary::Register(std::shared_ptr<CObject> target, void* window,
-                                                  std::uint32_t message, std::intptr_t context) {
+std::shared_ptr<CRegistration> CLibrary::Register(std::shared_ptr<CObject> target, void* window, std::uint32_t message,
+                                                  std::intptr_t context) {
     auto registration = std::make_shared<CRegistration>(std::move(target), window, message, context);
     m_registrations.push_back(registration);
     return registration;
@@ -218,8 +218,7 @@ QEL_RESULT CLibrary::RemovePen(std::uint64_t id) {
 }
 
 std::shared_ptr<CPenObject> CLibrary::FindPen(std::uint64_t id) const {
-    const auto found =
-        std::find_if(m_pens.begin(), m_pens.end(), [id](const auto& pen) { return pen->Id() == id; });
+    const auto found = std::find_if(m_pens.begin(), m_pens.end(), [id](const auto& pen) { return pen->Id() == id; });
     return found == m_pens.end() ? nullptr : *found;
 }
 

@@ -59,7 +59,7 @@ public:
     // Calls and faults
     // Counts the call; true when a fault decides its result.
     bool EnterCall(EFunction function, QEL_RESULT& result);
-    SFunctionState& Function(EFunction function) { return m_functions[static_cast<int>(function)]; }
+    SFunctionState& Function(EFunction function) { return m_functions[FunctionIndex(function)]; }
     std::uint32_t TotalCalls() const { return m_totalCalls; }
     void FailNthCall(std::uint32_t n, QEL_RESULT result);
     // The function whose call FailNthCall failed, while armed last; none before it struck.

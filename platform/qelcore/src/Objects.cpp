@@ -24,8 +24,7 @@ CRequestObject::CRequestObject(std::uint16_t size, EKind kind, std::uint32_t seq
 CEventObject::CEventObject(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, bool oddAddress,
                            std::atomic<std::uint32_t>& outstanding)
     : m_pStorage(new std::uint8_t[sizeof(_QEL_EVENT) + 1]()),
-      m_pRecord(reinterpret_cast<_QEL_EVENT*>(m_pStorage.get() + (oddAddress ? 1 : 0))),
-      m_rOutstanding(outstanding) {
+      m_pRecord(reinterpret_cast<_QEL_EVENT*>(m_pStorage.get() + (oddAddress ? 1 : 0))), m_rOutstanding(outstanding) {
     m_pRecord->event = code;
     m_pRecord->param1 = param1;
     m_pRecord->param2 = param2;

@@ -75,8 +75,8 @@ WIN32MSG_EXPORT ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
     return atom;
 }
 
-WIN32MSG_EXPORT HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR, DWORD, int, int, int, int, HWND,
-                                            HMENU, HINSTANCE hInstance, LPVOID) {
+WIN32MSG_EXPORT HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                                            HINSTANCE hInstance, LPVOID) {
     DWORD dwError = ERROR_SUCCESS;
     HWND hWnd = CWindowRegistry::Instance().AddWindow(hInstance, lpClassName, dwError);
     if (hWnd == nullptr) {
@@ -189,8 +189,7 @@ WIN32MSG_EXPORT LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
 
 WIN32MSG_EXPORT void WINAPI PostQuitMessage(int nExitCode) { CurrentQueue().PostQuit(nExitCode); }
 
-WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void*, BOOL, DWORD dwMilliseconds,
-                                                       DWORD) {
+WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void*, BOOL, DWORD dwMilliseconds, DWORD) {
     if (nCount != 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

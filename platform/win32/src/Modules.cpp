@@ -84,8 +84,8 @@ int VisitModule(dl_phdr_info* pInfo, size_t, void* pData) {
     // The loader lists the main program first, without a name.
     bool bMainProgram = search.bFirst;
     search.bFirst = false;
-    bool bMatch = search.names.empty() ? bMainProgram
-                                       : NameMatches(search, bMainProgram ? search.mainProgramPath : path);
+    bool bMatch =
+        search.names.empty() ? bMainProgram : NameMatches(search, bMainProgram ? search.mainProgramPath : path);
     if (!bMatch) {
         return 0;
     }

@@ -14,7 +14,7 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 /// the pen event the step causes, on its own thread, and must show the values of
 /// the pen that is then the first connected one. The first failure ends the session.
 /// </summary>
-internal sealed class ScriptedSession
+internal sealed class ScriptedSession : IDisposable
 {
     // Long enough for a loaded machine under Wine; a pen event normally takes well under a millisecond.
     private const int EventTimeoutMs = 10_000;
@@ -30,7 +30,8 @@ internal sealed class ScriptedSession
     private BoardForm? m_board;
     private SimulationPanel? m_panel;
     private int m_current = -1;
-    private BoardPen? m_alpha, m_beta;
+    private readonly BoardPen m_alpha;
+    private BoardPen? m_beta;
 
     private sealed record Step(string What, Action Act, PenEventKind? Expected, Func<BoardPen> FirstPen);
 
@@ -56,7 +57,7 @@ internal sealed class ScriptedSession
     {
         m_board = board;
         m_panel = panel;
-        BoardPen Alpha() => m_alpha!;
+        BoardPen Alpha() => m_alpha;
         BoardPen Beta() => m_beta!;
         m_steps.AddRange(
         [
@@ -73,6 +74,13 @@ internal sealed class ScriptedSession
         // The first step waits for the announcement that the form's loop dispatches
         // as soon as it runs, before the form is even shown.
         NextStep();
+    }
+
+    /// <summary>Releases the session's timers; the form they ticked on has closed.</summary>
+    public void Dispose()
+    {
+        m_next.Dispose();
+        m_timeout.Dispose();
     }
 
     /// <summary>The events the session expects over all its steps.</summary>
@@ -180,7 +188,7 @@ internal sealed class ScriptedSession
         {
             Fail("the board did not show a busy state while the setter waited");
         }
-        else if (m_alpha!.Pen["AutoPowerOffDelay"] != 300)
+        else if (m_alpha.Pen["AutoPowerOffDelay"] != 300)
         {
             Fail($"the pen's power-off delay is {m_alpha.Pen["AutoPowerOffDelay"]}, not 300");
         }

@@ -53,7 +53,7 @@ internal static class SimulatedBoard
 
     private static string? Play(SimulatedPens pens, TimeSpan linger)
     {
-        var session = new ScriptedSession(pens, Console.Out, linger);
+        using var session = new ScriptedSession(pens, Console.Out, linger);
         SimulationPanel? panel = null;
         BoardForm board;
         try

@@ -53,6 +53,9 @@ internal sealed class SimulatedPens
     /// <summary>The pens there now, in the order they were added.</summary>
     public IReadOnlyList<BoardPen> Pens => m_pens;
 
+    /// <summary>The pen added first of those there now; null when there is none.</summary>
+    public BoardPen? First => m_pens.Count > 0 ? m_pens[0] : null;
+
     /// <summary>Library handles open now: 0 once the component has released everything.</summary>
     public static uint OpenHandles => SimulatedLibrary.OpenHandles;
 
@@ -78,13 +81,13 @@ internal sealed class SimulatedPens
         m_pens.Remove(pen);
     }
 
-    public void Disconnect(BoardPen pen)
+    public static void Disconnect(BoardPen pen)
     {
         pen.Pen.Disconnect();
         pen.Connected = false;
     }
 
-    public void Reconnect(BoardPen pen)
+    public static void Reconnect(BoardPen pen)
     {
         pen.Pen.Reconnect();
         pen.Connected = true;

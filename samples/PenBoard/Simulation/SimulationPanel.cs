@@ -67,7 +67,7 @@ internal sealed class SimulationPanel : GroupBox
         layout.Controls.Add(values, 0, 2);
         Controls.Add(layout);
 
-        ShowPens(m_pens.Pens.FirstOrDefault());
+        ShowPens(m_pens.First);
     }
 
     public BoardPen Add(PenValues values)
@@ -80,18 +80,18 @@ internal sealed class SimulationPanel : GroupBox
     public void Remove(BoardPen pen)
     {
         m_pens.Remove(pen);
-        ShowPens(m_pens.Pens.FirstOrDefault());
+        ShowPens(m_pens.First);
     }
 
     public void Disconnect(BoardPen pen)
     {
-        m_pens.Disconnect(pen);
+        SimulatedPens.Disconnect(pen);
         ShowPens(pen);
     }
 
     public void Reconnect(BoardPen pen)
     {
-        m_pens.Reconnect(pen);
+        SimulatedPens.Reconnect(pen);
         ShowPens(pen);
     }
 

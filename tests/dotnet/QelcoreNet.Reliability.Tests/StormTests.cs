@@ -387,7 +387,7 @@ internal sealed class StormRun
         }
     }
 
-    private void Dispose(Slot slot)
+    private static void Dispose(Slot slot)
     {
         if (slot.Qel is not { } qel)
         {
@@ -414,32 +414,35 @@ internal sealed class StormRun
     {
         QelNet qel = slot.Qel!;
         int index = Array.IndexOf(m_slots, slot);
+        void DisposeInstance()
+        {
+            Counted(kind);
+            m_disrupted = true;
+            Dispose(m_slots[(index + kind) % Slots]);
+        }
+        void CreateInstance()
+        {
+            Counted(kind);
+            m_disrupted = true;
+            Slot? free = m_slots.FirstOrDefault(s => s.Qel is null);
+            if (free is not null)
+            {
+                Create(free);
+            }
+        }
+        void QueryInstance()
+        {
+            Counted(kind);
+            Query(slot, strict: false);
+        }
         PenEventHandler? value = slot.Handlers[kind] switch
         {
             StormTests.Handler.None => null,
             StormTests.Handler.Count => () => Counted(kind),
             StormTests.Handler.Throw => () => CountedThenThrow(kind),
-            StormTests.Handler.DisposeInstance => () =>
-            {
-                Counted(kind);
-                m_disrupted = true;
-                Dispose(m_slots[(index + kind) % Slots]);
-            },
-            StormTests.Handler.CreateInstance => () =>
-            {
-                Counted(kind);
-                m_disrupted = true;
-                Slot? free = m_slots.FirstOrDefault(s => s.Qel is null);
-                if (free is not null)
-                {
-                    Create(free);
-                }
-            },
-            StormTests.Handler.Query => () =>
-            {
-                Counted(kind);
-                Query(slot, strict: false);
-            },
+            StormTests.Handler.DisposeInstance => DisposeInstance,
+            StormTests.Handler.CreateInstance => CreateInstance,
+            StormTests.Handler.Query => QueryInstance,
             _ => (PenEventHandler)(() => Counted(kind)) + (() => CountedThenThrow(kind)) + (() => Counted(kind)),
         };
         if (!m_callsPerEvent.TryGetValue(qel, out int[]? perEvent))
@@ -522,7 +525,7 @@ internal sealed class StormRun
         }
     }
 
-    private void SetPowerOff(Slot slot, short delay)
+    private static void SetPowerOff(Slot slot, short delay)
     {
         if (slot.Qel is not { } qel)
         {

@@ -9,9 +9,9 @@ namespace Tavrex.Pen.Tests;
 /// <summary>Construction, disposal, finalisation and the creating thread.</summary>
 public sealed class LifetimeTests : SimulatedLibraryTest
 {
-    public static TheoryData<string> Operations => new(OperationsByName.Keys);
+    public static TheoryData<string> Operations => new(s_operationsByName.Keys);
 
-    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> OperationsByName = new()
+    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> s_operationsByName = new()
     {
         ["IsConnected"] = q => q.IsConnected(),
         ["GetFirstConnectedPenParams"] = q =>
@@ -62,7 +62,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     [MemberData(nameof(Operations))]
     public void OperationsOnADisposedInstanceThrowObjectDisposed(string name)
     {
-        Action<QelNet> operation = OperationsByName[name];
+        Action<QelNet> operation = s_operationsByName[name];
         var qel = CreatePumped();
         qel.Dispose();
         var failure = Assert.Throws<ObjectDisposedException>(() => operation(qel));
@@ -73,7 +73,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     [MemberData(nameof(Operations))]
     public void OperationsFromAnotherThreadThrowInvalidOperation(string name)
     {
-        Action<QelNet> operation = OperationsByName[name];
+        Action<QelNet> operation = s_operationsByName[name];
         SimulatedPen pen = SimulatedPen.Add(1);
         using var qel = CreatePumped();
         uint calls = SimulatedLibrary.TotalCalls;
@@ -217,10 +217,10 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         return qel!;
     }
 
-    public static TheoryData<string> LaterCalls => new(LaterCallsByName.Keys);
+    public static TheoryData<string> LaterCalls => new(s_laterCallsByName.Keys);
 
     // Calls after which the lost release must have been done, on their own thread.
-    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> LaterCallsByName = new()
+    private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> s_laterCallsByName = new()
     {
         ["its second Dispose"] = lost => lost.Dispose(),
         ["a construction"] = _ => new QelNet().Dispose(),
@@ -243,7 +243,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
         Assert.Equal(0, SimulatedLibrary.CallCount("QEL_PenClose"));
 
-        LaterCallsByName[name](lost);
+        s_laterCallsByName[name](lost);
 
         // Only the lost instance's pen was closed by then; the later call's own
         // release, where handed to this thread, follows when it dispatches.

@@ -58,10 +58,10 @@ internal sealed class WindowsExhausted : IDisposable
         m_windows.Clear();
     }
 
-    [DllImport(Messaging, CharSet = CharSet.Ansi)]
+    [DllImport(Messaging, CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
     private static extern nint GetModuleHandleA(string name);
 
-    [DllImport(Messaging, CharSet = CharSet.Ansi)]
+    [DllImport(Messaging, CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
     private static extern nint CreateWindowExA(uint exStyle, string className, string? windowName, uint style,
         int x, int y, int width, int height, nint parent, nint menu, nint instance, nint parameter);
 
@@ -75,10 +75,10 @@ internal sealed class WindowsExhausted : IDisposable
     // calls in between may change the thread's.
     private static class WindowsApi
     {
-        [DllImport("kernel32", CharSet = CharSet.Ansi)]
+        [DllImport("kernel32", CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
         internal static extern nint GetModuleHandleA(string name);
 
-        [DllImport("user32", CharSet = CharSet.Ansi, SetLastError = true)]
+        [DllImport("user32", CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true, SetLastError = true)]
         internal static extern nint CreateWindowExA(uint exStyle, string className, string? windowName, uint style,
             int x, int y, int width, int height, nint parent, nint menu, nint instance, nint parameter);
 
