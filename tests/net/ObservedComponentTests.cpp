@@ -165,8 +165,8 @@ TEST_P(ObservedForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     EXPECT_EQ(g_penEvents.size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ObservedForwarderResult, ::testing::Values(0, 1, -1), [](const auto& info) {
-    return std::string(info.param == 0 ? "Returned" : info.param > 0 ? "ThrewPositive" : "ThrewNegative");
+INSTANTIATE_TEST_SUITE_P(Handlers, ObservedForwarderResult, ::testing::Values(0, 1, -1), [](const auto& row) {
+    return std::string(row.param == 0 ? "Returned" : row.param > 0 ? "ThrewPositive" : "ThrewNegative");
 });
 
 class ReleaseFromTheHandler : public ObservedComponentTest, public ::testing::WithParamInterface<std::int32_t> {};
@@ -193,9 +193,9 @@ TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
                          ::testing::Values(QELNET_PEN_ADDED, QELNET_PEN_DISCONNECTED, QELNET_PEN_RECONNECTED),
-                         [](const auto& info) {
-                             return std::string(info.param == QELNET_PEN_ADDED          ? "Added"
-                                                : info.param == QELNET_PEN_DISCONNECTED ? "Disconnected"
+                         [](const auto& row) {
+                             return std::string(row.param == QELNET_PEN_ADDED          ? "Added"
+                                                : row.param == QELNET_PEN_DISCONNECTED ? "Disconnected"
                                                                                         : "Reconnected");
                          });
 
