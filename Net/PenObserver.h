@@ -4,11 +4,7 @@ class LPen;
 
 // What happened to a tracked pen; the values are those of the C ABI's
 // QELNET_PEN_ADDED, ... so that they pass through unchanged.
-enum class EPenEvent : int {
-    Added = 1,
-    Disconnected = 2,
-    Reconnected = 3
-};
+enum class EPenEvent : int { Added = 1, Disconnected = 2, Reconnected = 3 };
 
 // A callback told which pen an event concerns, with the context it was given
 // with; a null function means none. Unlike PenCallback, one observer serves

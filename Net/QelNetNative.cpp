@@ -168,7 +168,7 @@ QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwar
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
-                                                    int32_t* releaseStatus, int32_t* releaseCode) {
+                                                     int32_t* releaseStatus, int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
@@ -195,8 +195,7 @@ QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* cou
     if (AnyNull(component, count)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code,
-                   [&] { *count = static_cast<std::uint32_t>(AsComponent(component).Manager().PenCount()); });
+    return Guarded(code, [&] { *count = static_cast<std::uint32_t>(AsComponent(component).Manager().PenCount()); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code) {

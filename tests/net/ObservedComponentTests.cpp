@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
                          [](const auto& row) {
                              return std::string(row.param == QELNET_PEN_ADDED          ? "Added"
                                                 : row.param == QELNET_PEN_DISCONNECTED ? "Disconnected"
-                                                                                        : "Reconnected");
+                                                                                       : "Reconnected");
                          });
 
 TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
@@ -237,11 +237,16 @@ TEST_F(ObservedComponentTest, TrackedPensAreEveryAnnouncedPenWithTheirConnection
 
 TEST_F(ObservedComponentTest, PenNameFollowsTheTwoCallConventionAskingNoLibrary) {
     void* component = OpenObserved(nullptr);
-    ASSERT_EQ(QelSim_AddPen(0x11, "Pen \xC3\xA9" "crit", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x11,
+                            "Pen \xC3\xA9"
+                            "crit",
+                            3),
+              QEL_OK);
     Pump();
     ASSERT_EQ(TrackedPens(component).size(), 1u);
     void* pen = TrackedPens(component)[0];
-    const std::string expected = "Pen \xC3\xA9" "crit";
+    const std::string expected = "Pen \xC3\xA9"
+                                 "crit";
 
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     std::uint32_t length = 0;

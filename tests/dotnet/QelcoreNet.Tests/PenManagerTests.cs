@@ -136,9 +136,9 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Assert.Equal(new[] { "added 0000000000000001" }, m_events);
     }
 
-    public static TheoryData<string> Operations => new(OperationsByName.Keys);
+    public static TheoryData<string> Operations => new(s_operationsByName.Keys);
 
-    private static readonly Dictionary<string, Action<PenManager, Pen>> OperationsByName = new()
+    private static readonly Dictionary<string, Action<PenManager, Pen>> s_operationsByName = new()
     {
         ["Pens"] = (manager, _) => GC.KeepAlive(manager.Pens),
         ["Id"] = (_, pen) => GC.KeepAlive(pen.Id),
@@ -157,7 +157,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Pen pen = manager.Pens[0];
         uint calls = SimulatedLibrary.TotalCalls;
 
-        Assert.Throws<InvalidOperationException>(() => OnOtherThread(() => OperationsByName[name](manager, pen)));
+        Assert.Throws<InvalidOperationException>(() => OnOtherThread(() => s_operationsByName[name](manager, pen)));
 
         Assert.Equal(calls, SimulatedLibrary.TotalCalls);
         Assert.Equal(600UL, simulated["AutoPowerOffDelay"]);
@@ -172,7 +172,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Pen pen = manager.Pens[0];
         manager.Dispose();
 
-        Assert.Throws<ObjectDisposedException>(() => OperationsByName[name](manager, pen));
+        Assert.Throws<ObjectDisposedException>(() => s_operationsByName[name](manager, pen));
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
 
