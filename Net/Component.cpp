@@ -32,6 +32,7 @@ std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, s
         pComponent->m_pManager = LManager::Open(pComponent->m_notifier);
         pComponent->m_pManager->SetPenCallbacks(callbacks.m_pfnNewPen, callbacks.m_pfnPenDisconnect,
                                                 callbacks.m_pfnPenReconnect);
+        pComponent->m_pManager->SetPenObserver(callbacks.m_observer);
         pComponent->m_pManager->Populate();
     } catch (...) {
         // The caller gets no component to release: the failure that stopped

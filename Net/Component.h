@@ -7,17 +7,20 @@
 
 #include "Net/LManager.h"
 #include "Net/PenCallback.h"
+#include "Net/PenObserver.h"
 #include "Win32Api.h"
 #include "qel/CEventNotifier.h"
 
 namespace qelnet {
 
 // The callbacks of the component's tracking manager: a new pen, and for its
-// pens a disconnection and a reconnection.
+// pens a disconnection and a reconnection; or, in their place, the observer
+// told which pen.
 struct SPenCallbacks {
     PenCallback m_pfnNewPen;
     PenCallback m_pfnPenDisconnect;
     PenCallback m_pfnPenReconnect;
+    SPenObserver m_observer{};
 };
 
 // One instance of the public class's native half: the notifier with its

@@ -40,6 +40,8 @@ void LManager::SetPenCallbacks(PenCallback funcNew, PenCallback funcDisconnect, 
     m_pfnOnPenReconnect = funcReconnect;
 }
 
+void LManager::SetPenObserver(const SPenObserver& observer) { m_observer = observer; }
+
 std::uint32_t LManager::ConnectedPens() const {
     std::uint32_t count = 0;
     for (const LPen* pPen : m_pens) {
@@ -74,7 +76,11 @@ qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventN
     LPen* pTracked = pPen.release();
     pTracked->SetOnPenDisconnect(m_pfnOnPenDisconnect);
     pTracked->SetOnPenReconnect(m_pfnOnPenReconnect);
-    if (m_pfnOnNewPen != nullptr) {
+    pTracked->SetObserver(m_observer);
+    // Either may release the manager with its pens: nothing of them is touched after it.
+    if (m_observer.Observing()) {
+        m_observer.Notify(*pTracked, EPenEvent::Added);
+    } else if (m_pfnOnNewPen != nullptr) {
         m_pfnOnNewPen();
     }
     return pTracked;

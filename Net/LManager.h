@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
 #include "Net/LPen.h"
 #include "Net/PenCallback.h"
+#include "Net/PenObserver.h"
 #include "qel/CManager.h"
 
 // The component's pen manager: makes an LPen for every announced pen, keeps
@@ -31,6 +33,16 @@ public:
     // pens announced from now on, while earlier pens keep theirs.
     void SetPenCallbacks(PenCallback funcNew, PenCallback funcDisconnect, PenCallback funcReconnect);
 
+    // Told of every pen announced from now on, and of that pen's
+    // disconnections and reconnections, in place of the plain callbacks;
+    // earlier pens keep theirs.
+    void SetPenObserver(const SPenObserver& observer);
+
+    // Every tracked pen, connected or not, in announcement order.
+    std::size_t PenCount() const { return m_pens.size(); }
+    // The pen at index, or null past the end.
+    LPen* PenAt(std::size_t index) const { return index < m_pens.size() ? m_pens[index] : nullptr; }
+
     std::uint32_t ConnectedPens() const;
     // The first connected pen in list order, or null.
     LPen* GetFirstConnectedPen() const;
@@ -49,4 +61,5 @@ private:
     PenCallback m_pfnOnPenDisconnect;
     PenCallback m_pfnOnPenReconnect;
     PenCallback m_pfnOnNewPen;
+    SPenObserver m_observer;
 };

@@ -29,14 +29,21 @@ void LPen::SetOnPenDisconnect(PenCallback funcPtr) { m_pfnOnPenDisconnect = func
 
 void LPen::SetOnPenReconnect(PenCallback funcPtr) { m_pfnOnPenReconnect = funcPtr; }
 
+void LPen::SetObserver(const SPenObserver& observer) { m_observer = observer; }
+
+// Either call may release the pen: nothing of it is touched after it.
 void LPen::OnDisconnect() {
-    if (m_pfnOnPenDisconnect != nullptr) {
+    if (m_observer.Observing()) {
+        m_observer.Notify(*this, EPenEvent::Disconnected);
+    } else if (m_pfnOnPenDisconnect != nullptr) {
         m_pfnOnPenDisconnect();
     }
 }
 
 void LPen::OnReconnect() {
-    if (m_pfnOnPenReconnect != nullptr) {
+    if (m_observer.Observing()) {
+        m_observer.Notify(*this, EPenEvent::Reconnected);
+    } else if (m_pfnOnPenReconnect != nullptr) {
         m_pfnOnPenReconnect();
     }
 }

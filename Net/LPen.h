@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Net/PenCallback.h"
+#include "Net/PenObserver.h"
 #include "qel/CPen.h"
 
 // A pen of the component: disconnections and reconnections reach plain
@@ -23,6 +24,9 @@ public:
     // Replace the callback; null removes it.
     void SetOnPenDisconnect(PenCallback funcPtr);
     void SetOnPenReconnect(PenCallback funcPtr);
+    // Told of this pen's disconnections and reconnections in place of the
+    // plain callbacks; none at first.
+    void SetObserver(const SPenObserver& observer);
 
 protected:
     void OnDisconnect() override;
@@ -43,4 +47,5 @@ private:
 
     PenCallback m_pfnOnPenDisconnect;
     PenCallback m_pfnOnPenReconnect;
+    SPenObserver m_observer;
 };

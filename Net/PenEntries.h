@@ -19,7 +19,7 @@
  * that the entry calls it, fail it, and set or read the value it reads or
  * sets.
  *
- * pen is a pen that QelNet_FirstConnectedPen returned; each call asks the
+ * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
  * library. The .NET import of each row is written in NativeMethods.cs, where
  * a native test finds it and compares its types with the row's.
  */
@@ -33,6 +33,14 @@ QELNET_PEN_GETTER(PenStrokesMemoryFree, uint32_t, StrokesMemoryFree, QEL_PenGetF
 QELNET_PEN_GETTER(PenStrokesMemoryUsed, uint32_t, StrokesMemoryUsed, QEL_PenGetUsedStrokesMemory)
 QELNET_PEN_GETTER(PenAutoPowerOffDelay, uint16_t, AutoPowerOffDelay, QEL_PenGetAutoPowerOffDelay)
 QELNET_PEN_SETTER(PenSetAutoPowerOffDelay, uint16_t, SetAutoPowerOffDelay, QEL_PenSetAutoPowerOffDelay)
+QELNET_PEN_GETTER(PenTotalMemory, uint32_t, TotalMemory, QEL_PenGetTotalMemory)
+QELNET_PEN_GETTER(PenTotalDataMemory, uint32_t, TotalDataMemory, QEL_PenGetTotalDataMemory)
+QELNET_PEN_GETTER(PenFirmwareVersion, uint16_t, FWVersion, QEL_PenGetFWVersion)
+QELNET_PEN_GETTER(PenPwaVersion, uint16_t, PWAVersion, QEL_PenGetPWAVersion)
+QELNET_PEN_GETTER(PenBatteryLevel, uint16_t, BatteryLevel, QEL_PenGetBatteryLevel)
+QELNET_PEN_GETTER(PenPropertiesMemoryUsed, uint32_t, PropertiesMemoryUsed, QEL_PenGetPropertiesMemoryUsed)
+QELNET_PEN_GETTER(PenPressureThreshold, uint8_t, PressureThreshold, QEL_PenGetPressureThreshold)
+QELNET_PEN_GETTER(PenTemperature, uint8_t, Temperature, QEL_PenGetTemperature)
 
 #undef QELNET_PEN_GETTER
 #undef QELNET_PEN_SETTER

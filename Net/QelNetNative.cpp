@@ -28,6 +28,7 @@ std::atomic<QelNetForwarder> g_onNewPen{nullptr};
 std::atomic<QelNetForwarder> g_onPenDisconnect{nullptr};
 std::atomic<QelNetForwarder> g_onPenReconnect{nullptr};
 std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
+std::atomic<QelNetPenEvent> g_onPenEvent{nullptr};
 
 // A managed handler that threw ends the native handler that called it,
 // which is what an exception from a direct call would do.
@@ -57,6 +58,27 @@ static_assert(QELNET_AT_ON_EVENT == static_cast<std::int32_t>(qel::EContainedAt:
 static_assert(QELNET_AT_EVENT_CLOSE == static_cast<std::int32_t>(qel::EContainedAt::EventClose));
 static_assert(QELNET_AT_FLUSH == static_cast<std::int32_t>(qel::EContainedAt::Flush));
 
+static_assert(QELNET_PEN_ADDED == static_cast<std::int32_t>(EPenEvent::Added));
+static_assert(QELNET_PEN_DISCONNECTED == static_cast<std::int32_t>(EPenEvent::Disconnected));
+static_assert(QELNET_PEN_RECONNECTED == static_cast<std::int32_t>(EPenEvent::Reconnected));
+
+// The observer of every observed component: the process's pen event
+// forwarder, told the context that the component was created with.
+void ForwardPenEvent(void* pContext, LPen& pen, EPenEvent event) {
+    const QelNetPenEvent pfnForwarder = g_onPenEvent.load();
+    if (pfnForwarder == nullptr) {
+        return;
+    }
+    std::int32_t result = 0;
+    {
+        const qelnet::CManagedHandlerScope handler;
+        result = pfnForwarder(pContext, &pen, static_cast<std::int32_t>(event));
+    }
+    if (result != 0) {
+        throw CManagedHandlerFailed();
+    }
+}
+
 // The failure as the status and code that an entry would have returned for it.
 // A managed handler's own exception was reported where it was caught.
 void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
@@ -76,6 +98,28 @@ constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gav
 
 CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
+
+// The two-call convention: with a null buffer only the length; then at most size bytes.
+void CopyText(const std::string& text, char* buffer, std::uint32_t size, std::uint32_t* length) {
+    if (length != nullptr) {
+        *length = static_cast<std::uint32_t>(text.size());
+    }
+    if (buffer != nullptr) {
+        text.copy(buffer, size);
+    }
+}
+
+// Makes a component whose callbacks are given, as QelNet_Create reports it.
+std::int32_t CreateComponent(const qelnet::SPenCallbacks& callbacks, void** component, std::int32_t* code,
+                             std::int32_t* releaseStatus, std::int32_t* releaseCode) noexcept {
+    *component = nullptr;
+    CComponent::ReleaseOrphaned();
+    std::exception_ptr releaseFailure;
+    const std::int32_t status =
+        Guarded(code, [&] { *component = CComponent::Create(callbacks, releaseFailure).release(); });
+    qelnet::SetCode(releaseStatus, releaseFailure ? qelnet::StatusOf(releaseFailure, releaseCode) : QELNET_OK);
+    return status;
+}
 
 // A pen entry that reads one value.
 template <typename T, typename TRead>
@@ -122,13 +166,21 @@ QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, in
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
-    *component = nullptr;
-    CComponent::ReleaseOrphaned();
-    std::exception_ptr releaseFailure;
-    const std::int32_t status =
-        Guarded(code, [&] { *component = CComponent::Create(kPenCallbacks, releaseFailure).release(); });
-    qelnet::SetCode(releaseStatus, releaseFailure ? qelnet::StatusOf(releaseFailure, releaseCode) : QELNET_OK);
-    return status;
+    return CreateComponent(kPenCallbacks, component, code, releaseStatus, releaseCode);
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder) {
+    g_onPenEvent = forwarder;
+    return QELNET_OK;
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
+                                                     int32_t* releaseStatus, int32_t* releaseCode) {
+    if (AnyNull(component)) {
+        return QELNET_E_ARGUMENT;
+    }
+    const qelnet::SPenCallbacks observed{nullptr, nullptr, nullptr, SPenObserver{&ForwardPenEvent, context}};
+    return CreateComponent(observed, component, code, releaseStatus, releaseCode);
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code) {
@@ -144,6 +196,31 @@ QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* c
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { *count = AsComponent(component).Manager().ConnectedPens(); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code) {
+    if (AnyNull(component, count)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { *count = static_cast<std::uint32_t>(AsComponent(component).Manager().PenCount()); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code) {
+    if (AnyNull(component, pen) || index >= AsComponent(component).Manager().PenCount()) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { *pen = AsComponent(component).Manager().PenAt(index); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code) {
+    return ReadPen(pen, connected, code, [](const LPen& rPen) { return rPen.Connected() ? 1 : 0; });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length) {
+    if (AnyNull(pen) || (buffer == nullptr && length == nullptr)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(nullptr, [&] { CopyText(AsPen(pen).Name(), buffer, size, length); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code) {
@@ -177,12 +254,7 @@ QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buff
         } else {
             qel::ErrorDescription(static_cast<std::uint32_t>(error), text);
         }
-        if (length != nullptr) {
-            *length = static_cast<std::uint32_t>(text.size());
-        }
-        if (buffer != nullptr) {
-            text.copy(buffer, size);
-        }
+        CopyText(text, buffer, size, length);
     });
 }
 

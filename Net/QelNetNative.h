@@ -106,11 +106,47 @@ QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, in
    (and at process exit, outside Windows). */
 QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code);
 
+/* What happened to the pen that a QelNetPenEvent names. */
+enum {
+    QELNET_PEN_ADDED = 1,        /* announced and tracked: it is in the component's list */
+    QELNET_PEN_DISCONNECTED = 2, /* it already counts as not connected */
+    QELNET_PEN_RECONNECTED = 3   /* its connection, identifier and name are already updated */
+};
+
+/* Told, on the creating thread while it dispatches, of an event of one pen of an observed
+   component: the context that component was created with, the pen (as QelNet_TrackedPen
+   gives it) and the kind. Returns 0, or non-zero when the handler threw, as a
+   QelNetForwarder does. */
+typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, int32_t kind);
+
+/* Sets the pen event forwarder of every observed component of the process (null: none).
+   Any thread; before the first observed component is created. */
+QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder);
+
+/* As QelNet_Create, but the pen events of this component go to the pen event forwarder with
+   context, and to none of the pen forwarders of QelNet_SetForwarders; contained failures
+   still go to the contained-failure forwarder. Released by QelNet_Release; the forwarder
+   may be told of its pens until then, also while the release unregisters them. */
+QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
+                                                     int32_t* releaseStatus, int32_t* releaseCode);
+
+/* Every pen the component tracks, connected or not, in announcement order; tracked pens
+   stay until the component is released, so a pen stays valid as long as the component.
+   An index past the last is QELNET_E_ARGUMENT. Neither asks the library. */
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code);
+
+/* Of a tracked pen, without asking the library: whether it is connected (1 or 0), and its
+   name as the library last gave it (on announcement and reconnection), in the two-call
+   convention of QelNet_ErrorDescription. */
+QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length);
+
 QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code);
 /* *pen is null when no pen is connected. */
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
 
-/* Values and settings of a pen returned by QelNet_FirstConnectedPen, each asked of the
+/* Values and settings of a pen returned by QelNet_FirstConnectedPen or QelNet_TrackedPen, each asked of the
    library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
    them. A null pen or value pointer is QELNET_E_ARGUMENT. */
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \

@@ -281,8 +281,9 @@ public class QelNet : IDisposable
     }
 
     // Hands the forwarders to the native side once per process, before the first
-    // component exists; a failed attempt (a missing library, say) is tried again.
-    private static unsafe void EnsureForwarders()
+    // component exists (a PenManager's too, for its contained failures); a failed attempt
+    // (a missing library, say) is tried again.
+    internal static unsafe void EnsureForwarders()
     {
         lock (s_forwardersLock)
         {

@@ -1,6 +1,7 @@
 // The .NET assembly names constants of two C headers in C# enums: the
-// library's result codes, the status kinds that every entry returns, and where
-// a contained failure happened. Nothing compiles the two sides together, so
+// library's result codes, the status kinds that every entry returns, where a
+// contained failure happened, and the kinds of pen event. Nothing compiles the
+// two sides together, so
 // both are read here as text: every constant of a header's group has a member
 // of the same value in its enum, named by the constant's words
 // (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
@@ -121,6 +122,8 @@ std::vector<SMirror> Mirrors() {
          "Net/QelcoreNet/Interop/NativeStatus.cs", "NativeStatus", {}, {"Unexpected", QELNET_E_UNEXPECTED}},
         {"contained-failure places", "Net/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
          "Net/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
+        {"pen event kinds", "Net/QelNetNative.h", std::regex("\\bQELNET_PEN_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "Net/QelcoreNet/Interop/PenEventKind.cs", "PenEventKind", {}, {"Reconnected", QELNET_PEN_RECONNECTED}},
     };
     // clang-format on
 }

@@ -25,6 +25,25 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_Release(nint component, int* code);
 
     [LibraryImport(Library)]
+    internal static partial int QelNet_SetPenEventForwarder(delegate* unmanaged<nint, nint, int, int> forwarder);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_CreateObserved(out ComponentHandle component, nint context, int* code,
+        int* releaseStatus, int* releaseCode);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_TrackedPens(ComponentHandle component, uint* count, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_TrackedPen(ComponentHandle component, uint index, nint* pen, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_IsPenConnected(nint pen, int* connected, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_GetPenName(nint pen, byte* buffer, uint size, uint* length);
+
+    [LibraryImport(Library)]
     internal static partial int QelNet_ConnectedPens(ComponentHandle component, uint* count, int* code);
 
     [LibraryImport(Library)]
@@ -49,6 +68,30 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     internal static partial int QelNet_PenSetAutoPowerOffDelay(nint pen, ushort value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenTotalMemory(nint pen, uint* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenTotalDataMemory(nint pen, uint* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenFirmwareVersion(nint pen, ushort* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenPwaVersion(nint pen, ushort* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenBatteryLevel(nint pen, ushort* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenPropertiesMemoryUsed(nint pen, uint* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenPressureThreshold(nint pen, byte* value, int* code);
+
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenTemperature(nint pen, byte* value, int* code);
 
     [LibraryImport(Library)]
     internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length);

@@ -52,6 +52,12 @@ internal static unsafe class NativeProxy
         int releaseStatus = 0;
         int releaseCode = 0;
         int status = NativeMethods.QelNet_Create(out ComponentHandle component, &code, &releaseStatus, &releaseCode);
+        return Created(component, status, code, releaseStatus, releaseCode);
+    }
+
+    private static ComponentHandle Created(ComponentHandle component, int status, int code, int releaseStatus,
+        int releaseCode)
+    {
         if (status == (int)NativeStatus.Ok)
         {
             return component;
@@ -75,6 +81,49 @@ internal static unsafe class NativeProxy
         Ensure(NativeMethods.QelNet_Release(0, &code), code);
     }
 
+    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, int, int> forwarder) =>
+        Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder), 0);
+
+    /// <summary>
+    /// A new observed component on the calling thread, whose pen events reach the pen event
+    /// forwarder with <paramref name="context"/>; failures as <see cref="Create"/> reports them.
+    /// </summary>
+    internal static ComponentHandle CreateObserved(nint context)
+    {
+        int code = 0;
+        int releaseStatus = 0;
+        int releaseCode = 0;
+        int status = NativeMethods.QelNet_CreateObserved(out ComponentHandle component, context, &code,
+            &releaseStatus, &releaseCode);
+        return Created(component, status, code, releaseStatus, releaseCode);
+    }
+
+    internal static uint TrackedPens(ComponentHandle component) =>
+        Ask<ComponentHandle, uint>(&NativeMethods.QelNet_TrackedPens, component);
+
+    internal static nint TrackedPen(ComponentHandle component, uint index)
+    {
+        nint pen = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_TrackedPen(component, index, &pen, &code), code);
+        return pen;
+    }
+
+    internal static bool IsPenConnected(nint pen) => Ask<nint, int>(&NativeMethods.QelNet_IsPenConnected, pen) != 0;
+
+    /// <summary>The pen's name as the library last gave it, read as UTF-8.</summary>
+    internal static string PenName(nint pen)
+    {
+        uint length = 0;
+        Ensure(NativeMethods.QelNet_GetPenName(pen, null, 0, &length), 0);
+        byte[] text = new byte[length];
+        fixed (byte* buffer = text)
+        {
+            Ensure(NativeMethods.QelNet_GetPenName(pen, buffer, length, null), 0);
+        }
+        return Encoding.UTF8.GetString(text);
+    }
+
     internal static uint ConnectedPens(ComponentHandle component) =>
         Ask<ComponentHandle, uint>(&NativeMethods.QelNet_ConnectedPens, component);
 
@@ -91,6 +140,22 @@ internal static unsafe class NativeProxy
     internal static uint PenStrokesMemoryUsed(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenStrokesMemoryUsed, pen);
 
     internal static ushort PenAutoPowerOffDelay(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenAutoPowerOffDelay, pen);
+
+    internal static uint PenTotalMemory(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenTotalMemory, pen);
+
+    internal static uint PenTotalDataMemory(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenTotalDataMemory, pen);
+
+    internal static ushort PenFirmwareVersion(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenFirmwareVersion, pen);
+
+    internal static ushort PenPwaVersion(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenPwaVersion, pen);
+
+    internal static ushort PenBatteryLevel(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenBatteryLevel, pen);
+
+    internal static uint PenPropertiesMemoryUsed(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenPropertiesMemoryUsed, pen);
+
+    internal static byte PenPressureThreshold(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenPressureThreshold, pen);
+
+    internal static byte PenTemperature(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenTemperature, pen);
 
     internal static void PenSetAutoPowerOffDelay(nint pen, ushort value)
     {

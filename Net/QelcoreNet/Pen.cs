@@ -1,0 +1,102 @@
+using System.Globalization;
+using System.Threading.Tasks;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+/// <summary>
+/// One pen that a <see cref="PenManager"/> tracks, from its announcement until the manager
+/// is disposed, also while it is disconnected or after it has gone.
+/// </summary>
+/// <remarks>
+/// <para>Every value is asked of the library at the call, in the library's own units. A pen
+/// that is not connected, or has gone, makes the library refuse: the call throws
+/// <see cref="QelException"/> with <see cref="QelError.NotConnected"/> or
+/// <see cref="QelError.PenRemoved"/>. <see cref="Name"/> and <see cref="IsConnected"/> are
+/// what the component last learnt, and never ask.</para>
+/// <para>The thread rules are the manager's: every member on the thread that created it
+/// (<see cref="System.InvalidOperationException"/> elsewhere), and none after the manager
+/// has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
+/// </remarks>
+public sealed class Pen
+{
+    private readonly PenManager m_manager;
+    private readonly nint m_pen;
+
+    internal Pen(PenManager manager, nint pen)
+    {
+        m_manager = manager;
+        m_pen = pen;
+    }
+
+    /// <summary>The pen's identifier as a number.</summary>
+    public ulong Id => NativeProxy.PenIdNumber(Native());
+
+    /// <summary>The pen's identifier as exactly 16 lowercase hexadecimal digits.</summary>
+    public string IdText => Id.ToString("x16", CultureInfo.InvariantCulture);
+
+    /// <summary>The name as the library gave it when the pen was announced or last reconnected. Asks no library function.</summary>
+    public string Name => NativeProxy.PenName(Native());
+
+    /// <summary>Whether the pen is connected, as its last event said. Asks no library function.</summary>
+    public bool IsConnected => NativeProxy.IsPenConnected(Native());
+
+    /// <summary>The remaining battery capacity, as the pen reports it (not rounded).</summary>
+    public byte BatteryRemainingCapacity => NativeProxy.PenBatteryRemainingCapacity(Native());
+
+    /// <summary>The battery level.</summary>
+    public ushort BatteryLevel => NativeProxy.PenBatteryLevel(Native());
+
+    /// <summary>The total memory.</summary>
+    public uint TotalMemory => NativeProxy.PenTotalMemory(Native());
+
+    /// <summary>The total data memory.</summary>
+    public uint TotalDataMemory => NativeProxy.PenTotalDataMemory(Native());
+
+    /// <summary>The free stroke memory.</summary>
+    public uint StrokesMemoryFree => NativeProxy.PenStrokesMemoryFree(Native());
+
+    /// <summary>The used stroke memory.</summary>
+    public uint StrokesMemoryUsed => NativeProxy.PenStrokesMemoryUsed(Native());
+
+    /// <summary>The memory used by the pen's properties.</summary>
+    public uint PropertiesMemoryUsed => NativeProxy.PenPropertiesMemoryUsed(Native());
+
+    /// <summary>The firmware version.</summary>
+    public ushort FirmwareVersion => NativeProxy.PenFirmwareVersion(Native());
+
+    /// <summary>The version of the pen's board (PWA).</summary>
+    public ushort PwaVersion => NativeProxy.PenPwaVersion(Native());
+
+    /// <summary>The pressure threshold.</summary>
+    public byte PressureThreshold => NativeProxy.PenPressureThreshold(Native());
+
+    /// <summary>The temperature.</summary>
+    public byte Temperature => NativeProxy.PenTemperature(Native());
+
+    /// <summary>The automatic power-off delay; set it with <see cref="SetAutoPowerOffDelayAsync"/>.</summary>
+    public ushort AutoPowerOffDelay => NativeProxy.PenAutoPowerOffDelay(Native());
+
+    /// <summary>
+    /// Sets the automatic power-off delay, then waits 500 ms, the time the pen takes to apply it,
+    /// without blocking: the calling thread goes on dispatching messages, and pen events arrive
+    /// meanwhile.
+    /// </summary>
+    /// <param name="delay">The delay, in the library's unit.</param>
+    /// <returns>A task that completes when the wait is over.</returns>
+    /// <exception cref="QelException">The library refused the setting; thrown at once, with no wait.</exception>
+    /// <exception cref="System.ObjectDisposedException">The manager has been disposed.</exception>
+    /// <exception cref="System.InvalidOperationException">Called on a thread other than the manager's.</exception>
+    public Task SetAutoPowerOffDelayAsync(ushort delay)
+    {
+        NativeProxy.PenSetAutoPowerOffDelay(Native(), delay);
+        return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds);
+    }
+
+    // The native pen, once the manager has said that it may be used here.
+    private nint Native()
+    {
+        m_manager.ThrowIfUnusable();
+        return m_pen;
+    }
+}

@@ -1,0 +1,220 @@
+using System;
+using System.Collections.Concurrent;
+using System.Collections.Generic;
+using System.Collections.ObjectModel;
+using System.Runtime.InteropServices;
+using System.Threading;
+using System.Threading.Tasks;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+/// <summary>
+/// Every digital pen that the Qelcore library announces, each as a <see cref="Pen"/>, with
+/// events that say which pen they concern.
+/// </summary>
+/// <remarks>
+/// <para>An instance belongs to the thread that creates it, which must dispatch window
+/// messages (its own loop, or <see cref="MessageLoop"/>): the pens already present are
+/// announced, and every event is raised, while it does. Every member but
+/// <see cref="Dispose"/>, and every member of its pens, must be called on that thread: from
+/// another they throw <see cref="InvalidOperationException"/>; after <see cref="Dispose"/>,
+/// <see cref="ObjectDisposedException"/>.</para>
+/// <para>An exception thrown by an event handler ends the handling of that one event
+/// (handlers combined after it are not called for it; a new pen stays tracked) and is
+/// reported through <see cref="MessageLoop.ContainedException"/>, as is a library failure
+/// while an event is dispatched.</para>
+/// <para>Independent of <see cref="QelNet"/>: its handler fields are not called for the pens
+/// of a manager, nor the manager's events for the pens of a <see cref="QelNet"/>.</para>
+/// </remarks>
+public sealed class PenManager : IDisposable
+{
+    // The wait after setting the power-off delay; a field so that tests can hold it open.
+    internal static Func<int, Task> s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
+
+    // The native side names a manager by a number that is never reused, so that an event
+    // for a manager that has gone (a release still unregistering its pens) finds none.
+    private static readonly ConcurrentDictionary<nint, WeakReference<PenManager>> s_managers = new();
+    private static readonly object s_forwarderLock = new();
+    private static long s_lastContext;
+    private static bool s_forwarderInstalled;
+
+    private readonly nint m_context;
+    private readonly Thread m_creatingThread;
+    // The managed face of each native pen; on the creating thread only.
+    private readonly Dictionary<nint, Pen> m_pens = new();
+    private ComponentHandle? m_component;
+
+    /// <summary>
+    /// Creates the hidden notification window and the pen manager on the calling thread, and
+    /// asks the library to announce the pens already present; they arrive as
+    /// <see cref="PenAdded"/> when this thread next dispatches messages.
+    /// </summary>
+    /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
+    /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
+    /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <remarks>A construction that fails releases what it had made, as <see cref="QelNet()"/> does.</remarks>
+    public PenManager()
+    {
+        m_creatingThread = Thread.CurrentThread;
+        QelNet.EnsureForwarders();
+        EnsurePenEventForwarder();
+        m_context = (nint)Interlocked.Increment(ref s_lastContext);
+        s_managers[m_context] = new WeakReference<PenManager>(this);
+        try
+        {
+            m_component = NativeProxy.CreateObserved(m_context);
+        }
+        catch
+        {
+            s_managers.TryRemove(m_context, out _);
+            throw;
+        }
+    }
+
+    /// <summary>Forgets an instance that was not disposed; its native side is released by its own handle.</summary>
+    ~PenManager()
+    {
+        s_managers.TryRemove(m_context, out _);
+    }
+
+    /// <summary>Raised when a pen has been announced and tracked; it is already in <see cref="Pens"/>.</summary>
+    public event EventHandler<PenEventArgs>? PenAdded;
+
+    /// <summary>Raised when a tracked pen disconnects; it already counts as not connected.</summary>
+    public event EventHandler<PenEventArgs>? PenDisconnected;
+
+    /// <summary>Raised when a tracked pen reconnects; its connection state, identifier and name are already updated.</summary>
+    public event EventHandler<PenEventArgs>? PenReconnected;
+
+    /// <summary>
+    /// Every pen tracked so far, connected or not, in the order of announcement, as it is now:
+    /// a pen announced later is not added to a list already returned. A pen is the same
+    /// <see cref="Pen"/> object in every list and event.
+    /// </summary>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
+    public IReadOnlyList<Pen> Pens
+    {
+        get
+        {
+            ComponentHandle component = UsableComponent();
+            var pens = new Pen[NativeProxy.TrackedPens(component)];
+            for (int i = 0; i < pens.Length; ++i)
+            {
+                pens[i] = PenOf(NativeProxy.TrackedPen(component, (uint)i));
+            }
+            return new ReadOnlyCollection<Pen>(pens);
+        }
+    }
+
+    /// <summary>
+    /// Releases the pens, the manager and the hidden windows; from then on no event is raised
+    /// and every member of the manager and its pens throws <see cref="ObjectDisposedException"/>.
+    /// Any thread; a second call does nothing more.
+    /// </summary>
+    /// <remarks>The release happens as <see cref="QelNet.Dispose"/> performs it: at once on the
+    /// creating thread, otherwise handed to that thread's next dispatch of messages (or at once
+    /// when it has ended). A library failure of a release performed at once is thrown as
+    /// <see cref="QelException"/>, everything released regardless.</remarks>
+    public void Dispose()
+    {
+        ComponentHandle? component = Interlocked.Exchange(ref m_component, null);
+        if (component is null)
+        {
+            NativeProxy.ReleaseLeftByEndedThreads();
+            return;
+        }
+        s_managers.TryRemove(m_context, out _);
+        GC.SuppressFinalize(this);
+        component.Release();
+    }
+
+    /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
+    internal void ThrowIfUnusable() => UsableComponent();
+
+    private ComponentHandle UsableComponent()
+    {
+        ComponentHandle? component = m_component;
+        ObjectDisposedException.ThrowIf(component is null, this);
+        if (Thread.CurrentThread != m_creatingThread)
+        {
+            throw new InvalidOperationException(
+                "A PenManager and its pens are used on the thread that created it, where its pen events are dispatched.");
+        }
+        return component;
+    }
+
+    private Pen PenOf(nint native)
+    {
+        if (!m_pens.TryGetValue(native, out Pen? pen))
+        {
+            pen = new Pen(this, native);
+            m_pens.Add(native, pen);
+        }
+        return pen;
+    }
+
+    private int Raise(nint native, PenEventKind kind)
+    {
+        if (m_component is null)
+        {
+            return 0; // disposed by an earlier handler of the same dispatch
+        }
+        EventHandler<PenEventArgs>? handler = kind switch
+        {
+            PenEventKind.Added => PenAdded,
+            PenEventKind.Disconnected => PenDisconnected,
+            PenEventKind.Reconnected => PenReconnected,
+            _ => null,
+        };
+        var args = new PenEventArgs(PenOf(native));
+        if (handler is null)
+        {
+            return 0;
+        }
+        try
+        {
+            handler(this, args);
+            return 0;
+        }
+        catch (Exception exception)
+        {
+            MessageLoop.ReportContained(handler, exception);
+            return 1;
+        }
+    }
+
+    // The native pen event forwarder of every manager: the context names the manager.
+    // Nothing may unwind into the native frames below.
+    [UnmanagedCallersOnly]
+    private static int OnPenEvent(nint context, nint pen, int kind)
+    {
+        try
+        {
+            return s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
+                reference.TryGetTarget(out PenManager? manager)
+                ? manager.Raise(pen, (PenEventKind)kind)
+                : 0;
+        }
+        catch (Exception exception)
+        {
+            MessageLoop.ReportContained(typeof(PenManager), exception);
+            return 1;
+        }
+    }
+
+    // Hands the forwarder to the native side once per process, before the first manager
+    // exists; a failed attempt (a missing library, say) is tried again.
+    private static unsafe void EnsurePenEventForwarder()
+    {
+        lock (s_forwarderLock)
+        {
+            if (!s_forwarderInstalled)
+            {
+                NativeProxy.SetPenEventForwarder(&OnPenEvent);
+                s_forwarderInstalled = true;
+            }
+        }
+    }
+}
