@@ -32,8 +32,9 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
           disconnect NAME        the pen disconnects
           reconnect NAME         the pen reconnects
           battery NAME PERCENT   the pen's remaining battery capacity changes (0 to 255)
-          poweroff DELAY         sets the first connected pen's power-off delay through the component (-32768 to 65535)
-          status                 the status of the first connected pen
+          poweroff [NAME] DELAY  sets the pen's power-off delay through the component, without NAME the first
+                                 connected pen's (-32768 to 65535); pen events go on arriving while it settles
+          status                 every pen the component tracks, one row each
           help                   this list
           quit                   disposes of the component and leaves (so does end of input)
         """;
@@ -154,10 +155,13 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
                 session.Execute(new Step(now, StepKind.Set, "prompt") { Pen = pen, Values = [battery] });
                 break;
             case "poweroff":
-                Expect(words, 2, "poweroff DELAY");
-                string? problem = PenValues.DelayProblem(words[1], out ushort delay);
-                Refuse(problem);
-                session.Execute(new Step(now, StepKind.SetPowerOff, "prompt") { Delay = delay });
+                if (words.Length is not (2 or 3))
+                {
+                    throw new InputException("usage: poweroff [NAME] DELAY");
+                }
+                string? named = words.Length == 3 ? PresentPen(session, words[1]) : null;
+                Refuse(PenValues.DelayProblem(words[^1], out ushort delay));
+                session.Execute(new Step(now, StepKind.SetPowerOff, "prompt") { Pen = named, Delay = delay });
                 break;
             default:
                 throw new InputException($"unknown command '{words[0]}' (type 'help')");

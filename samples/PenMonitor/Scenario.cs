@@ -27,8 +27,11 @@ internal enum StepKind
     /// <summary>A pen reports an error.</summary>
     PenError,
 
-    /// <summary>The monitor sets the power-off delay of the first connected pen through the component.</summary>
+    /// <summary>The monitor sets the power-off delay of a pen through the component: the one named, or the first connected.</summary>
     SetPowerOff,
+
+    /// <summary>The monitor lists every pen the component tracks, one row each.</summary>
+    Status,
 
     /// <summary>The next call of a library function fails, to show how the component reports it.</summary>
     FailNext,
@@ -50,7 +53,7 @@ internal sealed record PenSpec(string Name, ulong Id, bool Connected, bool Prese
 /// <summary>One timed step of a scenario; only the fields its kind uses are set.</summary>
 internal sealed record Step(TimeSpan At, StepKind Kind, string Where)
 {
-    /// <summary>The pen it acts on (every kind but SetPowerOff and FailNext).</summary>
+    /// <summary>The pen it acts on (every kind but FailNext and Status; optional for SetPowerOff).</summary>
     public string? Pen { get; init; }
 
     /// <summary>Set: the values to set.</summary>

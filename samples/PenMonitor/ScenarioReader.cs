@@ -51,8 +51,9 @@ internal static partial class ScenarioReader
         [StepKind.Set] = (["pen", "values"], []),
         [StepKind.RawData] = (["pen"], ["size"]),
         [StepKind.PenError] = (["pen", "code"], []),
-        [StepKind.SetPowerOff] = (["delay"], []),
+        [StepKind.SetPowerOff] = (["delay"], ["pen"]),
         [StepKind.FailNext] = (["function", "code"], []),
+        [StepKind.Status] = ([], []),
     };
 
     /// <summary>The scenario the monitor runs when it is given none.</summary>
