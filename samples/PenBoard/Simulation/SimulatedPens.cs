@@ -12,24 +12,28 @@ internal sealed class BoardPen(string name, SimulatedPen pen)
 
     public bool Connected { get; set; } = true;
 
+    /// <summary>Whether it has left for good; the component still lists it, as not connected.</summary>
+    public bool Removed { get; set; }
+
     public string Id => Pen.Id.ToString("x16", System.Globalization.CultureInfo.InvariantCulture);
 }
 
 /// <summary>The values a simulated pen can be given from the panel, by the simulated library's names.</summary>
-internal sealed record PenValues(ulong Battery, ulong FreeMemory, ulong UsedMemory, ulong PowerOffDelay)
+internal sealed record PenValues(ulong Battery, ulong BatteryLevel, ulong FreeMemory, ulong UsedMemory, ulong PowerOffDelay)
 {
-    public static readonly PenValues Default = new(87, 4194304, 0, 600);
+    public static readonly PenValues Default = new(87, 3900, 4194304, 0, 600);
 
     public void WriteTo(SimulatedPen pen)
     {
         pen["BatteryRemainingCapacity"] = Battery;
+        pen["BatteryLevel"] = BatteryLevel;
         pen["FreeStrokesMemory"] = FreeMemory;
         pen["UsedStrokesMemory"] = UsedMemory;
         pen["AutoPowerOffDelay"] = PowerOffDelay;
     }
 
     public static PenValues ReadFrom(SimulatedPen pen) => new(
-        pen["BatteryRemainingCapacity"], pen["FreeStrokesMemory"], pen["UsedStrokesMemory"], pen["AutoPowerOffDelay"]);
+        pen["BatteryRemainingCapacity"], pen["BatteryLevel"], pen["FreeStrokesMemory"], pen["UsedStrokesMemory"], pen["AutoPowerOffDelay"]);
 }
 
 /// <summary>
@@ -78,6 +82,7 @@ internal sealed class SimulatedPens
     public void Remove(BoardPen pen)
     {
         pen.Pen.Remove();
+        pen.Removed = true;
         m_pens.Remove(pen);
     }
 

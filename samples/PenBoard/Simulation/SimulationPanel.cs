@@ -24,6 +24,7 @@ internal sealed class SimulationPanel : GroupBox
     private readonly Button m_reconnect = ActionButton("Reconnect");
     private readonly Button m_apply = ActionButton("Set values");
     private readonly NumericUpDown m_battery = ValueInput(100);
+    private readonly NumericUpDown m_level = ValueInput(ushort.MaxValue);
     private readonly NumericUpDown m_free = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_used = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_powerOff = ValueInput(ushort.MaxValue);
@@ -47,15 +48,16 @@ internal sealed class SimulationPanel : GroupBox
         m_disconnect.Click += (_, _) => Act(() => Disconnect(Selected!));
         m_reconnect.Click += (_, _) => Act(() => Reconnect(Selected!));
         m_apply.Click += (_, _) => Act(() => Set(Selected!, new PenValues(
-            (ulong)m_battery.Value, (ulong)m_free.Value, (ulong)m_used.Value, (ulong)m_powerOff.Value)));
+            (ulong)m_battery.Value, (ulong)m_level.Value, (ulong)m_free.Value, (ulong)m_used.Value, (ulong)m_powerOff.Value)));
 
         var actions = new FlowLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, WrapContents = true };
         actions.Controls.AddRange([add, m_remove, m_disconnect, m_reconnect]);
         var values = new TableLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, ColumnCount = 4 };
         AddValue(values, "Battery %", m_battery, 0, 0);
-        AddValue(values, "Power-off", m_powerOff, 2, 0);
+        AddValue(values, "Battery level", m_level, 2, 0);
         AddValue(values, "Free memory", m_free, 0, 1);
         AddValue(values, "Used memory", m_used, 2, 1);
+        AddValue(values, "Power-off", m_powerOff, 0, 2);
         values.Controls.Add(m_apply, 3, 2);
 
         var layout = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 1, RowCount = 3 };
@@ -99,7 +101,7 @@ internal sealed class SimulationPanel : GroupBox
     public void Set(BoardPen pen, PenValues values)
     {
         SimulatedPens.Set(pen, values);
-        m_board.ShowFirstPen();
+        m_board.ShowPens();
         m_board.Status($"{pen.Name} has new values.");
     }
 
@@ -151,6 +153,7 @@ internal sealed class SimulationPanel : GroupBox
         {
             PenValues values = PenValues.ReadFrom(pen.Pen);
             m_battery.Value = Math.Min(values.Battery, (ulong)m_battery.Maximum);
+            m_level.Value = values.BatteryLevel;
             m_free.Value = values.FreeMemory;
             m_used.Value = values.UsedMemory;
             m_powerOff.Value = values.PowerOffDelay;
