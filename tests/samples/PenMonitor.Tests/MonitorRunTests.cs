@@ -79,6 +79,36 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal([3710L, 3950L], run.LastStatus().Select(r => r.Level!.Value));
     }
 
+    [Fact]
+    public void EveryEventNamesItsOwnPenWhicheverIsFirst()
+    {
+        // Three pens announced in one dispatch; then the last and the first act, and the middle one leaves.
+        string scenario = Fixture("""
+            {
+              "pens": [ { "name": "a", "present": true }, { "name": "b", "present": true }, { "name": "c", "present": true } ],
+              "steps": [
+                { "at": 0, "do": "disconnect", "pen": "c" },
+                { "at": 0, "do": "disconnect", "pen": "a" },
+                { "at": 0, "do": "reconnect", "pen": "c" },
+                { "at": 0, "do": "remove", "pen": "b" },
+                { "at": 0, "do": "status" }
+              ]
+            }
+            """);
+
+        MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string A = "00c0ffee00000001", B = "00c0ffee00000002", C = "00c0ffee00000003";
+        Assert.Equal(
+            [("new pen", "a", A), ("new pen", "b", B), ("new pen", "c", C), ("disconnected", "c", C), ("disconnected", "a", A),
+                ("reconnected", "c", C), ("disconnected", "b", B)],
+            run.EventRows());
+        Assert.Equal([("a", A, false), ("b", B, false), ("c", C, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
+        Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Output);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
+    }
+
     public static IEnumerable<object[]> ShippedExamples() =>
         Directory.GetFiles(Path.Combine(MonitorProcess.Folder, "scenarios"), "*.json")
             .Select(Path.GetFileName)
