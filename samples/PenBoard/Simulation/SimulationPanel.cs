@@ -1,4 +1,5 @@
 using System;
+using System.ComponentModel;
 using System.Drawing;
 using System.Linq;
 using System.Windows.Forms;
@@ -7,8 +8,9 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 
 /// <summary>
 /// Stands in for the hardware: adds, removes, disconnects and reconnects
-/// simulated pens and changes their values. The board hears of each change only
-/// as a pen event through the component, like one made by a real pen.
+/// simulated pens and changes their values, by hand or drifting on their own (the
+/// first pen running down while the second charges). The board hears of each
+/// change only through the component, like one made by a real pen.
 /// </summary>
 internal sealed class SimulationPanel : GroupBox
 {
@@ -28,6 +30,8 @@ internal sealed class SimulationPanel : GroupBox
     private readonly NumericUpDown m_free = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_used = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_powerOff = ValueInput(ushort.MaxValue);
+    private readonly CheckBox m_drift = new() { Text = "Drift: the first connected pen runs down, the second charges", AutoSize = true };
+    private readonly Timer m_driftTick = new() { Interval = 1000 };
 
     public SimulationPanel(SimulatedPens pens, BoardForm board)
     {
@@ -60,16 +64,29 @@ internal sealed class SimulationPanel : GroupBox
         AddValue(values, "Power-off", m_powerOff, 0, 2);
         values.Controls.Add(m_apply, 3, 2);
 
-        var layout = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 1, RowCount = 3 };
+        m_drift.CheckedChanged += (_, _) => m_driftTick.Enabled = m_drift.Checked;
+        m_driftTick.Tick += (_, _) => Act(Drift);
+
+        var layout = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 1, RowCount = 4 };
         layout.RowStyles.Add(new RowStyle(SizeType.Percent, 100));
+        layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.Controls.Add(m_list, 0, 0);
         layout.Controls.Add(actions, 0, 1);
         layout.Controls.Add(values, 0, 2);
+        layout.Controls.Add(m_drift, 0, 3);
         Controls.Add(layout);
 
         ShowPens(m_pens.First);
+    }
+
+    /// <summary>Whether the pens' batteries drift on their own, a step a second.</summary>
+    [DesignerSerializationVisibility(DesignerSerializationVisibility.Hidden)]
+    public bool Drifting
+    {
+        get => m_drift.Checked;
+        set => m_drift.Checked = value;
     }
 
     public BoardPen Add(PenValues values)
@@ -112,6 +129,37 @@ internal sealed class SimulationPanel : GroupBox
 
     /// <summary>The rows the pens there now should have.</summary>
     public string[] ExpectedRowTexts() => m_pens.Pens.Select(pen => $"{pen.Name} {pen.Id} {State(pen)}").ToArray();
+
+    protected override void Dispose(bool disposing)
+    {
+        if (disposing)
+        {
+            m_driftTick.Dispose();
+        }
+        base.Dispose(disposing);
+    }
+
+    // One step of the drift, made in the simulated library alone, as a pen's own charge
+    // changes: the values change without a pen event, so the board reads them again.
+    private void Drift()
+    {
+        BoardPen[] connected = [.. m_pens.Pens.Where(pen => pen.Connected).Take(2)];
+        for (int i = 0; i < connected.Length; i++)
+        {
+            int step = i == 0 ? -1 : 1;
+            PenValues values = PenValues.ReadFrom(connected[i].Pen);
+            SimulatedPens.Set(connected[i], values with
+            {
+                Battery = (ulong)Math.Clamp((long)values.Battery + step, 0, 100),
+                BatteryLevel = (ulong)Math.Clamp((long)values.BatteryLevel + (8 * step), 3300, 4200),
+            });
+        }
+        m_board.ShowPens();
+        if (!ContainsFocus)
+        {
+            ShowSelected(); // the inputs follow, unless they are being edited
+        }
+    }
 
     private BoardPen? Selected => m_list.SelectedItems.Count == 1 ? (BoardPen)m_list.SelectedItems[0].Tag! : null;
 
