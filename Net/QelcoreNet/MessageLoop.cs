@@ -67,6 +67,25 @@ public static class MessageLoop
         }
     }
 
+    /// <summary>
+    /// Runs an application handler for a native forwarder, below which nothing may unwind:
+    /// 0 when it returned, 1 when it threw, after its exception has been reported with
+    /// <paramref name="handler"/> as the sender.
+    /// </summary>
+    internal static int InvokeContained(Delegate handler, Action call)
+    {
+        try
+        {
+            call();
+            return 0;
+        }
+        catch (Exception exception)
+        {
+            ReportContained(handler, exception);
+            return 1;
+        }
+    }
+
     /// <summary>Hands a contained exception to the subscribers; never throws.</summary>
     internal static void ReportContained(object sender, Exception exception)
     {

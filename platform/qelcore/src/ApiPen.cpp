@@ -1,4 +1,6 @@
 // The manager and the simulated pens as the library's callers see them.
+#include <algorithm>
+
 #include "Library.h"
 #include "Texts.h"
 
@@ -328,10 +330,16 @@ QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
             return state;
         }
         const uint32_t bufferId = data->Record()->id;
-        const uint32_t bytes = data->Record()->size;
+        const uint32_t size = data->Record()->size;
         object->Increment(EPenValue::WriteCount);
         object->Set(EPenValue::LastWriteBufferId, bufferId);
-        object->Set(EPenValue::LastWriteSize, bytes);
+        object->Set(EPenValue::LastWriteSize, size);
+        const auto shortfall = static_cast<uint32_t>(object->Get(EPenValue::WriteAckShortfall));
+        const uint32_t bytes = size - std::min(size, shortfall);
+        if (object->Get(EPenValue::WriteAckHeld) != 0) {
+            object->HoldWriteAck(bufferId, bytes);
+            return QEL_OK;
+        }
         qelsim::CLibrary& library = call.Library();
         // The acknowledgement comes from the device's side, after the call.
         library.Control([&library, object, bufferId, bytes] {
