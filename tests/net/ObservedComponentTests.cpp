@@ -419,8 +419,7 @@ TEST_F(PenWriteTest, FailureIsReportedAndLeavesNoBuffer) {
         {"refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_PenWrite", QEL_E_DEVICE, 1), QEL_OK); }, QEL_E_DEVICE},
         {"no buffer", [] { ASSERT_EQ(QelSim_FailNext("QEL_CreateBuffer", QEL_E_NO_MEMORY, 1), QEL_OK); },
          QEL_E_NO_MEMORY},
-        {"record refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_BufferPtr", QEL_E_OTHER, 1), QEL_OK); },
-         QEL_E_OTHER},
+        {"record refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_BufferPtr", QEL_E_OTHER, 1), QEL_OK); }, QEL_E_OTHER},
         // The buffer is made (1), its owner fetches the record (2), and the
         // bytes go to the record fetched for writing (3), here a success with none.
         {"no record to fill", [] { ASSERT_EQ(QelSim_FailNthCall(3, QEL_OK), QEL_OK); }, qel::kInvalidHandleCode},

@@ -128,7 +128,9 @@ public:
     // Write acknowledgements kept back while WriteAckHeld is set, in order:
     // buffer id and bytes.
     void HoldWriteAck(std::uint32_t bufferId, std::uint32_t bytes) { m_heldWriteAcks.emplace_back(bufferId, bytes); }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> TakeHeldWriteAcks() { return std::exchange(m_heldWriteAcks, {}); }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> TakeHeldWriteAcks() {
+        return std::exchange(m_heldWriteAcks, {});
+    }
 
 private:
     std::uint64_t m_id;
