@@ -70,13 +70,14 @@ public static class MessageLoop
     /// <summary>
     /// Runs an application handler for a native forwarder, below which nothing may unwind:
     /// 0 when it returned, 1 when it threw, after its exception has been reported with
-    /// <paramref name="handler"/> as the sender.
+    /// <paramref name="handler"/> as the sender. The call gets its state passed, so that a
+    /// static lambda allocates nothing.
     /// </summary>
-    internal static int InvokeContained(Delegate handler, Action call)
+    internal static int InvokeContained<TState>(Delegate handler, Action<TState> call, TState state)
     {
         try
         {
-            call();
+            call(state);
             return 0;
         }
         catch (Exception exception)

@@ -186,41 +186,42 @@ public sealed class PenManager : IDisposable
             return 0; // disposed by an earlier handler of the same dispatch
         }
         Pen pen = PenOf(native);
+        // The arguments are made only when someone listens.
         switch ((PenEventKind)data->Kind)
         {
             case PenEventKind.Added:
-                return Invoke(PenAdded, () => new PenEventArgs(pen));
+                return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen)) : 0;
             case PenEventKind.Disconnected:
                 m_writes.FailWritesOf(pen);
-                return Invoke(PenDisconnected, () => new PenEventArgs(pen));
+                return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen)) : 0;
             case PenEventKind.Reconnected:
-                return Invoke(PenReconnected, () => new PenEventArgs(pen));
+                return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen)) : 0;
             case PenEventKind.RawData:
                 // The bytes are the library's until the forwarder returns: the handlers get a copy.
-                var bytes = new ReadOnlySpan<byte>(data->Data, checked((int)data->Size));
-                bool isEndOfData = data->Param2 != 0;
-                EventHandler<PenRawDataEventArgs>? rawData = RawDataReceived;
-                return rawData is null ? 0 : Invoke(rawData, new PenRawDataEventArgs(pen, bytes.ToArray(), isEndOfData));
+                return RawDataReceived is { } rawData
+                    ? Invoke(rawData, new PenRawDataEventArgs(pen,
+                        new ReadOnlySpan<byte>(data->Data, checked((int)data->Size)).ToArray(), data->Param2 != 0))
+                    : 0;
             case PenEventKind.WriteAck:
                 var acknowledgement = new PenWriteAcknowledgement(data->Param1, data->Param2);
                 m_writes.Acknowledge(pen, acknowledgement);
-                return Invoke(WriteAcknowledged, () => new PenWriteAcknowledgedEventArgs(pen, acknowledgement));
+                return WriteAcknowledged is { } acknowledged
+                    ? Invoke(acknowledged, new PenWriteAcknowledgedEventArgs(pen, acknowledgement))
+                    : 0;
             case PenEventKind.Error:
-                int code = unchecked((int)data->Param1);
-                return Invoke(PenError, () => new PenErrorEventArgs(pen, code));
+                return PenError is { } error
+                    ? Invoke(error, new PenErrorEventArgs(pen, unchecked((int)data->Param1)))
+                    : 0;
             default:
                 return 0;
         }
     }
 
-    // The arguments are made only when someone listens.
-    private int Invoke<TArgs>(EventHandler<TArgs>? handler, Func<TArgs> args)
-        where TArgs : EventArgs =>
-        handler is null ? 0 : Invoke(handler, args());
-
+    // With its state passed along, so that an event allocates only its arguments.
     private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args)
         where TArgs : EventArgs =>
-        MessageLoop.InvokeContained(handler, () => handler(this, args));
+        MessageLoop.InvokeContained(handler, static state => state.Handler(state.Sender, state.Args),
+            (Handler: handler, Sender: this, Args: args));
 
     // The native pen event forwarder of every manager: the context names the manager.
     // Nothing may unwind into the native frames below.

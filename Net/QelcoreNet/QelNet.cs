@@ -247,7 +247,7 @@ public class QelNet : IDisposable
     private static int OnPenReconnect() => Forward(m_ptrQelNet?.m_onPenReconnect);
 
     private static int Forward(PenEventHandler? handler) =>
-        handler is null ? 0 : MessageLoop.InvokeContained(handler, handler.Invoke);
+        handler is null ? 0 : MessageLoop.InvokeContained(handler, static invoked => invoked(), handler);
 
     // A library failure that the native side contained while it dispatched a
     // notification (a new pen that could not be set up, say): reported like a
