@@ -398,8 +398,10 @@ TEST_F(PenWriteTest, WritesABufferOfTheIdAndBytesAndClosesIt) {
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
     EXPECT_EQ(PenValue("LastWriteBufferId"), 0xABCDu);
     EXPECT_EQ(PenValue("LastWriteSize"), sizeof bytes);
+    EXPECT_EQ(PenValue("LastWriteHash"), 0x53FED7EDu); // FNV-1a of the bytes: they reached the library
     ASSERT_EQ(QelNet_PenWrite(m_pen, nullptr, 0, 1, &code), QELNET_OK);
     EXPECT_EQ(PenValue("LastWriteSize"), 0u);
+    EXPECT_EQ(PenValue("LastWriteHash"), 2166136261u); // of none
     Pump();
     const std::vector<SPenEventCall> expected{{nullptr, m_pen, QELNET_PEN_WRITE_ACK, 0xABCDu, 4},
                                               {nullptr, m_pen, QELNET_PEN_WRITE_ACK, 1, 0}};

@@ -14,6 +14,16 @@ namespace {
 
 using PenPtr = std::shared_ptr<CPenObject>;
 
+// The 32-bit FNV-1a hash of a write's bytes, so that callers can check what
+// reached the pen without the library keeping the data.
+uint32_t Fnv1a(const uint8_t* data, uint32_t size) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
 // A device operation: the body runs only for a pen handle that may talk to its
 // pen; every other handle given to the operation is checked by the body.
 template <class F>
@@ -334,6 +344,7 @@ QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
         object->Increment(EPenValue::WriteCount);
         object->Set(EPenValue::LastWriteBufferId, bufferId);
         object->Set(EPenValue::LastWriteSize, size);
+        object->Set(EPenValue::LastWriteHash, Fnv1a(data->Record()->data, size));
         const auto shortfall = static_cast<uint32_t>(object->Get(EPenValue::WriteAckShortfall));
         const uint32_t bytes = size - std::min(size, shortfall);
         if (object->Get(EPenValue::WriteAckHeld) != 0) {

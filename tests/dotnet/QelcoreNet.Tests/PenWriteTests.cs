@@ -57,6 +57,7 @@ public sealed class PenWriteTests : SimulatedLibraryTest
 
             Assert.False(writing.IsCompleted); // the acknowledgement is a later event
             Assert.Equal((ulong)s_bytes.Length, second["LastWriteSize"]);
+            Assert.Equal(0x2804678DUL, second["LastWriteHash"]); // FNV-1a of the bytes: they reached the library
             uint bufferId = (uint)second["LastWriteBufferId"];
             Assert.NotEqual(0u, bufferId);
             Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Buffer));
