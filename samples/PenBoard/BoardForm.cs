@@ -58,6 +58,10 @@ internal sealed class BoardForm : Form
         m_manager.PenAdded += (_, e) => OnPenEvent(PenEventKind.NewPen, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(PenEventKind.Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(PenEventKind.Reconnected, e.Pen);
+        m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen,
+            $"{e.Data.Length.ToString("N0", CultureInfo.CurrentCulture)} bytes{(e.IsEndOfData ? ", end of data" : "")}");
+        m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen,
+            $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
         MessageLoop.ContainedException += OnHandlerFailed;
 
         foreach (var (caption, width) in PenReading.Columns)
@@ -69,7 +73,7 @@ internal sealed class BoardForm : Form
         m_log.Columns.Add("Event", 82);
         m_log.Columns.Add("Pen", 52);
         m_log.Columns.Add("Identifier", 122);
-        m_log.Columns.Add("The pen afterwards", 165);
+        m_log.Columns.Add("Details", 165);
         m_powerOffSet.Click += async (_, _) => await SetSelectedPowerOffDelayAsync((int)m_powerOffInput.Value);
         m_powerOffRow.Controls.AddRange([m_powerOffCaption, m_powerOffInput, m_powerOffSet]);
 
@@ -221,19 +225,19 @@ internal sealed class BoardForm : Form
         base.OnFormClosed(e);
     }
 
-    private void OnPenEvent(PenEventKind kind, Pen pen)
+    private void OnPenEvent(PenEventKind kind, Pen pen, string? detail = null)
     {
         // Dispatched by the form's own loop, on its thread, as a click would be.
         bool onUiThread = Environment.CurrentManagedThreadId == m_uiThreadId && !InvokeRequired && Application.MessageLoop;
         ShowPens();
         PenReading? reading = m_shown.Find(p => p.Id == pen.IdText);
-        var shown = new BoardEvent(kind, onUiThread, reading);
+        var shown = new BoardEvent(kind, onUiThread, reading, detail);
         m_events.Add(shown);
         var row = new ListViewItem(DateTime.Now.ToString("HH:mm:ss.fff", CultureInfo.CurrentCulture));
         row.SubItems.Add(kind.Text());
         row.SubItems.Add(pen.Name);
         row.SubItems.Add(reading?.Id ?? "-");
-        row.SubItems.Add(reading?.Summary() ?? m_connection.Text);
+        row.SubItems.Add(detail ?? reading?.Summary() ?? m_connection.Text);
         m_log.Items.Add(row).EnsureVisible();
         Status($"{pen.Name}: {kind.Text()}; {m_events.Count} pen events so far.");
         PenEventShown?.Invoke(shown);

@@ -6,6 +6,8 @@ internal enum PenEventKind
     NewPen,
     Disconnected,
     Reconnected,
+    RawData,
+    PenError,
 }
 
 internal static class PenEventKindText
@@ -14,7 +16,9 @@ internal static class PenEventKindText
     {
         PenEventKind.NewPen => "new pen",
         PenEventKind.Disconnected => "disconnected",
-        _ => "reconnected",
+        PenEventKind.Reconnected => "reconnected",
+        PenEventKind.RawData => "raw data",
+        _ => "pen error",
     };
 }
 
@@ -22,4 +26,5 @@ internal static class PenEventKindText
 /// <param name="Kind">Which event was raised.</param>
 /// <param name="OnUiThread">Whether the handler ran on the form's thread, inside its message loop.</param>
 /// <param name="Pen">The pen the event named, as the board read it afterwards; null when it could not be read.</param>
-internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Pen);
+/// <param name="Detail">What a raw data or error event said: the size, the code.</param>
+internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Pen, string? Detail = null);

@@ -30,7 +30,10 @@ internal sealed class MonitorSession : IDisposable
     // The pen the component announced last for each identifier: a pen that leaves and
     // is added again is announced as a new one.
     private readonly Dictionary<ulong, Pen> m_tracked = [];
-    private readonly Dictionary<string, int> m_eventCounts = new() { [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0 };
+    private readonly Dictionary<string, int> m_eventCounts = new()
+    {
+        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0,
+    };
     private readonly PenManager m_manager;
     private ExceptionDispatchInfo? m_handlerFailure;
     private string? m_actingPen;
@@ -43,6 +46,8 @@ internal sealed class MonitorSession : IDisposable
     private const string NewPen = "new pen";
     private const string Disconnected = "disconnected";
     private const string Reconnected = "reconnected";
+    private const string RawData = "raw data";
+    private const string PenErrorEvent = "pen error";
 
     /// <summary>Starts the simulated library, adds the pens that are there from the start, then the component.</summary>
     /// <param name="table">Where rows go.</param>
@@ -78,6 +83,10 @@ internal sealed class MonitorSession : IDisposable
         m_manager.PenAdded += (_, e) => OnPenEvent(NewPen, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(Reconnected, e.Pen);
+        m_manager.RawDataReceived += (_, e) =>
+            OnPenEvent(RawData, e.Pen, $"{RawData} {e.Data.Length} B", e.IsEndOfData ? "end of data" : "more to come");
+        m_manager.PenError += (_, e) =>
+            OnPenEvent(PenErrorEvent, e.Pen, note: $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
         // The pens already present are announced from the library's thread.
         PenSimulation.Settle();
         Dispatch();
@@ -365,7 +374,7 @@ internal sealed class MonitorSession : IDisposable
     // Runs inside the component's dispatch, on this thread: the event names its pen,
     // whose row reads what the component already shows (a disconnected pen no longer
     // counts as connected).
-    private void OnPenEvent(string kind, Pen pen)
+    private void OnPenEvent(string kind, Pen pen, string? what = null, string? note = null)
     {
         m_eventCounts[kind]++;
         try
@@ -374,7 +383,7 @@ internal sealed class MonitorSession : IDisposable
             {
                 m_tracked[pen.Id] = pen;
             }
-            m_table.Row(Elapsed, StatusTable.EventMark + kind, pen.Name, StatusOf(pen));
+            m_table.Row(Elapsed, StatusTable.EventMark + (what ?? kind), pen.Name, StatusOf(pen), note);
         }
         catch (Exception e)
         {

@@ -11,7 +11,8 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 /// <summary>
 /// A short session played on the board by timer ticks of the form's own loop: two
 /// simulated pens change independently (one runs down while the other charges, one
-/// leaves and comes back while the other stays), a third comes and the second goes,
+/// leaves and comes back while the other stays), each sends data or an error, a third
+/// comes and the second goes,
 /// and the second pen's power-off delay is set through the board. After each step the
 /// board must have received the pen event the step causes, naming the step's pen, on
 /// its own thread, and must show every pen the component tracks with the values that
@@ -47,8 +48,9 @@ internal sealed class ScriptedSession : IDisposable
     /// <param name="EventPen">The pen that event must name.</param>
     /// <param name="Until">Awaited before <paramref name="Act"/>, on the form's loop.</param>
     /// <param name="WhileSetting">The event must arrive while the power-off delay settles.</param>
+    /// <param name="Detail">What a raw data or error event must say.</param>
     private sealed record Step(string What, Action Act, PenEventKind? Expected = null, Func<BoardPen>? EventPen = null,
-        Func<Task>? Until = null, bool WhileSetting = false);
+        Func<Task>? Until = null, bool WhileSetting = false, string? Detail = null);
 
     /// <summary>Adds the pen that is there before the component starts, which is then announced to it.</summary>
     public ScriptedSession(SimulatedPens pens, TextWriter output, TimeSpan linger)
@@ -88,6 +90,8 @@ internal sealed class ScriptedSession : IDisposable
             new("disconnect the first pen", () => panel.Disconnect(Alpha()), PenEventKind.Disconnected, Alpha),
             new("Pen 2 charges on while Pen 1 is away", () => panel.Set(Beta(), new PenValues(64, 3840, 3145728, 1048576, 900))),
             new("reconnect the first pen", () => panel.Reconnect(Alpha()), PenEventKind.Reconnected, Alpha),
+            new("Pen 2 sends raw data", () => panel.SendRawData(Beta(), 64), PenEventKind.RawData, Beta, Detail: "64 bytes, end of data"),
+            new("Pen 1 reports an error", () => panel.SendError(Alpha(), -9), PenEventKind.PenError, Alpha, Detail: "code -9 (Device)"),
             new($"set Pen 2's power-off delay to {Delay}; a third pen comes while it settles", StartSetting,
                 PenEventKind.NewPen, Gamma, WhileSetting: true),
             new("the delay has settled on Pen 2 alone", CheckSettled, Until: () => m_setting!),
@@ -185,6 +189,10 @@ internal sealed class ScriptedSession : IDisposable
         else if (shown.Pen?.Id != named.Id)
         {
             Fail($"the '{shown.Kind.Text()}' event named {shown.Pen?.Id ?? "no pen"}, not {named.Name} ({named.Id})");
+        }
+        else if (shown.Detail != step.Detail)
+        {
+            Fail($"the '{shown.Kind.Text()}' event said '{shown.Detail}', not '{step.Detail}'");
         }
         else if (step.WhileSetting && (m_setting is not { IsCompleted: false } || !m_board!.IsBusy))
         {

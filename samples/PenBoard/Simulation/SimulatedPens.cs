@@ -98,6 +98,20 @@ internal sealed class SimulatedPens
         pen.Connected = true;
     }
 
+    /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
+    public static void SendRawData(BoardPen pen, int size)
+    {
+        var data = new byte[size];
+        for (int i = 0; i < size; i++)
+        {
+            data[i] = (byte)i;
+        }
+        pen.Pen.SendRawData(data);
+    }
+
+    /// <summary>The pen reports an error code.</summary>
+    public static void SendError(BoardPen pen, int code) => pen.Pen.SendError(code);
+
     /// <summary>New values, in place once this returns (a change of values raises no pen event).</summary>
     public static void Set(BoardPen pen, PenValues values)
     {

@@ -25,6 +25,8 @@ internal sealed class SimulationPanel : GroupBox
     private readonly Button m_disconnect = ActionButton("Disconnect");
     private readonly Button m_reconnect = ActionButton("Reconnect");
     private readonly Button m_apply = ActionButton("Set values");
+    private readonly Button m_sendData = ActionButton("Send data");
+    private readonly Button m_sendError = ActionButton("Report error");
     private readonly NumericUpDown m_battery = ValueInput(100);
     private readonly NumericUpDown m_level = ValueInput(ushort.MaxValue);
     private readonly NumericUpDown m_free = ValueInput(uint.MaxValue);
@@ -51,11 +53,13 @@ internal sealed class SimulationPanel : GroupBox
         m_remove.Click += (_, _) => Act(() => Remove(Selected!));
         m_disconnect.Click += (_, _) => Act(() => Disconnect(Selected!));
         m_reconnect.Click += (_, _) => Act(() => Reconnect(Selected!));
+        m_sendData.Click += (_, _) => Act(() => SendRawData(Selected!, 64));
+        m_sendError.Click += (_, _) => Act(() => SendError(Selected!, -9));
         m_apply.Click += (_, _) => Act(() => Set(Selected!, new PenValues(
             (ulong)m_battery.Value, (ulong)m_level.Value, (ulong)m_free.Value, (ulong)m_used.Value, (ulong)m_powerOff.Value)));
 
         var actions = new FlowLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, WrapContents = true };
-        actions.Controls.AddRange([add, m_remove, m_disconnect, m_reconnect]);
+        actions.Controls.AddRange([add, m_remove, m_disconnect, m_reconnect, m_sendData, m_sendError]);
         var values = new TableLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, ColumnCount = 4 };
         AddValue(values, "Battery %", m_battery, 0, 0);
         AddValue(values, "Battery level", m_level, 2, 0);
@@ -112,6 +116,20 @@ internal sealed class SimulationPanel : GroupBox
     {
         SimulatedPens.Reconnect(pen);
         ShowPens(pen);
+    }
+
+    /// <summary>The pen sends raw data; the board hears of it as a pen event.</summary>
+    public void SendRawData(BoardPen pen, int size)
+    {
+        SimulatedPens.SendRawData(pen, size);
+        m_board.Status($"{pen.Name} sent {size} bytes.");
+    }
+
+    /// <summary>The pen reports an error; the board hears of it as a pen event.</summary>
+    public void SendError(BoardPen pen, int code)
+    {
+        SimulatedPens.SendError(pen, code);
+        m_board.Status($"{pen.Name} reported error {code}.");
     }
 
     /// <summary>New values for a pen; the board reads them again, as no pen event follows.</summary>
@@ -196,6 +214,8 @@ internal sealed class SimulationPanel : GroupBox
         m_remove.Enabled = pen is not null;
         m_disconnect.Enabled = pen is { Connected: true };
         m_reconnect.Enabled = pen is { Connected: false };
+        m_sendData.Enabled = pen is { Connected: true };
+        m_sendError.Enabled = pen is { Connected: true };
         m_apply.Enabled = pen is not null;
         if (pen is not null)
         {

@@ -8,8 +8,15 @@ using System.Threading.Tasks;
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>A row that shows one pen: its values are there only while it is connected.</summary>
-internal sealed record PenRow(string What, string Pen, string Id, bool Connected, long? Battery, long? Level, long? Free, long? Used,
-    long? Off);
+internal sealed partial record PenRow(string What, string Pen, string Id, bool Connected, long? Battery, long? Level, long? Free,
+    long? Used, long? Off)
+{
+    /// <summary>Whether the row is one of a status's, which lists every pen ("pen 2 of 3").</summary>
+    public bool InStatus => StatusLine().IsMatch(What);
+
+    [GeneratedRegex(@"^pen \d+ of \d+$")]
+    private static partial Regex StatusLine();
+}
 
 /// <summary>One run of the built monitor as its own process, as a user starts it: `dotnet PenMonitor.dll ...`.</summary>
 internal sealed partial record MonitorProcess(int ExitCode, string Output, string Error)
@@ -91,7 +98,7 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
     {
         int start = Array.FindLastIndex(Rows, row => row.Contains("  > status ", StringComparison.Ordinal));
         return start < 0 ? [] : [.. new MonitorProcess(ExitCode, string.Join('\n', Rows[(start + 1)..]), Error).PenRows()
-            .TakeWhile(row => row.What.StartsWith("pen ", StringComparison.Ordinal))];
+            .TakeWhile(row => row.InStatus)];
     }
 
     private static long? Number(Match match, string group) =>

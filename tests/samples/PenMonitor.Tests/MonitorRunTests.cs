@@ -40,10 +40,24 @@ public sealed class MonitorRunTests : IDisposable
             run.EventRows());
         Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Output);
         string summary = run.LastLine;
-        Assert.StartsWith("Summary: 4 events (2 new pen, 1 disconnected, 1 reconnected), 18 steps", summary);
+        Assert.StartsWith("Summary: 7 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error), 19 steps", summary);
         Assert.EndsWith("power-off delay of beta set to 300, read back 300; library handles left open: 0", summary);
         // Redirected output stays plain ASCII, for log files.
         Assert.All(run.Output, c => Assert.True(c < 128, $"'{c}' is not ASCII"));
+    }
+
+    [Fact]
+    public void DataEventsAndPenErrorsNameTheirPen()
+    {
+        MonitorProcess run = MonitorProcess.Run(null);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        // Each after the step that caused it, on the pen that sent it, whichever pen is first.
+        Assert.Matches($@"  pen error -9          beta         \| {Beta} .*\n.*  \* pen error           beta         \| {Beta} yes .*  code -9 \(Device\)\n",
+            run.Output);
+        Assert.Matches($@"  raw data 512 B        alpha        \| {Alpha} .*\n.*  \* raw data 512 B      alpha        \| {Alpha} yes .*  end of data\n",
+            run.Output);
+        Assert.Matches($@"  \* raw data 1024 B     alpha        \| {Alpha} yes ", run.Output);
     }
 
     [Fact]
@@ -70,7 +84,7 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Contains(rows[away..back], r => r is { Pen: "beta", Connected: true, Battery: 64 });
         Assert.DoesNotContain(rows[away..back], r => r is { Pen: "alpha", Connected: true });
         // Every pen has its row in a status, alpha's showing it away.
-        PenRow[] status = [.. rows.Where(r => r.What.StartsWith("pen ", StringComparison.Ordinal))];
+        PenRow[] status = [.. rows.Where(r => r.InStatus)];
         Assert.Equal([("alpha", false), ("beta", true), ("alpha", true), ("beta", true)], status.Select(r => (r.Pen, r.Connected)));
         // The delay went to beta alone.
         Assert.Equal([(Alpha, 48L, 2621440L, 1572864L, 600L), (Beta, 81L, 3145728L, 1048576L, 300L)],
@@ -183,7 +197,7 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal($"pen-monitor: the component failed: Qelcore error -9: {description}", Assert.Single(run.ErrorLines));
         // The failed step has its row, and the summary counts it with the others.
         Assert.Matches(@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  failed: Qelcore error -9: ", run.Rows[^1]);
-        Assert.StartsWith("Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected), 3 steps", run.LastLine);
+        Assert.StartsWith("Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error), 3 steps", run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
         Assert.DoesNotContain("read back", run.Output);
     }
