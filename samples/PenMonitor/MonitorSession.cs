@@ -4,6 +4,7 @@ using System.Diagnostics;
 using System.Globalization;
 using System.Linq;
 using System.Runtime.ExceptionServices;
+using System.Threading;
 using System.Threading.Tasks;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
@@ -20,6 +21,8 @@ internal sealed class MonitorSession : IDisposable
     private static readonly TimeSpan s_stopPoll = TimeSpan.FromMilliseconds(50);
     // How often the wait for the power-off delay to settle looks whether it is over.
     private static readonly TimeSpan s_settlePoll = TimeSpan.FromMilliseconds(5);
+    // How long a write waits for the pen's acknowledgement before the monitor gives up on it.
+    private static readonly TimeSpan s_acknowledgementWait = TimeSpan.FromSeconds(5);
 
     private readonly StatusTable m_table;
     private readonly StopRequest m_stop;
@@ -32,7 +35,7 @@ internal sealed class MonitorSession : IDisposable
     private readonly Dictionary<ulong, Pen> m_tracked = [];
     private readonly Dictionary<string, int> m_eventCounts = new()
     {
-        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0,
+        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0, [WriteAcknowledged] = 0,
     };
     private readonly PenManager m_manager;
     private ExceptionDispatchInfo? m_handlerFailure;
@@ -48,6 +51,7 @@ internal sealed class MonitorSession : IDisposable
     private const string Reconnected = "reconnected";
     private const string RawData = "raw data";
     private const string PenErrorEvent = "pen error";
+    private const string WriteAcknowledged = "write acknowledged";
 
     /// <summary>Starts the simulated library, adds the pens that are there from the start, then the component.</summary>
     /// <param name="table">Where rows go.</param>
@@ -87,6 +91,8 @@ internal sealed class MonitorSession : IDisposable
             OnPenEvent(RawData, e.Pen, $"{RawData} {e.Data.Length} B", e.IsEndOfData ? "end of data" : "more to come");
         m_manager.PenError += (_, e) =>
             OnPenEvent(PenErrorEvent, e.Pen, note: $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
+        m_manager.WriteAcknowledged += (_, e) =>
+            OnPenEvent(WriteAcknowledged, e.Pen, note: $"buffer {e.BufferId}, {e.Bytes} B");
         // The pens already present are announced from the library's thread.
         PenSimulation.Settle();
         Dispatch();
@@ -152,6 +158,10 @@ internal sealed class MonitorSession : IDisposable
             if (step.Kind == StepKind.SetPowerOff)
             {
                 (target, note) = SetPowerOff(pen, step.Delay);
+            }
+            else if (step.Kind == StepKind.Write)
+            {
+                (target, note) = Write(pen!, step.Size);
             }
             else
             {
@@ -258,6 +268,7 @@ internal sealed class MonitorSession : IDisposable
         StepKind.RawData => ($"raw data {step.Size} B", null),
         StepKind.PenError => ($"pen error {step.Code}", null),
         StepKind.SetPowerOff => ($"{StatusTable.CallMark}set power-off {step.Delay}", null),
+        StepKind.Write => ($"{StatusTable.CallMark}write {step.Size} B", null),
         StepKind.FailNext => ("fail next call", $"{step.Function} will return {step.Code}"),
         _ => (ScenarioReader.Camel(step.Kind), null),
     };
@@ -331,6 +342,36 @@ internal sealed class MonitorSession : IDisposable
         long? readBack = StatusOf(pen) is { Unreachable: null, Connected: true } status ? status.AutoPowerOff : null;
         m_powerOff = (pen.Name, delay, readBack);
         return (pen, readBack is long value ? $"read back {value}" : "not read back: the pen has gone");
+    }
+
+    // Writes to the pen and awaits its acknowledgement while this thread goes on dispatching
+    // the pens' events. The pen written to, and the note to print.
+    private (Pen? Target, string Note) Write(PenSpec named, int size)
+    {
+        if (m_tracked.GetValueOrDefault(named.Id) is not { IsConnected: true } pen)
+        {
+            return (m_tracked.GetValueOrDefault(named.Id), $"nothing written: {named.Name} is not connected");
+        }
+        using var giveUp = new CancellationTokenSource(s_acknowledgementWait);
+        try
+        {
+            Task<PenWriteAcknowledgement> writing = pen.WriteAsync(PenSimulation.Pattern(size), giveUp.Token);
+            while (!writing.IsCompleted)
+            {
+                DispatchFor(s_settlePoll);
+            }
+            if (writing.IsCanceled)
+            {
+                return (pen, string.Create(CultureInfo.InvariantCulture, $"no acknowledgement within {s_acknowledgementWait.TotalSeconds:0} s"));
+            }
+            PenWriteAcknowledgement acknowledged = writing.GetAwaiter().GetResult();
+            return (pen, $"acknowledged: buffer {acknowledged.BufferId}, {acknowledged.Bytes} B");
+        }
+        catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
+        {
+            // Refused at once by a pen that has just left, or failed when it left before acknowledging.
+            return (pen, $"not acknowledged: the pen has gone (error {e.Code})");
+        }
     }
 
     // The row of a step on a pen of the scenario: that pen as the component shows it now.

@@ -33,6 +33,9 @@ internal enum StepKind
     /// <summary>The monitor lists every pen the component tracks, one row each.</summary>
     Status,
 
+    /// <summary>The monitor writes bytes to a pen through the component and awaits the pen's acknowledgement.</summary>
+    Write,
+
     /// <summary>The next call of a library function fails, to show how the component reports it.</summary>
     FailNext,
 }
@@ -59,7 +62,7 @@ internal sealed record Step(TimeSpan At, StepKind Kind, string Where)
     /// <summary>Set: the values to set.</summary>
     public IReadOnlyList<PenValue> Values { get; init; } = [];
 
-    /// <summary>RawData: how many bytes.</summary>
+    /// <summary>RawData, Write: how many bytes.</summary>
     public int Size { get; init; }
 
     /// <summary>PenError, FailNext: the library's error code.</summary>

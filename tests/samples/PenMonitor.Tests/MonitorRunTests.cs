@@ -40,7 +40,9 @@ public sealed class MonitorRunTests : IDisposable
             run.EventRows());
         Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Output);
         string summary = run.LastLine;
-        Assert.StartsWith("Summary: 7 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error), 19 steps", summary);
+        Assert.StartsWith(
+            "Summary: 8 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error, 1 write acknowledged), 20 steps",
+            summary);
         Assert.EndsWith("power-off delay of beta set to 300, read back 300; library handles left open: 0", summary);
         // Redirected output stays plain ASCII, for log files.
         Assert.All(run.Output, c => Assert.True(c < 128, $"'{c}' is not ASCII"));
@@ -58,6 +60,28 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Matches($@"  raw data 512 B        alpha        \| {Alpha} .*\n.*  \* raw data 512 B      alpha        \| {Alpha} yes .*  end of data\n",
             run.Output);
         Assert.Matches($@"  \* raw data 1024 B     alpha        \| {Alpha} yes ", run.Output);
+        // The write's acknowledgement is an event of its own, dispatched while the monitor waits for it.
+        Assert.Matches($@"  \* write acknowledged  beta         \| {Beta} yes .*  buffer 1, 256 B\n"
+            + $@".*  > write 256 B         beta         \| {Beta} yes .*  acknowledged: buffer 1, 256 B\n", run.Output);
+    }
+
+    [Fact]
+    public void PromptWritesToTheNamedPenAndAwaitsItsAcknowledgement()
+    {
+        const string input = "add a\nadd b\nwrite b 100\nwrite b\ndisconnect a\nwrite a\nwrite b 1048577\nwrite\nquit\n";
+
+        MonitorProcess run = MonitorProcess.Run(input, "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string B = "00c0ffee00000002";
+        Assert.Matches($@"\* write acknowledged  b            \| {B} yes .*  buffer 1, 100 B\n.*> write 100 B         b            \| {B} .*  acknowledged: buffer 1, 100 B\n",
+            run.Output);
+        Assert.Matches($@"> write 64 B          b            \| {B} .*  acknowledged: buffer \d+, 64 B\n", run.Output);
+        Assert.Matches(@"> write 64 B          a            \| 00c0ffee00000001 no .*  nothing written: a is not connected\n", run.Output);
+        Assert.Contains("? 1048577 is not a number of bytes (0 to 1048576)", run.Output);
+        Assert.Contains("? usage: write NAME [BYTES]", run.Output);
+        Assert.Contains(", 2 write acknowledged), ", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
     [Fact]
@@ -197,7 +221,9 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal($"pen-monitor: the component failed: Qelcore error -9: {description}", Assert.Single(run.ErrorLines));
         // The failed step has its row, and the summary counts it with the others.
         Assert.Matches(@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  failed: Qelcore error -9: ", run.Rows[^1]);
-        Assert.StartsWith("Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error), 3 steps", run.LastLine);
+        Assert.StartsWith(
+            "Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error, 0 write acknowledged), 3 steps",
+            run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
         Assert.DoesNotContain("read back", run.Output);
     }

@@ -102,6 +102,8 @@ public sealed class ScenarioReaderTests : SimulatedLibraryCheck
     [InlineData("{\n \"name\": \"a\",\n \"name\": \"b\"\n}", "x.json:3:", "'name' given twice in one object")]
     [InlineData("{\n \"pens\": [ { \"name\": \"a\",\n  \"values\": { \"Temperature\": 1, \"Temperature\": 2 } } ]\n}", "x.json:3:", "'Temperature' given twice in one object")]
     [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"add\" }\n ]\n}", "x.json:3: steps[0]: ", "an 'add' step needs field 'pen'")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"write\", \"size\": 1 }\n ]\n}", "x.json:3: steps[0]: ", "a 'write' step needs field 'pen'")]
+    [InlineData("{\n \"pens\": [ { \"name\": \"a\", \"present\": true } ],\n \"steps\": [ { \"at\": 1, \"do\": \"write\", \"pen\": \"a\",\n   \"size\": 1048577 } ]\n}", "x.json:4: steps[0].size: ", "1048577 is not a size from 0 to 1048576 bytes")]
     [InlineData("{\n \"pens\": [\n  { \"name\": \"thirteen-char\" }\n ]\n}", "x.json:3: pens[0].name: ", "'thirteen-char' is not a pen name (1 to 12 letters, digits, '-' and '_')")]
     [InlineData("{\n \"steps\": [\n  { \"at\": 1, \"do\": \"failNext\", \"function\": \"QEL_PenName\", \"code\": 3 }\n ]\n}", "x.json:3: steps[0].code: ", "3 is not an error code")]
     [InlineData("{\n \"duration\": 1,\n \"steps\": [ { \"at\": 2, \"do\": \"setPowerOff\", \"delay\": 1 } ]\n}", "x.json:2: duration: ", "1 s ends before the last step at 2 s")]
