@@ -33,6 +33,7 @@ internal sealed class BoardForm : Form
     private readonly Label m_powerOffCaption = new() { AutoSize = true, Anchor = AnchorStyles.Left, Margin = new Padding(3, 6, 6, 6) };
     private readonly NumericUpDown m_powerOffInput = new() { Minimum = 0, Maximum = ushort.MaxValue, Value = 300, Width = 90 };
     private readonly Button m_powerOffSet = new() { Text = "Set delay", AutoSize = true };
+    private readonly Button m_write = new() { Text = $"Write {WriteSize} bytes", AutoSize = true, Margin = new Padding(24, 3, 3, 3) };
     private readonly FlowLayoutPanel m_powerOffRow = new() { AutoSize = true, WrapContents = false, Dock = DockStyle.Fill };
     private readonly ListView m_log = new()
     {
@@ -40,6 +41,10 @@ internal sealed class BoardForm : Form
     };
     private readonly ToolStripStatusLabel m_status = new() { Spring = true, TextAlign = ContentAlignment.MiddleLeft };
     private bool m_settingDelay;
+    private bool m_writing;
+
+    /// <summary>What the write button sends.</summary>
+    public const int WriteSize = 64;
 
     /// <summary>Creates the component on this thread and lays out the board.</summary>
     /// <param name="sidePanel">Makes a panel shown beside the events (the simulated pens), or returns null.</param>
@@ -62,6 +67,8 @@ internal sealed class BoardForm : Form
             $"{e.Data.Length.ToString("N0", CultureInfo.CurrentCulture)} bytes{(e.IsEndOfData ? ", end of data" : "")}");
         m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen,
             $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
+        m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen,
+            $"buffer {e.BufferId}, {e.Bytes.ToString("N0", CultureInfo.CurrentCulture)} bytes");
         MessageLoop.ContainedException += OnHandlerFailed;
 
         foreach (var (caption, width) in PenReading.Columns)
@@ -69,13 +76,14 @@ internal sealed class BoardForm : Form
             m_pens.Columns.Add(caption, width);
         }
         m_pens.SelectedIndexChanged += (_, _) => ShowSetter();
-        m_log.Columns.Add("Time", 82);
-        m_log.Columns.Add("Event", 82);
-        m_log.Columns.Add("Pen", 52);
-        m_log.Columns.Add("Identifier", 122);
-        m_log.Columns.Add("Details", 165);
+        m_log.Columns.Add("Time", 88);
+        m_log.Columns.Add("Event", 122);
+        m_log.Columns.Add("Pen", 44);
+        m_log.Columns.Add("Identifier", 118);
+        m_log.Columns.Add("Details", 132);
         m_powerOffSet.Click += async (_, _) => await SetSelectedPowerOffDelayAsync((int)m_powerOffInput.Value);
-        m_powerOffRow.Controls.AddRange([m_powerOffCaption, m_powerOffInput, m_powerOffSet]);
+        m_write.Click += async (_, _) => await WriteToSelectedAsync();
+        m_powerOffRow.Controls.AddRange([m_powerOffCaption, m_powerOffInput, m_powerOffSet, m_write]);
 
         var bottom = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 2 };
         bottom.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 55));
@@ -180,6 +188,45 @@ internal sealed class BoardForm : Form
         return done;
     }
 
+    /// <summary>
+    /// Writes <see cref="WriteSize"/> bytes to the chosen pen and awaits its acknowledgement
+    /// without holding this thread; the acknowledgement also arrives as a pen event.
+    /// </summary>
+    /// <returns>The acknowledgement; null when nothing was written or the pen did not acknowledge.</returns>
+    public async Task<PenWriteAcknowledgement?> WriteToSelectedAsync()
+    {
+        if (SelectedPen is not { IsConnected: true } pen)
+        {
+            Status("Choose a connected pen in the list first.");
+            return null;
+        }
+        string name = pen.Name;
+        m_writing = true;
+        ShowSetter();
+        Status($"Writing {WriteSize} bytes to {name}; waiting for its acknowledgement...");
+        try
+        {
+            var data = new byte[WriteSize];
+            for (int i = 0; i < data.Length; i++)
+            {
+                data[i] = (byte)i;
+            }
+            PenWriteAcknowledgement acknowledged = await pen.WriteAsync(data);
+            Status($"{name} acknowledged {acknowledged.Bytes} bytes (buffer {acknowledged.BufferId}).");
+            return acknowledged;
+        }
+        catch (QelException e)
+        {
+            Status($"{name} did not take the write: {Describe(e)}");
+            return null;
+        }
+        finally
+        {
+            m_writing = false;
+            ShowSetter();
+        }
+    }
+
     /// <summary>Reads every pen again and shows them (after a change that raises no pen event).</summary>
     public void ShowPens()
     {
@@ -249,13 +296,14 @@ internal sealed class BoardForm : Form
         Status("A pen event handler failed: " + (e.ExceptionObject as Exception)?.Message);
     }
 
-    // The setter acts on the chosen pen, and is off while a delay settles.
+    // The setter and the write act on the chosen pen; the setter is off while a delay settles.
     private void ShowSetter()
     {
         Pen? pen = SelectedPen;
         m_powerOffCaption.Text = pen is null ? "Power-off delay of the chosen pen" : $"Power-off delay of {pen.Name}";
         m_powerOffRow.Enabled = !m_settingDelay;
         m_powerOffSet.Enabled = pen is { IsConnected: true };
+        m_write.Enabled = pen is { IsConnected: true } && !m_writing;
     }
 
     private GroupBox PensGroup()

@@ -8,6 +8,7 @@ internal enum PenEventKind
     Reconnected,
     RawData,
     PenError,
+    WriteAcknowledged,
 }
 
 internal static class PenEventKindText
@@ -18,7 +19,8 @@ internal static class PenEventKindText
         PenEventKind.Disconnected => "disconnected",
         PenEventKind.Reconnected => "reconnected",
         PenEventKind.RawData => "raw data",
-        _ => "pen error",
+        PenEventKind.PenError => "pen error",
+        _ => "write acknowledged",
     };
 }
 
@@ -26,5 +28,5 @@ internal static class PenEventKindText
 /// <param name="Kind">Which event was raised.</param>
 /// <param name="OnUiThread">Whether the handler ran on the form's thread, inside its message loop.</param>
 /// <param name="Pen">The pen the event named, as the board read it afterwards; null when it could not be read.</param>
-/// <param name="Detail">What a raw data or error event said: the size, the code.</param>
+/// <param name="Detail">What a raw data, error or acknowledgement event said: the size, the code, the buffer.</param>
 internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Pen, string? Detail = null);

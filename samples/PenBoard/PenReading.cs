@@ -35,7 +35,7 @@ internal sealed record PenReading(string Id, string Name, bool Connected, byte? 
     ];
 
     /// <summary>A few words for the events log.</summary>
-    public string Summary() => Connected ? $"battery {Texts()[3]}, power-off {Number(PowerOffDelay)}" : "not connected";
+    public string Summary() => Connected ? $"battery {Texts()[3]}, off {Number(PowerOffDelay)}" : "not connected";
 
     private static string Number(uint? value) => value?.ToString("N0", CultureInfo.CurrentCulture) ?? "-";
 }

@@ -41,6 +41,7 @@ internal sealed class ScriptedSession : IDisposable
     private BoardPen? m_beta;
     private BoardPen? m_gamma;
     private Task<bool>? m_setting;
+    private Task<PenWriteAcknowledgement?>? m_writing;
 
     /// <param name="What">What the step does, for the output.</param>
     /// <param name="Act">Does it.</param>
@@ -92,6 +93,9 @@ internal sealed class ScriptedSession : IDisposable
             new("reconnect the first pen", () => panel.Reconnect(Alpha()), PenEventKind.Reconnected, Alpha),
             new("Pen 2 sends raw data", () => panel.SendRawData(Beta(), 64), PenEventKind.RawData, Beta, Detail: "64 bytes, end of data"),
             new("Pen 1 reports an error", () => panel.SendError(Alpha(), -9), PenEventKind.PenError, Alpha, Detail: "code -9 (Device)"),
+            new($"write {BoardForm.WriteSize} bytes to Pen 1 through the board", StartWriting, PenEventKind.WriteAcknowledged, Alpha,
+                Detail: $"buffer 1, {BoardForm.WriteSize} bytes"),
+            new("the write has reached Pen 1 alone", CheckWritten, Until: () => m_writing!),
             new($"set Pen 2's power-off delay to {Delay}; a third pen comes while it settles", StartSetting,
                 PenEventKind.NewPen, Gamma, WhileSetting: true),
             new("the delay has settled on Pen 2 alone", CheckSettled, Until: () => m_setting!),
@@ -251,6 +255,39 @@ internal sealed class ScriptedSession : IDisposable
             return;
         }
         m_gamma = Announced(m_panel!.Add(new PenValues(100, 4100, 4194304, 0, 600)));
+    }
+
+    private void StartWriting()
+    {
+        if (!m_board!.SelectPen(m_alpha.Id))
+        {
+            Fail("the board does not list the first pen");
+            return;
+        }
+        m_writing = m_board.WriteToSelectedAsync();
+    }
+
+    // The simulated library keeps a hash of what each pen was last given.
+    private void CheckWritten()
+    {
+        const uint noWrite = 0;
+        uint hash = 2166136261;
+        for (int i = 0; i < BoardForm.WriteSize; i++)
+        {
+            hash = unchecked((hash ^ (byte)i) * 16777619);
+        }
+        if (m_writing!.Result is not { BufferId: 1, Bytes: BoardForm.WriteSize })
+        {
+            Fail($"the write came back as {m_writing.Result?.ToString() ?? "nothing"}: " + m_board!.StatusText);
+        }
+        else if (m_alpha.Pen["LastWriteHash"] != hash)
+        {
+            Fail($"the first pen holds bytes of hash {m_alpha.Pen["LastWriteHash"]:x8}, not {hash:x8}");
+        }
+        else if (m_beta!.Pen["LastWriteHash"] != noWrite)
+        {
+            Fail("the write reached another pen than the one chosen");
+        }
     }
 
     private void CheckSettled()
