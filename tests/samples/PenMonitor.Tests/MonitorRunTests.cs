@@ -73,10 +73,10 @@ public sealed class MonitorRunTests : IDisposable
         MonitorProcess run = MonitorProcess.Run(input, "--interactive");
 
         Assert.True(run.ExitCode == 0, run.Error);
-        const string B = "00c0ffee00000002";
-        Assert.Matches($@"\* write acknowledged  b            \| {B} yes .*  buffer 1, 100 B\n.*> write 100 B         b            \| {B} .*  acknowledged: buffer 1, 100 B\n",
+        const string idB = "00c0ffee00000002";
+        Assert.Matches($@"\* write acknowledged  b            \| {idB} yes .*  buffer 1, 100 B\n.*> write 100 B         b            \| {idB} .*  acknowledged: buffer 1, 100 B\n",
             run.Output);
-        Assert.Matches($@"> write 64 B          b            \| {B} .*  acknowledged: buffer \d+, 64 B\n", run.Output);
+        Assert.Matches($@"> write 64 B          b            \| {idB} .*  acknowledged: buffer \d+, 64 B\n", run.Output);
         Assert.Matches(@"> write 64 B          a            \| 00c0ffee00000001 no .*  nothing written: a is not connected\n", run.Output);
         Assert.Contains("? 1048577 is not a number of bytes (0 to 1048576)", run.Output);
         Assert.Contains("? usage: write NAME [BYTES]", run.Output);
@@ -137,12 +137,12 @@ public sealed class MonitorRunTests : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.True(run.ExitCode == 0, run.Error);
-        const string A = "00c0ffee00000001", B = "00c0ffee00000002", C = "00c0ffee00000003";
+        const string idA = "00c0ffee00000001", idB = "00c0ffee00000002", idC = "00c0ffee00000003";
         Assert.Equal(
-            [("new pen", "a", A), ("new pen", "b", B), ("new pen", "c", C), ("disconnected", "c", C), ("disconnected", "a", A),
-                ("reconnected", "c", C), ("disconnected", "b", B)],
+            [("new pen", "a", idA), ("new pen", "b", idB), ("new pen", "c", idC), ("disconnected", "c", idC), ("disconnected", "a", idA),
+                ("reconnected", "c", idC), ("disconnected", "b", idB)],
             run.EventRows());
-        Assert.Equal([("a", A, false), ("b", B, false), ("c", C, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
+        Assert.Equal([("a", idA, false), ("b", idB, false), ("c", idC, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
         Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Output);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
