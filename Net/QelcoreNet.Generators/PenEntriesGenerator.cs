@@ -29,7 +29,7 @@ public sealed class PenEntriesGenerator : IIncrementalGenerator
 
     private static readonly DiagnosticDescriptor s_noMirror = Error("QELGEN005",
         "Record struct without its .NET mirror",
-        "{0} has no struct " + MirrorNamespace + ".{0} of the same fields, which the row's import passes");
+        "The row's type {0} has no .NET mirror: a struct " + MirrorNamespace + ".{0}");
 
     /// <inheritdoc/>
     public void Initialize(IncrementalGeneratorInitializationContext context)

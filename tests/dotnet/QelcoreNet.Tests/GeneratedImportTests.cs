@@ -4,6 +4,7 @@ using System.IO;
 using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
 using Tavrex.Pen.Generators;
 using Tavrex.Pen.Interop;
 using Xunit;
@@ -28,11 +29,16 @@ public sealed class GeneratedImportTests
         ["int"] = typeof(int),
     };
 
-    private static PenEntryList List()
+    private static string Text()
     {
         using Stream stream = typeof(GeneratedImportTests).Assembly.GetManifestResourceStream("PenEntries.h")!;
         using var reader = new StreamReader(stream);
-        PenEntryList list = PenEntryList.Parse(reader.ReadToEnd());
+        return reader.ReadToEnd();
+    }
+
+    private static PenEntryList List()
+    {
+        PenEntryList list = PenEntryList.Parse(Text());
         Assert.Empty(list.Errors);
         return list;
     }
@@ -44,8 +50,17 @@ public sealed class GeneratedImportTests
         s_types.TryGetValue(name, out Type? type) ? type
         : typeof(NativeMethods).Assembly.GetType("Tavrex.Pen.Interop." + name) ?? throw new InvalidOperationException("no mirror " + name);
 
+    // Each line that starts a row, found as the native tests find it where they compare the
+    // list's text with what the compiler expands: the reading of the list leaves none out.
     [Fact]
-    public void TheListIsEmbeddedWithItsRows() => Assert.Contains(List().Rows, row => row.Name == "PenIdNumber");
+    public void EveryLineThatStartsARowIsReadAsARow()
+    {
+        string[] started = [.. Regex.Matches(Text(), @"^\s*QELNET_PEN_\w+\s*\(\s*(\w+)", RegexOptions.Multiline)
+            .Select(match => match.Groups[1].Value)];
+
+        Assert.Contains("PenIdNumber", started);
+        Assert.Equal(started, List().Rows.Select(row => row.Name));
+    }
 
     [Theory]
     [MemberData(nameof(RowNames))]
