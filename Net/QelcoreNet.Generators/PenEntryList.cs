@@ -42,16 +42,16 @@ internal sealed class PenEntryList
     private static readonly Regex s_identifier = new(@"^[A-Za-z_]\w*$", RegexOptions.CultureInvariant);
     private static readonly Regex s_row = new(@"^(\w+)\s*\((.*)\)$", RegexOptions.CultureInvariant | RegexOptions.Singleline);
 
-    private readonly List<PenEntryRow> _rows = [];
-    private readonly List<PenEntryError> _errors = [];
+    private readonly List<PenEntryRow> m_rows = [];
+    private readonly List<PenEntryError> m_errors = [];
 
     private PenEntryList()
     {
     }
 
-    internal IReadOnlyList<PenEntryRow> Rows => _rows;
+    internal IReadOnlyList<PenEntryRow> Rows => m_rows;
 
-    internal IReadOnlyList<PenEntryError> Errors => _errors;
+    internal IReadOnlyList<PenEntryError> Errors => m_errors;
 
     /// <summary>Whether a .NET type of a row is the mirror of a C record struct.</summary>
     internal static bool IsRecord(string dotNetType) => dotNetType.StartsWith(RecordPrefix, StringComparison.Ordinal);
@@ -171,7 +171,7 @@ internal sealed class PenEntryList
             return;
         }
         string name = arguments[0];
-        if (_rows.Any(r => r.Name == name))
+        if (m_rows.Any(r => r.Name == name))
         {
             Fail(PenEntryFault.Malformed, line, $"a second row named {name}");
             return;
@@ -192,7 +192,7 @@ internal sealed class PenEntryList
                 $"unknown type {arguments[value]}; a value is one of {string.Join(", ", s_integers.Keys)} or a record struct {RecordPrefix}...");
             return;
         }
-        _rows.Add(new PenEntryRow(kind.Kind, name, keyType, valueType, line));
+        m_rows.Add(new PenEntryRow(kind.Kind, name, keyType, valueType, line));
     }
 
     private static string? DotNetType(string cType) =>
@@ -200,5 +200,5 @@ internal sealed class PenEntryList
         : cType.Length > RecordPrefix.Length && IsRecord(cType) ? cType
         : null;
 
-    private void Fail(PenEntryFault fault, int line, string message) => _errors.Add(new PenEntryError(fault, line, message));
+    private void Fail(PenEntryFault fault, int line, string message) => m_errors.Add(new PenEntryError(fault, line, message));
 }
