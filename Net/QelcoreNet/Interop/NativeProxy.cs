@@ -6,7 +6,8 @@ namespace Tavrex.Pen.Interop;
 
 /// <summary>
 /// One method per native entry: calls it, and turns a failing status into the
-/// .NET exception that stands for it, through <see cref="Ensure"/>.
+/// .NET exception that stands for it, through <see cref="Ensure"/>. Those of the
+/// pen entry rows are generated with their imports.
 /// </summary>
 internal static unsafe partial class NativeProxy
 {
