@@ -8,10 +8,6 @@ namespace Tavrex.Pen.Interop;
 /// The pen entries of the row list Net/PenEntries.h are generated from it
 /// (QelcoreNet.Generators); the others are written here.
 /// </summary>
-// Each import states its search path: should the resolver find nothing, the system
-// looks in the safe folders only, never in the current folder or along PATH. Not
-// for the whole assembly, as that would narrow the resolver's own look-up of the
-// vendor's Qelcore by name on the system's search path too.
 internal static unsafe partial class NativeMethods
 {
     internal const string Library = "QelcoreNative";
@@ -19,6 +15,10 @@ internal static unsafe partial class NativeMethods
     // The resolver must be in place before the first entry is bound.
     static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
 
+    // Each import states its search path: should the resolver find nothing, the system
+    // looks in the safe folders only, never in the current folder or along PATH. Not
+    // for the whole assembly, as that would narrow the resolver's own look-up of the
+    // vendor's Qelcore by name on the system's search path too.
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_SetForwarders(NativeForwarders* forwarders);
