@@ -82,6 +82,10 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelSim_ReleaseWriteAcks(ulong penId);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelSim_ManagerError(int error);
 
     [LibraryImport(Library)]

@@ -6,7 +6,8 @@
 // of the same value in its enum, named by the constant's words
 // (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
 // those the component adds of its own. The pen entry list is read as text
-// too, by the generator of the .NET imports of its rows.
+// too, by the generator of the .NET imports of its rows; the imports written
+// by hand are each of an entry that the header declares by hand.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -173,6 +175,45 @@ TEST(CodeMirrors, EveryPenEntryTheCompilerMakesIsARowOfTheListText) {
     ASSERT_FALSE(compiled.empty());
     EXPECT_EQ(compiled.front(), "GETTER PenIdNumber") << "the list was not expanded as its kinds state";
     EXPECT_EQ(TextRows(), compiled);
+}
+
+// The names of the library imports written in a .NET source.
+std::set<std::string> WrittenImports(const std::string& source) {
+    std::set<std::string> imports;
+    const std::string text = ReadSource(source);
+    // Attributes (one of them LibraryImport), then the declaration.
+    static const std::regex import("((?:\\[[^\\]]*\\]\\s*)+)"
+                                   "internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(");
+    for (std::sregex_iterator match(text.begin(), text.end(), import), end; match != end; ++match) {
+        if ((*match)[1].str().find("LibraryImport(") != std::string::npos) {
+            imports.insert((*match)[2]);
+        }
+    }
+    return imports;
+}
+
+// The entries that the C header declares by hand, each by name; the rows'
+// declarations are made by a macro and do not read as names here.
+std::set<std::string> HandDeclaredEntries() {
+    std::set<std::string> names;
+    const std::string text = ReadSource("Net/QelNetNative.h");
+    static const std::regex declaration("QELNET_API\\s+int32_t\\s+QELNET_CALL\\s+(QelNet_\\w+)\\s*\\(");
+    for (std::sregex_iterator match(text.begin(), text.end(), declaration), end; match != end; ++match) {
+        names.insert((*match)[1]);
+    }
+    return names;
+}
+
+// The rows' imports are generated; one written by hand is of an entry beside
+// them, and one left behind by an entry that has gone fails here.
+TEST(CodeMirrors, EveryHandWrittenImportIsOfAnEntryTheHeaderDeclaresByHand) {
+    const std::set<std::string> imports = WrittenImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    const std::set<std::string> handDeclared = HandDeclaredEntries();
+    ASSERT_EQ(handDeclared.count("QelNet_Create"), 1u) << "the header was not read";
+    ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
+    for (const std::string& name : imports) {
+        EXPECT_EQ(handDeclared.count(name), 1u) << name << " is imported but not declared by hand";
+    }
 }
 
 } // namespace

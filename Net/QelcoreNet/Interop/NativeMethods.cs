@@ -35,7 +35,8 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_SetPenEventForwarder(delegate* unmanaged<nint, nint, int, int> forwarder);
+    internal static partial int QelNet_SetPenEventForwarder(
+        delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -65,6 +66,11 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_FirstConnectedPen(ComponentHandle component, nint* pen, int* code);
+
+    // Hand-written beside the rows: it takes bytes.
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PenWrite(nint pen, byte* data, uint size, uint bufferId, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
