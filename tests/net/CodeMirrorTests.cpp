@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -163,24 +164,56 @@ std::map<std::string, std::vector<std::string>> CSharpImports(const std::string&
     return imports;
 }
 
+// The imports of NativeMethods.cs and of the files beside it that hold the
+// imports of some rows (RowImports.<area>.cs), together.
+std::map<std::string, std::vector<std::string>> NativeMethodsImports() {
+    const std::string folder = "Net/QelcoreNet/Interop";
+    auto imports = CSharpImports(folder + "/NativeMethods.cs");
+    for (const auto& file : std::filesystem::directory_iterator(std::string(QEL_SOURCE_DIR) + "/" + folder)) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("RowImports.", 0) == 0 && file.path().extension() == ".cs") {
+            imports.merge(CSharpImports(folder + "/" + name));
+        }
+    }
+    return imports;
+}
+
+// The entries that the C header declares by hand, outside the list of rows.
+std::set<std::string> HandWrittenEntries() {
+    const std::string header = ReadSource("Net/QelNetNative.h");
+    static const std::regex declared("QELNET_CALL\\s+(QelNet_\\w+)\\s*\\(");
+    std::set<std::string> entries;
+    for (std::sregex_iterator match(header.begin(), header.end(), declared), end; match != end; ++match) {
+        entries.insert((*match)[1]);
+    }
+    return entries;
+}
+
 TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
-    const auto imports = CSharpImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    const auto imports = NativeMethodsImports();
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
     std::set<std::string> listed;
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
         SCOPED_TRACE(entry.m_name);
         listed.insert(entry.m_name);
-        const std::string value = std::string(entry.m_csharpType) + (entry.m_get != nullptr ? "*" : "");
         const auto import = imports.find(entry.m_name);
         if (import == imports.end()) {
             ADD_FAILURE() << "no import";
             continue;
         }
+        if (entry.m_command != nullptr) {
+            EXPECT_EQ(import->second, (std::vector<std::string>{"nint", "int*"}));
+            continue;
+        }
+        const std::string value = std::string(entry.m_csharpType) + (entry.m_get != nullptr ? "*" : "");
         EXPECT_EQ(import->second, (std::vector<std::string>{"nint", value, "int*"}));
     }
+    const std::set<std::string> handWritten = HandWrittenEntries();
+    ASSERT_EQ(handWritten.count("QelNet_Create"), 1u) << "the header was not read";
     for (const auto& [name, types] : imports) {
-        if (name.rfind("QelNet_Pen", 0) == 0) {
-            EXPECT_EQ(listed.count(name), 1u) << name << " is imported but not a listed pen entry";
+        if (name.rfind("QelNet_Pen", 0) == 0 && handWritten.count(name) == 0) {
+            EXPECT_EQ(listed.count(name), 1u)
+                << name << " is imported but neither a listed pen entry nor declared by hand";
         }
     }
 }
