@@ -73,6 +73,9 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelSim_GetPenValue(ulong penId, string name, ulong* value);
 
     [LibraryImport(Library)]
+    internal static partial int QelSim_GetDfuImage(ulong penId, uint* address, byte* buffer, uint size, uint* length);
+
+    [LibraryImport(Library)]
     internal static partial uint QelSim_PenCount();
 
     [LibraryImport(Library)]

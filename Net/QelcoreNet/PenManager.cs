@@ -43,6 +43,7 @@ public sealed class PenManager : IDisposable
     private readonly Thread m_creatingThread;
     // The managed face of each native pen; on the creating thread only.
     private readonly Dictionary<nint, Pen> m_pens = new();
+    private readonly ResumeQueue m_resumes = new();
     private ComponentHandle? m_component;
 
     /// <summary>
@@ -127,11 +128,24 @@ public sealed class PenManager : IDisposable
         }
         s_managers.TryRemove(m_context, out _);
         GC.SuppressFinalize(this);
-        component.Release();
+        try
+        {
+            component.Release();
+        }
+        finally
+        {
+            m_resumes.Close();
+        }
     }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
+
+    /// <summary>
+    /// On the manager's thread: awaited, resumes there after its next dispatch of messages, or
+    /// throws <see cref="ObjectDisposedException"/> when the manager is disposed first.
+    /// </summary>
+    internal ResumeQueue.Awaitable NextDispatch() => m_resumes.Next(UsableComponent(), m_context);
 
     private ComponentHandle UsableComponent()
     {
@@ -204,7 +218,26 @@ public sealed class PenManager : IDisposable
         }
     }
 
-    // Hands the forwarder to the native side once per process, before the first manager
+    // The native resume forwarder of every manager: the context names the manager; a
+    // disposed one has sent what waited elsewhere. Nothing may unwind into the native frames below.
+    [UnmanagedCallersOnly]
+    private static void OnResume(nint context)
+    {
+        try
+        {
+            if (s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
+                reference.TryGetTarget(out PenManager? manager))
+            {
+                manager.m_resumes.RunNext();
+            }
+        }
+        catch (Exception exception)
+        {
+            MessageLoop.ReportContained(typeof(PenManager), exception);
+        }
+    }
+
+    // Hands the forwarders to the native side once per process, before the first manager
     // exists; a failed attempt (a missing library, say) is tried again.
     private static unsafe void EnsurePenEventForwarder()
     {
@@ -213,6 +246,7 @@ public sealed class PenManager : IDisposable
             if (!s_forwarderInstalled)
             {
                 NativeProxy.SetPenEventForwarder(&OnPenEvent);
+                NativeProxy.SetResumeForwarder(&OnResume);
                 s_forwarderInstalled = true;
             }
         }
