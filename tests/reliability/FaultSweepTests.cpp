@@ -503,6 +503,43 @@ std::vector<SRow> AbiRows() {
              void* released = std::exchange(component.m_component, nullptr);
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
+        {"QelNet_CreateRequest", EAnswer::Raises, [](CSweep& s) {
+             void* request = nullptr;
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); }); });
+             if (request != nullptr) {
+                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+             }
+         }, {}},
+        {"QelNet_PenRequest", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             void* request = nullptr;
+             Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); });
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenRequest(pen, request, pCode); }); });
+             Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+         }, {}},
+        {"QelNet_PenGetImage", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             void* image = nullptr;
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenGetImage(pen, 1, 2, &image, pCode); }); });
+             if (image != nullptr) {
+                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(image, pCode); });
+             }
+         }, {}},
+        {"QelNet_PenDfuDownload", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDetach(pen, pCode); });
+             const std::uint8_t bytes[] = {1, 2, 3};
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDownload(pen, bytes, 3, 0, pCode); }); });
+         }, {}},
     };
     // clang-format on
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
