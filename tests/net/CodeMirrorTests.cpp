@@ -164,15 +164,18 @@ std::map<std::string, std::vector<std::string>> CSharpImports(const std::string&
     return imports;
 }
 
-// The imports of NativeMethods.cs and of the files beside it that hold the
-// imports of some rows (RowImports.<area>.cs), together.
-std::map<std::string, std::vector<std::string>> NativeMethodsImports() {
+// The imports of NativeMethods.cs and of the row import files beside it
+// (Interop/RowImports.<Area>.cs), each entry once.
+std::map<std::string, std::vector<std::string>> EveryCSharpImport() {
     const std::string folder = "Net/QelcoreNet/Interop";
     auto imports = CSharpImports(folder + "/NativeMethods.cs");
     for (const auto& file : std::filesystem::directory_iterator(std::string(QEL_SOURCE_DIR) + "/" + folder)) {
         const std::string name = file.path().filename().string();
-        if (name.rfind("RowImports.", 0) == 0 && file.path().extension() == ".cs") {
-            imports.merge(CSharpImports(folder + "/" + name));
+        if (name.rfind("RowImports.", 0) != 0 || file.path().extension() != ".cs") {
+            continue;
+        }
+        for (auto& [entry, types] : CSharpImports(folder + "/" + name)) {
+            EXPECT_TRUE(imports.emplace(entry, std::move(types)).second) << entry << " is imported twice";
         }
     }
     return imports;
@@ -190,7 +193,7 @@ std::set<std::string> HandWrittenEntries() {
 }
 
 TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
-    const auto imports = NativeMethodsImports();
+    const auto imports = EveryCSharpImport();
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
     std::set<std::string> listed;
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {

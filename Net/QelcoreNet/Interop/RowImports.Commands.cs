@@ -3,36 +3,28 @@ using System.Runtime.InteropServices;
 namespace Tavrex.Pen.Interop;
 
 // The imports and proxies of the command rows of Net/PenEntries.h and of its production-test
-// firmware setters, in the shapes of their kinds. Each import states its search path; the
-// resolver has loaded the native half before any pen exists, so it is never used.
+// firmware setters, in the shapes of their kinds.
 internal static unsafe partial class NativeMethods
 {
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenReset(nint pen, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenSynchronize(nint pen, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenClearMemory(nint pen, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenDfuDetach(nint pen, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenDfuAbort(nint pen, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenSetProductionTestFirmware(nint pen, ushort value, int* code);
 
     [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenEraseProductionTestFirmware(nint pen, ushort value, int* code);
 }
 
