@@ -117,7 +117,9 @@ public sealed class PenManager : IDisposable
     /// <remarks>The release happens as <see cref="QelNet.Dispose"/> performs it: at once on the
     /// creating thread, otherwise handed to that thread's next dispatch of messages (or at once
     /// when it has ended). A library failure of a release performed at once is thrown as
-    /// <see cref="QelException"/>, everything released regardless.</remarks>
+    /// <see cref="QelException"/>, everything released regardless. A firmware download of one of
+    /// its pens that waits for the thread's next dispatch ends with
+    /// <see cref="ObjectDisposedException"/>.</remarks>
     public void Dispose()
     {
         ComponentHandle? component = Interlocked.Exchange(ref m_component, null);
