@@ -159,6 +159,43 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
         }
     }
 
+    // A context that only counts what is handed to it, as a UI framework's would queue it.
+    private sealed class CountingContext : SynchronizationContext
+    {
+        public int Posts { get; private set; }
+
+        public override void Post(SendOrPostCallback d, object? state) => Posts++;
+
+        public override void Send(SendOrPostCallback d, object? state) => Posts++;
+    }
+
+    // The way back is the component's own on every thread: a thread's context, where it has
+    // one, is not asked to run the chunks.
+    [Fact]
+    public void ThreadsOwnContextIsNotWhereTheDownloadContinues()
+    {
+        byte[] firmware = Firmware();
+        var (manager, pen, simulated) = Track();
+        SynchronizationContext? previous = SynchronizationContext.Current;
+        var context = new CountingContext();
+        SynchronizationContext.SetSynchronizationContext(context);
+        try
+        {
+            using (manager)
+            {
+                Task download = Download(pen, firmware, Address);
+                RunToEnd(download);
+                Assert.True(download.IsCompletedSuccessfully);
+                Assert.Equal(firmware, simulated.ReadDownloadedFirmware());
+            }
+        }
+        finally
+        {
+            SynchronizationContext.SetSynchronizationContext(previous);
+        }
+        Assert.Equal(0, context.Posts);
+    }
+
     [Fact]
     public void PensOfOneManagerDownloadAtTheSameTimeEachItsOwnFirmware()
     {
