@@ -137,6 +137,13 @@ public:
     // that span would exceed maxSize bytes.
     bool DfuImage(std::uint32_t& lowest, std::vector<std::uint8_t>& image, std::uint64_t maxSize) const;
 
+    // Write acknowledgements kept back while WriteAckHeld is set, in order:
+    // buffer id and bytes.
+    void HoldWriteAck(std::uint32_t bufferId, std::uint32_t bytes) { m_heldWriteAcks.emplace_back(bufferId, bytes); }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> TakeHeldWriteAcks() {
+        return std::exchange(m_heldWriteAcks, {});
+    }
+
 private:
     std::uint64_t m_id;
     std::string m_name;
@@ -144,6 +151,7 @@ private:
     std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)> m_values{};
     std::array<std::uint8_t, 256> m_leds{};
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_dfuChunks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldWriteAcks;
 };
 
 } // namespace qelsim
