@@ -14,6 +14,9 @@
  *   QELNET_PEN_SETTER(Name, CType, Member, Function)
  *       int32_t QelNet_<Name>(void* pen, CType value, int32_t* code)
  *       calls the pen's Member(value), whose parameter holds any CType.
+ *   QELNET_PEN_COMMAND(Name, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, int32_t* code)
+ *       calls the pen's Member(), a command without arguments or result.
  *
  * Function is the one library function that Member calls: the tests check
  * that the entry calls it, fail it, and set or read the value it reads or
@@ -26,7 +29,7 @@
  * a preprocessor condition (a native test compares the text with the rows
  * the compiler expands).
  */
-#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_COMMAND)
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
 
@@ -44,6 +47,14 @@ QELNET_PEN_GETTER(PenBatteryLevel, uint16_t, BatteryLevel, QEL_PenGetBatteryLeve
 QELNET_PEN_GETTER(PenPropertiesMemoryUsed, uint32_t, PropertiesMemoryUsed, QEL_PenGetPropertiesMemoryUsed)
 QELNET_PEN_GETTER(PenPressureThreshold, uint8_t, PressureThreshold, QEL_PenGetPressureThreshold)
 QELNET_PEN_GETTER(PenTemperature, uint8_t, Temperature, QEL_PenGetTemperature)
+QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)
+QELNET_PEN_COMMAND(PenSynchronize, Synchronize, QEL_PenSynchronize)
+QELNET_PEN_COMMAND(PenClearMemory, ClearMemory, QEL_PenClearMemory)
+QELNET_PEN_COMMAND(PenDfuDetach, DfuDetach, QEL_DfuDetach)
+QELNET_PEN_COMMAND(PenDfuAbort, DfuAbort, QEL_DfuAbort)
+QELNET_PEN_SETTER(PenSetProductionTestFirmware, uint16_t, SetProductionTestFW, QEL_PenSetProductionTestFW)
+QELNET_PEN_SETTER(PenEraseProductionTestFirmware, uint16_t, EraseProductionTestFW, QEL_PenEraseProductionTestFW)
 
 #undef QELNET_PEN_GETTER
 #undef QELNET_PEN_SETTER
+#undef QELNET_PEN_COMMAND

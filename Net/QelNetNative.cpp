@@ -15,8 +15,11 @@
 #include "Net/LManager.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
+#include "Net/TeardownWindow.h"
 #include "qel/CBuffer.h"
 #include "qel/CException.h"
+#include "qel/CImage.h"
+#include "qel/CRequest.h"
 #include "qel/ContainedFailure.h"
 #include "qel/ErrorDescription.h"
 
@@ -32,6 +35,14 @@ std::atomic<QelNetForwarder> g_onPenDisconnect{nullptr};
 std::atomic<QelNetForwarder> g_onPenReconnect{nullptr};
 std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
 std::atomic<QelNetPenEvent> g_onPenEvent{nullptr};
+std::atomic<QelNetResume> g_onResume{nullptr};
+
+// The teardown windows' resume messages, to the managed forwarder.
+void ForwardResume(void* pContext) noexcept {
+    if (const QelNetResume pfnForwarder = g_onResume.load()) {
+        pfnForwarder(pContext);
+    }
+}
 
 // A managed handler that threw ends the native handler that called it,
 // which is what an exception from a direct call would do.
@@ -106,6 +117,23 @@ constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gav
 
 CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
+const qel::CRequest& AsRequest(void* request) { return *static_cast<const qel::CRequest*>(request); }
+
+// Copies size bytes at data into the buffer's record, in place, which the
+// library allows.
+void Fill(const qel::CBuffer& buffer, const std::uint8_t* data, std::uint32_t size) {
+    if (size == 0) {
+        return;
+    }
+    _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
+    if (pRecord == nullptr) {
+        throw qel::CException(qel::kInvalidHandleCode);
+    }
+    std::memcpy(pRecord->data, data, size);
+}
+
+// The most data a request can hold: the library takes its size as 16 bits.
+constexpr std::uint32_t kMaxRequestSize = 0xFFFF;
 
 // The two-call convention: with a null buffer only the length; then at most size bytes.
 void CopyText(const std::string& text, char* buffer, std::uint32_t size, std::uint32_t* length) {
@@ -249,6 +277,10 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
         return WritePen(pen, code, [value](const LPen& rPen) { CallSetter(rPen, &qel::CPen::Member, value); });        \
     }
+#define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code) {                                           \
+        return WritePen(pen, code, [](const LPen& rPen) { rPen.Member(); });                                           \
+    }
 #include "Net/PenEntries.h"
 
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
@@ -258,16 +290,67 @@ QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, u
     }
     return WritePen(pen, code, [&](const LPen& rPen) {
         const qel::CBuffer buffer(bufferId, size);
-        if (size != 0) {
-            // The record is the library's, written in place.
-            _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
-            if (pRecord == nullptr) {
-                throw qel::CException(qel::kInvalidHandleCode);
-            }
-            std::memcpy(pRecord->data, data, size);
-        }
+        Fill(buffer, data, size);
         rPen.Write(buffer);
     });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code) {
+    if (AnyNull(request) || dataSize > kMaxRequestSize) {
+        return QELNET_E_ARGUMENT;
+    }
+    *request = nullptr;
+    return Guarded(code, [&] { *request = new qel::CRequest(dataSize); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseRequest(void* request, int32_t* code) {
+    if (AnyNull(request)) {
+        return QELNET_E_ARGUMENT;
+    }
+    // The memory goes also when closing the handle raises.
+    return Guarded(code, [&] { delete static_cast<qel::CRequest*>(request); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenRequest(void* pen, void* request, int32_t* code) {
+    if (AnyNull(request)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [request](const LPen& rPen) { rPen.Request(AsRequest(request)); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, uint16_t size, void** image,
+                                                  int32_t* code) {
+    if (AnyNull(image)) {
+        return QELNET_E_ARGUMENT;
+    }
+    *image = nullptr;
+    // The image the pen gives is the one owned: no duplicate of its handle.
+    return WritePen(pen, code, [&](const LPen& rPen) { *image = new qel::CImage(rPen.GetImage(offset, size)); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
+                                                     int32_t* code) {
+    if (data == nullptr && size != 0) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [&](const LPen& rPen) {
+        const qel::CBuffer buffer(0, size);
+        Fill(buffer, data, size);
+        rPen.DfuDownload(buffer, address);
+    });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder) {
+    g_onResume = forwarder;
+    qelnet::SetResumeHandler(forwarder == nullptr ? nullptr : &ForwardResume);
+    return QELNET_OK;
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code) {
+    if (AnyNull(component)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { AsComponent(component).PostResume(context); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length) {

@@ -2,9 +2,12 @@
 // and the forwarding of pen callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,11 +82,7 @@ protected:
         ASSERT_NE(m_pen, nullptr);
     }
 
-    // A getter reads into a scratch value; a setter is given 1.
-    std::int32_t Call(std::int32_t* code) const {
-        std::uint64_t value = 0;
-        return GetParam().m_get != nullptr ? GetParam().m_get(m_pen, &value, code) : GetParam().m_set(m_pen, 1, code);
-    }
+    std::int32_t Call(std::int32_t* code) const { return pentest::CallOnce(GetParam(), m_pen, code); }
 
     void* m_pen = nullptr;
 };
@@ -98,13 +97,73 @@ TEST_P(PenEntry, MakesOneLibraryCallOfTheFunctionItsRowNames) {
     EXPECT_EQ(QelSim_CallCount(GetParam().m_function) - functionCallsBefore, 1);
 }
 
+// What the simulated library records of a command: the pen value it changes,
+// set to m_before first and found at m_after after the call.
+struct SCommandEffect {
+    std::string_view m_function;
+    const char* m_value;
+    std::uint64_t m_before;
+    std::uint64_t m_after;
+};
+
+constexpr SCommandEffect kCommandEffects[] = {
+    {"QEL_PenReset", "ResetCount", 0, 1},
+    {"QEL_PenSynchronize", "SynchronizeCount", 0, 1},
+    {"QEL_PenClearMemory", "ClearMemoryCount", 0, 1},
+    {"QEL_DfuDetach", "DfuDetached", 0, 1},
+    {"QEL_DfuAbort", "DfuDetached", 1, 0},
+};
+
+// Setters whose value the simulated library records under another name than
+// the function's, and what it answers for every value but the accepted one.
+struct SRecordedElsewhere {
+    std::string_view m_function;
+    const char* m_value;
+    std::int32_t m_refusal;
+};
+
+constexpr SRecordedElsewhere kRecordedElsewhere[] = {
+    {"QEL_PenSetProductionTestFW", "LastProductionKey", QEL_E_BAD_KEY},
+    {"QEL_PenEraseProductionTestFW", "LastProductionKey", QEL_E_BAD_KEY},
+};
+
 // The value a getter reads is the one its library function reads, the pen
 // value of that function's name (QEL_PenGetFreeStrokesMemory:
-// FreeStrokesMemory); a setter's is the one its function stores. The pen's
-// number is the one value that is not set by name.
+// FreeStrokesMemory); a setter's is the one its function stores, under that
+// name or the one kRecordedElsewhere gives; a command's is the effect that
+// kCommandEffects gives. The pen's number is the one value that is not set by
+// name.
 TEST_P(PenEntry, CarriesTheLibrarysValueUnchanged) {
     const pentest::SPenEntry& entry = GetParam();
     const std::string function = entry.m_function;
+    if (entry.m_command != nullptr) {
+        const auto* effect = std::find_if(std::begin(kCommandEffects), std::end(kCommandEffects),
+                                          [&](const SCommandEffect& e) { return e.m_function == function; });
+        ASSERT_NE(effect, std::end(kCommandEffects)) << "no recorded effect of " << function;
+        ASSERT_EQ(QelSim_SetPenValue(kPenNumber, effect->m_value, effect->m_before), QEL_OK);
+        EXPECT_EQ(entry.m_command(m_pen, nullptr), QELNET_OK);
+        std::uint64_t after = 0;
+        ASSERT_EQ(QelSim_GetPenValue(kPenNumber, effect->m_value, &after), QEL_OK);
+        EXPECT_EQ(after, effect->m_after);
+        return;
+    }
+    const auto* elsewhere = std::find_if(std::begin(kRecordedElsewhere), std::end(kRecordedElsewhere),
+                                         [&](const SRecordedElsewhere& e) { return e.m_function == entry.m_function; });
+    if (elsewhere != std::end(kRecordedElsewhere)) {
+        ASSERT_NE(entry.m_set, nullptr);
+        const std::uint64_t accepted = pentest::AcceptedValue(entry);
+        for (const std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, accepted, entry.m_max - 1, entry.m_max}) {
+            SCOPED_TRACE(v);
+            std::int32_t code = 0;
+            const bool bAccepted = v == accepted;
+            EXPECT_EQ(entry.m_set(m_pen, v, &code), bAccepted ? QELNET_OK : QELNET_E_LIBRARY);
+            EXPECT_EQ(code, bAccepted ? 0 : elsewhere->m_refusal);
+            std::uint64_t stored = 0;
+            ASSERT_EQ(QelSim_GetPenValue(kPenNumber, elsewhere->m_value, &stored), QEL_OK);
+            EXPECT_EQ(stored, v);
+        }
+        return;
+    }
     if (function == "QEL_IdToNum") {
         std::uint64_t number = 0;
         ASSERT_NE(entry.m_get, nullptr);
@@ -152,8 +211,10 @@ TEST_P(PenEntry, RefusesNullPointersWithoutLibraryCall) {
     if (entry.m_get != nullptr) {
         EXPECT_EQ(entry.m_get(nullptr, &value, nullptr), QELNET_E_ARGUMENT);
         EXPECT_EQ(entry.m_get(m_pen, nullptr, nullptr), QELNET_E_ARGUMENT);
+    } else if (entry.m_set != nullptr) {
+        EXPECT_EQ(entry.m_set(nullptr, pentest::AcceptedValue(entry), nullptr), QELNET_E_ARGUMENT);
     } else {
-        EXPECT_EQ(entry.m_set(nullptr, 1, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_command(nullptr, nullptr), QELNET_E_ARGUMENT);
     }
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
 }
