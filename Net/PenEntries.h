@@ -14,16 +14,28 @@
  *   QELNET_PEN_SETTER(Name, CType, Member, Function)
  *       int32_t QelNet_<Name>(void* pen, CType value, int32_t* code)
  *       calls the pen's Member(value), whose parameter holds any CType.
+ *   QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, KeyType key, CType* value, int32_t* code)
+ *       *value = the pen's Member(key).
+ *   QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, KeyType key, CType value, int32_t* code)
+ *       calls the pen's Member(key, value).
+ *
+ * CType and KeyType are a fixed-width number or one of the QelNet records of
+ * QelNetNative.h. A yes/no travels as int32_t: 1 or 0 out, any non-zero in is
+ * yes. An enum travels as int32_t holding the library's byte number.
  *
  * Function is the one library function that Member calls: the tests check
  * that the entry calls it, fail it, and set or read the value it reads or
  * sets.
  *
  * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
- * library. The .NET import of each row is written in NativeMethods.cs, where
- * a native test finds it and compares its types with the row's.
+ * library. The .NET import of each row is written in NativeMethods.cs or an
+ * Interop/RowImports.*.cs file, where a native test finds it and compares its
+ * types with the row's.
  */
-#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||              \
+    !defined(QELNET_PEN_INDEXED_SETTER)
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
 
@@ -41,6 +53,25 @@ QELNET_PEN_GETTER(PenBatteryLevel, uint16_t, BatteryLevel, QEL_PenGetBatteryLeve
 QELNET_PEN_GETTER(PenPropertiesMemoryUsed, uint32_t, PropertiesMemoryUsed, QEL_PenGetPropertiesMemoryUsed)
 QELNET_PEN_GETTER(PenPressureThreshold, uint8_t, PressureThreshold, QEL_PenGetPressureThreshold)
 QELNET_PEN_GETTER(PenTemperature, uint8_t, Temperature, QEL_PenGetTemperature)
+QELNET_PEN_GETTER(PenBatteryRange, QelNetPenRange, BatteryRange, QEL_PenGetBatteryRange)
+QELNET_PEN_GETTER(PenPressureRange, QelNetPenRange, PressureRange, QEL_PenGetPressureRange)
+QELNET_PEN_GETTER(PenIsBatteryChargerDetected, int32_t, IsBatteryChargerDetected, QEL_PenGetBatteryChargerDetected)
+QELNET_PEN_GETTER(PenBatteryChargerType, int32_t, BatteryChargerType, QEL_PenGetBatteryChargerType)
+QELNET_PEN_GETTER(PenIsBatteryRecharging, int32_t, IsBatteryRecharging, QEL_PenGetBatteryRecharging)
+QELNET_PEN_SETTER(PenSetVibratingSystem, int32_t, SetVibratingSystem, QEL_PenSetVibratingSystem)
+QELNET_PEN_GETTER(PenIsVibratingSystemOn, int32_t, IsVibratingSystemOn, QEL_PenGetVibratingSystem)
+QELNET_PEN_GETTER(PenDateTime, uint64_t, DateTime, QEL_PenGetDateTime)
+QELNET_PEN_SETTER(PenSetTestMode, int32_t, SetTestMode, QEL_PenSetTestMode)
+QELNET_PEN_GETTER(PenIsInTestMode, int32_t, IsInTestMode, QEL_PenGetTestMode)
+QELNET_PEN_SETTER(PenSetVibratorState, int32_t, SetVibratorState, QEL_PenSetVibratorState)
+QELNET_PEN_GETTER(PenIsVibrating, int32_t, IsVibrating, QEL_PenGetVibratorState)
+QELNET_PEN_INDEXED_SETTER(PenSetLedColor, int32_t, int32_t, SetLedColor, QEL_PenSetLedColor)
+QELNET_PEN_INDEXED_GETTER(PenLedColor, int32_t, int32_t, LedColor, QEL_PenGetLedColor)
+QELNET_PEN_SETTER(PenSetTipState, int32_t, TipState, QEL_PenSetTipState)
+QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics, QEL_PenGetPositioningStatistics)
+QELNET_PEN_GETTER(PenManufTestStatus, QelNetPenTestStatus, ManufTestStatus, QEL_PenGetManufTestStatus)
 
 #undef QELNET_PEN_GETTER
 #undef QELNET_PEN_SETTER
+#undef QELNET_PEN_INDEXED_GETTER
+#undef QELNET_PEN_INDEXED_SETTER

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -163,20 +164,39 @@ std::map<std::string, std::vector<std::string>> CSharpImports(const std::string&
     return imports;
 }
 
+// The imports of NativeMethods.cs and of the row import files beside it
+// (Interop/RowImports.<Area>.cs), each entry once.
+std::map<std::string, std::vector<std::string>> EveryCSharpImport() {
+    const std::string folder = "Net/QelcoreNet/Interop";
+    auto imports = CSharpImports(folder + "/NativeMethods.cs");
+    for (const auto& file : std::filesystem::directory_iterator(std::string(QEL_SOURCE_DIR) + "/" + folder)) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("RowImports.", 0) != 0 || file.path().extension() != ".cs") {
+            continue;
+        }
+        for (auto& [entry, types] : CSharpImports(folder + "/" + name)) {
+            EXPECT_TRUE(imports.emplace(entry, std::move(types)).second) << entry << " is imported twice";
+        }
+    }
+    return imports;
+}
+
 TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
-    const auto imports = CSharpImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    const auto imports = EveryCSharpImport();
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
     std::set<std::string> listed;
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
         SCOPED_TRACE(entry.m_name);
         listed.insert(entry.m_name);
-        const std::string value = std::string(entry.m_csharpType) + (entry.m_get != nullptr ? "*" : "");
+        std::vector<std::string> expected{"nint"};
+        expected.insert(expected.end(), entry.m_csharpParameters.begin(), entry.m_csharpParameters.end());
+        expected.emplace_back("int*");
         const auto import = imports.find(entry.m_name);
         if (import == imports.end()) {
             ADD_FAILURE() << "no import";
             continue;
         }
-        EXPECT_EQ(import->second, (std::vector<std::string>{"nint", value, "int*"}));
+        EXPECT_EQ(import->second, expected);
     }
     for (const auto& [name, types] : imports) {
         if (name.rfind("QelNet_Pen", 0) == 0) {

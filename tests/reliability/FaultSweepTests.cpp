@@ -513,13 +513,7 @@ std::vector<SRow> AbiRows() {
                             CAbiComponent component;
                             component.Open();
                             void* pen = component.Pen();
-                            s.Run([&] {
-                                std::uint64_t value = 0;
-                                Ok([&](std::int32_t* pCode) {
-                                    return entry.m_get != nullptr ? entry.m_get(pen, &value, pCode)
-                                                                  : entry.m_set(pen, 1, pCode);
-                                });
-                            });
+                            s.Run([&] { Ok([&](std::int32_t* pCode) { return entry.Call(pen, pCode); }); });
                         },
                         {}});
     }

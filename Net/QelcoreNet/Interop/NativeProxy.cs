@@ -8,7 +8,7 @@ namespace Tavrex.Pen.Interop;
 /// One method per native entry: calls it, and turns a failing status into the
 /// .NET exception that stands for it, through <see cref="Ensure"/>.
 /// </summary>
-internal static unsafe class NativeProxy
+internal static unsafe partial class NativeProxy
 {
     // An entry that reads one value of one native object: (object, out value, out code) → status.
     private static T Ask<TTarget, T>(delegate*<TTarget, T*, int*, int> entry, TTarget target)
