@@ -34,8 +34,10 @@
  * Interop/RowImports.*.cs file, where a native test finds it and compares its
  * types with the row's.
  */
-#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||              \
-    !defined(QELNET_PEN_INDEXED_SETTER)
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
+#error "define every kind of pen entry row before including PenEntries.h"
+#endif
+#if !defined(QELNET_PEN_INDEXED_GETTER) || !defined(QELNET_PEN_INDEXED_SETTER)
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
 
@@ -68,7 +70,8 @@ QELNET_PEN_GETTER(PenIsVibrating, int32_t, IsVibrating, QEL_PenGetVibratorState)
 QELNET_PEN_INDEXED_SETTER(PenSetLedColor, int32_t, int32_t, SetLedColor, QEL_PenSetLedColor)
 QELNET_PEN_INDEXED_GETTER(PenLedColor, int32_t, int32_t, LedColor, QEL_PenGetLedColor)
 QELNET_PEN_SETTER(PenSetTipState, int32_t, TipState, QEL_PenSetTipState)
-QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics, QEL_PenGetPositioningStatistics)
+QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics,
+                  QEL_PenGetPositioningStatistics)
 QELNET_PEN_GETTER(PenManufTestStatus, QelNetPenTestStatus, ManufTestStatus, QEL_PenGetManufTestStatus)
 
 #undef QELNET_PEN_GETTER

@@ -93,10 +93,8 @@ struct SRecord<QelNetPenTestStatus> {
     static std::vector<SRecordField<QelNetPenTestStatus>> Fields() {
         using R = QelNetPenTestStatus;
         return {{"*", [](const R& r) -> std::uint64_t { return r.status; }, 0xFF, false},
-                {"ManufTestFlag",
-                 [](const R& r) -> std::uint64_t { return static_cast<std::uint32_t>(r.flag); },
-                 0xFFFFFFFF,
-                 true}};
+                {"ManufTestFlag", [](const R& r) -> std::uint64_t { return static_cast<std::uint32_t>(r.flag); },
+                 0xFFFFFFFF, true}};
     }
 };
 
@@ -233,14 +231,19 @@ std::int32_t CallIndexedSetter(void* pen, std::uint64_t key, std::uint64_t value
 
 template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T*, std::int32_t*)>
 SPenEntry Getter(const char* name, const char* function) {
-    return {name, function, {CSharpType<T>() + "*"}, Fields<T, ResultOf<decltype(Member)>>(function), {},
-            &CallGetter<T, Entry>, nullptr};
+    return {name,
+            function,
+            {CSharpType<T>() + "*"},
+            Fields<T, ResultOf<decltype(Member)>>(function),
+            {},
+            &CallGetter<T, Entry>,
+            nullptr};
 }
 
 template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T, std::int32_t*)>
 SPenEntry Setter(const char* name, const char* function) {
-    return {name, function, {CSharpType<T>()}, Fields<T, ParamOf<0, decltype(Member)>>(function), {},
-            nullptr, &CallSetter<T, Entry>};
+    return {name, function, {CSharpType<T>()},    Fields<T, ParamOf<0, decltype(Member)>>(function),
+            {},   nullptr,  &CallSetter<T, Entry>};
 }
 
 template <typename TKey, typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, TKey, T*, std::int32_t*)>
