@@ -34,9 +34,9 @@ struct SPenEntry {
     const char* m_function;                      // the library function it calls
     std::vector<std::string> m_csharpParameters; // between pen and code, as the .NET import declares them
     std::vector<SField> m_fields;                // one, or a record's in order
-    std::vector<std::uint64_t> m_keys;           // the keys to try; none for an entry without a key
-    GetCall m_get;                               // null for a setter
-    SetCall m_set;                               // null for a getter
+    std::vector<std::uint64_t> m_keys{};         // the keys to try; none for an entry without a key
+    GetCall m_get = nullptr;                     // null for a setter
+    SetCall m_set = nullptr;                     // null for a getter
 
     std::uint64_t FirstKey() const { return m_keys.empty() ? 0 : m_keys.front(); }
 
@@ -231,41 +231,40 @@ std::int32_t CallIndexedSetter(void* pen, std::uint64_t key, std::uint64_t value
 
 template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T*, std::int32_t*)>
 SPenEntry Getter(const char* name, const char* function) {
-    return {name,
-            function,
-            {CSharpType<T>() + "*"},
-            Fields<T, ResultOf<decltype(Member)>>(function),
-            {},
-            &CallGetter<T, Entry>,
-            nullptr};
+    return {.m_name = name,
+            .m_function = function,
+            .m_csharpParameters = {CSharpType<T>() + "*"},
+            .m_fields = Fields<T, ResultOf<decltype(Member)>>(function),
+            .m_get = &CallGetter<T, Entry>};
 }
 
 template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T, std::int32_t*)>
 SPenEntry Setter(const char* name, const char* function) {
-    return {name, function, {CSharpType<T>()},    Fields<T, ParamOf<0, decltype(Member)>>(function),
-            {},   nullptr,  &CallSetter<T, Entry>};
+    return {.m_name = name,
+            .m_function = function,
+            .m_csharpParameters = {CSharpType<T>()},
+            .m_fields = Fields<T, ParamOf<0, decltype(Member)>>(function),
+            .m_set = &CallSetter<T, Entry>};
 }
 
 template <typename TKey, typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, TKey, T*, std::int32_t*)>
 SPenEntry IndexedGetter(const char* name, const char* function) {
-    return {name,
-            function,
-            {CSharpType<TKey>(), CSharpType<T>() + "*"},
-            Fields<T, ResultOf<decltype(Member)>>(function),
-            Keys<ParamOf<0, decltype(Member)>>(),
-            &CallIndexedGetter<TKey, T, Entry>,
-            nullptr};
+    return {.m_name = name,
+            .m_function = function,
+            .m_csharpParameters = {CSharpType<TKey>(), CSharpType<T>() + "*"},
+            .m_fields = Fields<T, ResultOf<decltype(Member)>>(function),
+            .m_keys = Keys<ParamOf<0, decltype(Member)>>(),
+            .m_get = &CallIndexedGetter<TKey, T, Entry>};
 }
 
 template <typename TKey, typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, TKey, T, std::int32_t*)>
 SPenEntry IndexedSetter(const char* name, const char* function) {
-    return {name,
-            function,
-            {CSharpType<TKey>(), CSharpType<T>()},
-            Fields<T, ParamOf<1, decltype(Member)>>(function),
-            Keys<ParamOf<0, decltype(Member)>>(),
-            nullptr,
-            &CallIndexedSetter<TKey, T, Entry>};
+    return {.m_name = name,
+            .m_function = function,
+            .m_csharpParameters = {CSharpType<TKey>(), CSharpType<T>()},
+            .m_fields = Fields<T, ParamOf<1, decltype(Member)>>(function),
+            .m_keys = Keys<ParamOf<0, decltype(Member)>>(),
+            .m_set = &CallIndexedSetter<TKey, T, Entry>};
 }
 
 inline const std::vector<SPenEntry>& PenEntries() {
