@@ -447,7 +447,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
             (a.BatteryRange, a.BatteryChargerType, a.IsVibrating));
         Assert.Equal((new PenValueRange(0, 4200), BatteryChargerType.Cradle, true),
             (b.BatteryRange, b.BatteryChargerType, b.IsVibrating));
-        Assert.NotEqual(b.DateTimeUtc, a.DateTimeUtc);
+        Assert.Equal((0x01DB4F2A6C3E8000UL, s_fileTimeEpoch), (a.DateTimeFileTime, b.DateTimeUtc));
         Assert.Equal((byte)0, a.ManufacturingTestStatus.Status);
         Assert.Equal((byte)9, b.ManufacturingTestStatus.Status);
         Assert.Equal((2u, 77u), (a.PositioningStatistics.Value3, b.PositioningStatistics.Value3));
