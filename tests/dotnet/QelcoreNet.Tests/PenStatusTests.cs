@@ -287,6 +287,20 @@ public sealed class PenStatusTests : SimulatedLibraryTest
         }
     }
 
+    [Fact]
+    public void LedAndColorNumbersPastAByteTravelAsTheirLowByte()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            pen.SetLedColor((PenLed)257, (PenLedColor)258);
+            Assert.Equal(2UL, simulated["LedColor1"]);
+            simulated["LedColor0"] = 3;
+            Assert.Equal(PenLedColor.Orange, pen.GetLedColor((PenLed)256));
+        }
+    }
+
     // Each range: its simulated values and its getter.
     private static readonly Dictionary<string, (string Value, Func<Pen, PenValueRange> Read)> s_ranges = new()
     {
