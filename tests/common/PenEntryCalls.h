@@ -39,12 +39,6 @@ struct SPenEntry {
     SetCall m_set = nullptr;                     // null for a getter
 
     std::uint64_t FirstKey() const { return m_keys.empty() ? 0 : m_keys.front(); }
-
-    // One call: a getter reads into scratch values, a setter is given 1.
-    std::int32_t Call(void* pen, std::int32_t* code) const {
-        std::vector<std::uint64_t> values(m_fields.size());
-        return m_get != nullptr ? m_get(pen, FirstKey(), values.data(), code) : m_set(pen, FirstKey(), 1, code);
-    }
 };
 
 // Test names and failure messages show the entry by its name.
@@ -265,6 +259,14 @@ SPenEntry IndexedSetter(const char* name, const char* function) {
             .m_fields = Fields<T, ParamOf<1, decltype(Member)>>(function),
             .m_keys = Keys<ParamOf<0, decltype(Member)>>(),
             .m_set = &CallIndexedSetter<TKey, T, Entry>};
+}
+
+// One call of the entry, with its first key: a getter reads into scratch
+// values, a setter is given 1.
+inline std::int32_t CallOnce(const SPenEntry& entry, void* pen, std::int32_t* code) {
+    std::vector<std::uint64_t> values(entry.m_fields.size());
+    return entry.m_get != nullptr ? entry.m_get(pen, entry.FirstKey(), values.data(), code)
+                                  : entry.m_set(pen, entry.FirstKey(), 1, code);
 }
 
 inline const std::vector<SPenEntry>& PenEntries() {

@@ -80,7 +80,7 @@ protected:
         ASSERT_NE(m_pen, nullptr);
     }
 
-    std::int32_t Call(std::int32_t* code) const { return GetParam().Call(m_pen, code); }
+    std::int32_t Call(std::int32_t* code) const { return pentest::CallOnce(GetParam(), m_pen, code); }
 
     // The simulated value of a field, for the key of an indexed entry.
     static std::string ValueOf(const pentest::SField& field, const std::optional<std::uint64_t>& key) {

@@ -513,7 +513,8 @@ std::vector<SRow> AbiRows() {
                             CAbiComponent component;
                             component.Open();
                             void* pen = component.Pen();
-                            s.Run([&] { Ok([&](std::int32_t* pCode) { return entry.Call(pen, pCode); }); });
+                            s.Run(
+                                [&] { Ok([&](std::int32_t* pCode) { return pentest::CallOnce(entry, pen, pCode); }); });
                         },
                         {}});
     }
