@@ -41,6 +41,7 @@
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
 
+/* clang-format off */
 QELNET_PEN_GETTER(PenIdNumber, uint64_t, Id, QEL_IdToNum)
 QELNET_PEN_GETTER(PenBatteryRemainingCapacity, uint8_t, BatteryRemainingCapacity, QEL_PenGetBatteryRemainingCapacity)
 QELNET_PEN_GETTER(PenStrokesMemoryFree, uint32_t, StrokesMemoryFree, QEL_PenGetFreeStrokesMemory)
@@ -70,9 +71,9 @@ QELNET_PEN_GETTER(PenIsVibrating, int32_t, IsVibrating, QEL_PenGetVibratorState)
 QELNET_PEN_INDEXED_SETTER(PenSetLedColor, int32_t, int32_t, SetLedColor, QEL_PenSetLedColor)
 QELNET_PEN_INDEXED_GETTER(PenLedColor, int32_t, int32_t, LedColor, QEL_PenGetLedColor)
 QELNET_PEN_SETTER(PenSetTipState, int32_t, TipState, QEL_PenSetTipState)
-QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics,
-                  QEL_PenGetPositioningStatistics)
+QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics, QEL_PenGetPositioningStatistics)
 QELNET_PEN_GETTER(PenManufTestStatus, QelNetPenTestStatus, ManufTestStatus, QEL_PenGetManufTestStatus)
+/* clang-format on */
 
 #undef QELNET_PEN_GETTER
 #undef QELNET_PEN_SETTER
