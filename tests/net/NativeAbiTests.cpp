@@ -154,6 +154,8 @@ TEST_P(PenEntry, CarriesTheLibrarysValueUnchanged) {
         EXPECT_EQ(number, kPenNumber);
         return;
     }
+    const std::string prefix = entry.m_get != nullptr ? "QEL_PenGet" : "QEL_PenSet";
+    ASSERT_EQ(std::string(entry.m_function).rfind(prefix, 0), 0u) << entry.m_function;
     const std::vector<pentest::SField>& fields = entry.m_fields;
     for (const std::optional<std::uint64_t>& key : Keys()) {
         SCOPED_TRACE(key ? "key " + std::to_string(*key) : "no key");
