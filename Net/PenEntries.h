@@ -30,9 +30,8 @@
  * sets.
  *
  * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
- * library. The .NET import of each row is written in NativeMethods.cs or an
- * Interop/RowImports.*.cs file, where a native test finds it and compares its
- * types with the row's.
+ * library. The .NET import of each row is written in NativeMethods.cs, where
+ * a native test finds it and compares its types with the row's.
  */
 #if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
 #error "define every kind of pen entry row before including PenEntries.h"

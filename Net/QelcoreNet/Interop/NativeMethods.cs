@@ -50,8 +50,7 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_FirstConnectedPen(ComponentHandle component, nint* pen, int* code);
 
     // The pen entries, one per row of Net/PenEntries.h, with the row's types: a native
-    // test (CodeMirrors) fails when a row has no import here or in a RowImports.*.cs
-    // file beside this one, or its types differ.
+    // test (CodeMirrors) fails when a row has no import here or its types differ.
     [LibraryImport(Library)]
     internal static partial int QelNet_PenIdNumber(nint pen, ulong* number, int* code);
 
