@@ -503,6 +503,16 @@ std::vector<SRow> AbiRows() {
              void* released = std::exchange(component.m_component, nullptr);
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
          }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
+        {"QelNet_PenWrite", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             const std::uint8_t bytes[] = {1, 2, 3};
+             s.Run([&] {
+                 Ok([&](std::int32_t* pCode) { return QelNet_PenWrite(pen, bytes, sizeof bytes, 7, pCode); });
+             });
+         }, {}},
     };
     // clang-format on
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
