@@ -30,13 +30,12 @@ using GetCall = std::int32_t (*)(void* pen, std::uint64_t key, std::uint64_t* va
 using SetCall = std::int32_t (*)(void* pen, std::uint64_t key, std::uint64_t value, std::int32_t* code);
 
 struct SPenEntry {
-    const char* m_name;                          // as exported
-    const char* m_function;                      // the library function it calls
-    std::vector<std::string> m_csharpParameters; // between pen and code, as the .NET import declares them
-    std::vector<SField> m_fields;                // one, or a record's in order
-    std::vector<std::uint64_t> m_keys{};         // the keys to try; none for an entry without a key
-    GetCall m_get = nullptr;                     // null for a setter
-    SetCall m_set = nullptr;                     // null for a getter
+    const char* m_name;                  // as exported
+    const char* m_function;              // the library function it calls
+    std::vector<SField> m_fields;        // one, or a record's in order
+    std::vector<std::uint64_t> m_keys{}; // the keys to try; none for an entry without a key
+    GetCall m_get = nullptr;             // null for a setter
+    SetCall m_set = nullptr;             // null for a getter
 
     std::uint64_t FirstKey() const { return m_keys.empty() ? 0 : m_keys.front(); }
 };
@@ -55,13 +54,12 @@ struct SRecordField {
     bool m_yesNo;
 };
 
-// Each record an entry may carry: its .NET name and its fields.
+// Each record an entry may carry: its fields.
 template <typename TRecord>
 struct SRecord;
 
 template <>
 struct SRecord<QelNetPenRange> {
-    static constexpr const char* kCSharpName = "QelNetPenRange";
     static std::vector<SRecordField<QelNetPenRange>> Fields() {
         return {{"*Min", [](const QelNetPenRange& r) -> std::uint64_t { return r.min; }, 0xFFFF, false},
                 {"*Max", [](const QelNetPenRange& r) -> std::uint64_t { return r.max; }, 0xFFFF, false}};
@@ -70,7 +68,6 @@ struct SRecord<QelNetPenRange> {
 
 template <>
 struct SRecord<QelNetPenPositioning> {
-    static constexpr const char* kCSharpName = "QelNetPenPositioning";
     static std::vector<SRecordField<QelNetPenPositioning>> Fields() {
         using R = QelNetPenPositioning;
         return {{"*1", [](const R& r) -> std::uint64_t { return r.value1; }, 0xFFFFFFFF, false},
@@ -83,7 +80,6 @@ struct SRecord<QelNetPenPositioning> {
 // The library's flag is a 32-bit yes/no of a name of its own.
 template <>
 struct SRecord<QelNetPenTestStatus> {
-    static constexpr const char* kCSharpName = "QelNetPenTestStatus";
     static std::vector<SRecordField<QelNetPenTestStatus>> Fields() {
         using R = QelNetPenTestStatus;
         return {{"*", [](const R& r) -> std::uint64_t { return r.status; }, 0xFF, false},
@@ -94,29 +90,6 @@ struct SRecord<QelNetPenTestStatus> {
 
 template <typename T>
 constexpr bool kIsRecord = std::is_class_v<T>;
-
-// The .NET name of each C type a row may have. A row of another type needs
-// its name here, and values that the tests can pass through it.
-template <typename T>
-std::string CSharpType() {
-    if constexpr (kIsRecord<T>) {
-        return SRecord<T>::kCSharpName;
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        return "int";
-    } else {
-        static_assert(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>,
-                      "a pen entry of this type needs its .NET name and its test values here");
-        if constexpr (sizeof(T) == 1) {
-            return "byte";
-        } else if constexpr (sizeof(T) == 2) {
-            return "ushort";
-        } else if constexpr (sizeof(T) == 4) {
-            return "uint";
-        } else {
-            return "ulong";
-        }
-    }
-}
 
 // The name of the library's value that an entry's function reads or sets
 // (QEL_PenGetFreeStrokesMemory: FreeStrokesMemory); the whole name when it
@@ -153,6 +126,8 @@ std::vector<SField> Fields(const std::string& function) {
             fields.push_back({pattern[0] == '*' ? base + pattern.substr(1) : pattern, field.m_max, field.m_yesNo});
         }
     } else {
+        static_assert(std::is_same_v<T, std::int32_t> || (std::is_unsigned_v<T> && !std::is_same_v<T, bool>),
+                      "a pen entry of this type needs its test values here");
         fields.push_back({base, MemberMax<TMember>(std::numeric_limits<T>::max()), std::is_same_v<TMember, bool>});
     }
     return fields;
@@ -227,7 +202,6 @@ template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T*, s
 SPenEntry Getter(const char* name, const char* function) {
     return {.m_name = name,
             .m_function = function,
-            .m_csharpParameters = {CSharpType<T>() + "*"},
             .m_fields = Fields<T, ResultOf<decltype(Member)>>(function),
             .m_get = &CallGetter<T, Entry>};
 }
@@ -236,7 +210,6 @@ template <typename T, auto Member, std::int32_t(QELNET_CALL* Entry)(void*, T, st
 SPenEntry Setter(const char* name, const char* function) {
     return {.m_name = name,
             .m_function = function,
-            .m_csharpParameters = {CSharpType<T>()},
             .m_fields = Fields<T, ParamOf<0, decltype(Member)>>(function),
             .m_set = &CallSetter<T, Entry>};
 }
@@ -245,7 +218,6 @@ template <typename TKey, typename T, auto Member, std::int32_t(QELNET_CALL* Entr
 SPenEntry IndexedGetter(const char* name, const char* function) {
     return {.m_name = name,
             .m_function = function,
-            .m_csharpParameters = {CSharpType<TKey>(), CSharpType<T>() + "*"},
             .m_fields = Fields<T, ResultOf<decltype(Member)>>(function),
             .m_keys = Keys<ParamOf<0, decltype(Member)>>(),
             .m_get = &CallIndexedGetter<TKey, T, Entry>};
@@ -255,7 +227,6 @@ template <typename TKey, typename T, auto Member, std::int32_t(QELNET_CALL* Entr
 SPenEntry IndexedSetter(const char* name, const char* function) {
     return {.m_name = name,
             .m_function = function,
-            .m_csharpParameters = {CSharpType<TKey>(), CSharpType<T>()},
             .m_fields = Fields<T, ParamOf<1, decltype(Member)>>(function),
             .m_keys = Keys<ParamOf<0, decltype(Member)>>(),
             .m_set = &CallIndexedSetter<TKey, T, Entry>};
