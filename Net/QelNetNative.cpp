@@ -4,12 +4,14 @@
 #include "Net/QelNetNative.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Net/Component.h"
 #include "Net/LManager.h"
@@ -175,12 +177,49 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
     return Guarded(code, [&] { write(AsPen(pen)); });
 }
 
-// Calls a pen's setter with a value that its parameter holds whole: the
-// braces refuse a narrowing conversion at compile time.
+// A member's parameter from an entry's value. A yes/no comes as int32_t,
+// any non-zero being yes; otherwise the parameter must hold the value whole:
+// the braces refuse a narrowing conversion at compile time (an enum takes
+// its number).
 template <typename TParam, typename TValue>
-void CallSetter(const LPen& rPen, void (qel::CPen::*pSetter)(TParam) const, TValue value) {
-    (rPen.*pSetter)(TParam{value});
+TParam FromAbi(TValue value) {
+    if constexpr (std::is_same_v<TParam, bool>) {
+        static_assert(std::is_same_v<TValue, std::int32_t>, "a yes/no travels as int32_t");
+        return value != 0;
+    } else {
+        return TParam{value};
+    }
 }
+
+// Calls a member of the pen with the entry's values as its parameters.
+template <typename TResult, typename... TParams, typename... TValues>
+TResult CallMember(const LPen& rPen, TResult (qel::CPen::*pMember)(TParams...) const, TValues... values) {
+    static_assert(sizeof...(TParams) == sizeof...(TValues), "a row gives every parameter of its member");
+    return (rPen.*pMember)(FromAbi<TParams>(values)...);
+}
+
+// A member's result as an entry gives it: records field by field, anything
+// else as it is, for the row's braces to convert (a yes/no becomes 1 or 0, an
+// enum its number); a record without its overload here fails there.
+template <typename T>
+const T& ToAbi(const T& value) {
+    return value;
+}
+
+QelNetPenRange ToAbi(const qel::CPen::CRange& range) { return {range.m_min, range.m_max}; }
+
+QelNetPenPositioning ToAbi(const qel::CPen::CPositioning& positioning) {
+    return {positioning.m_value1, positioning.m_value2, positioning.m_value3, positioning.m_value4};
+}
+
+QelNetPenTestStatus ToAbi(const qel::CPen::CTestStatus& testStatus) {
+    return {testStatus.m_status, testStatus.m_flag ? 1 : 0};
+}
+
+// The .NET mirrors of the records are laid out by these numbers too.
+static_assert(sizeof(QelNetPenRange) == 4 && offsetof(QelNetPenRange, max) == 2);
+static_assert(sizeof(QelNetPenPositioning) == 16 && offsetof(QelNetPenPositioning, value4) == 12);
+static_assert(sizeof(QelNetPenTestStatus) == 8 && offsetof(QelNetPenTestStatus, flag) == 4);
 
 } // namespace
 
@@ -271,11 +310,22 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 // take every value of the C type.
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
-        return ReadPen(pen, value, code, [](const LPen& rPen) { return CType{rPen.Member()}; });                       \
+        return ReadPen(pen, value, code,                                                                               \
+                       [](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member))}; });           \
     }
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
-        return WritePen(pen, code, [value](const LPen& rPen) { CallSetter(rPen, &qel::CPen::Member, value); });        \
+        return WritePen(pen, code, [value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, value); });        \
+    }
+#define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code) {                \
+        return ReadPen(pen, value, code,                                                                               \
+                       [key](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member, key))}; });   \
+    }
+#define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code) {                 \
+        return WritePen(pen, code,                                                                                     \
+                        [key, value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, key, value); });         \
     }
 #define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code) {                                           \

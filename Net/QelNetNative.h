@@ -160,6 +160,24 @@ QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* c
 /* *pen is null when no pen is connected. */
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
 
+/* Records that pen entries read: the library's values in its order, natural alignment. */
+typedef struct QelNetPenRange {
+    uint16_t min;
+    uint16_t max;
+} QelNetPenRange;
+
+typedef struct QelNetPenPositioning {
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t value3;
+    uint32_t value4;
+} QelNetPenPositioning;
+
+typedef struct QelNetPenTestStatus {
+    uint8_t status;
+    int32_t flag; /* 1 or 0 */
+} QelNetPenTestStatus;
+
 /* Values and settings of a pen returned by QelNet_FirstConnectedPen or QelNet_TrackedPen, each asked of the
    library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
    them. A null pen or value pointer is QELNET_E_ARGUMENT. */
@@ -169,6 +187,10 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
 #define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code);
+#define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code);
+#define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code);
 #include "PenEntries.h"
 
 /* Writes size bytes to a pen returned by QelNet_TrackedPen or QelNet_FirstConnectedPen: a

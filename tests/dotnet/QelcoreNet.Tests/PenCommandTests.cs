@@ -11,16 +11,6 @@ public sealed class PenCommandTests : SimulatedLibraryTest
 {
     private const ushort ProductionKey = 0x5A5A;
 
-    // A manager with the one pen the simulation has, tracked.
-    private static (PenManager Manager, Pen Pen) Track(SimulatedPen simulated)
-    {
-        var manager = new PenManager();
-        Pump();
-        Pen pen = Assert.Single(manager.Pens);
-        Assert.Equal(simulated.Id, pen.Id);
-        return (manager, pen);
-    }
-
     // Every command once, called directly, with the library function it calls.
     private static readonly Dictionary<string, (Action<Pen> Call, string Function)> s_commands = new()
     {
