@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Threading;
+using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
 using Tavrex.Pen.Tests;
 using Xunit;
@@ -147,6 +148,21 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             second.SendError(-5);
             SimulatedLibrary.SendManagerError(-3);
             s.Run(() => Pump());
+        }),
+        new("Pen.DownloadFirmwareAsync, chunk by chunk to its end", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            using var manager = new PenManager();
+            Pump();
+            Pen pen = manager.Pens[0];
+            s.Run(() =>
+            {
+                Task download = pen.DownloadFirmwareAsync(new byte[(2 * Pen.FirmwareChunkSize) + 1], 0);
+                while (!download.IsCompleted && Pump() > 0)
+                {
+                }
+                download.GetAwaiter().GetResult();
+            });
         }),
         new("Dispose on another thread, released by the creating thread's loop", Answer.Contains, s =>
         {
