@@ -400,7 +400,7 @@ internal sealed class MonitorSession : IDisposable
             id = pen.IdText;
             return pen.IsConnected
                 ? new PenStatus(id, true, pen.BatteryRemainingCapacity, pen.BatteryLevel, pen.StrokesMemoryFree,
-                    pen.StrokesMemoryUsed, pen.AutoPowerOffDelay)
+                    pen.StrokesMemoryUsed, pen.AutoPowerOffDelay, pen.IsBatteryRecharging)
                 : new PenStatus(id, false, 0, 0, 0, 0, 0);
         }
         catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
@@ -408,7 +408,7 @@ internal sealed class MonitorSession : IDisposable
             // Pens come and go on their own: between a pen's leaving and the dispatch of
             // its disconnection, the component still takes it for connected, and the
             // library refuses to read it. That is no failure; the event is on its way.
-            return new PenStatus(id, true, 0, 0, 0, 0, 0, $"gone (error {e.Code}), event pending");
+            return new PenStatus(id, true, 0, 0, 0, 0, 0, Unreachable: $"gone (error {e.Code}), event pending");
         }
     }
 

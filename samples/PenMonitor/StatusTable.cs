@@ -5,9 +5,10 @@ using System.IO;
 namespace Tavrex.Pen.Samples.PenMonitor;
 
 /// <summary>One pen's values, as its <see cref="Pen"/> gives them; the values only when it is connected.</summary>
+/// <param name="Charging">Whether the battery is recharging, shown as a '+' after its percentage.</param>
 /// <param name="Unreachable">Why the values could not be read, when they could not.</param>
 internal readonly record struct PenStatus(string PenId, bool Connected, byte Battery, ushort BatteryLevel, uint FreeStrokes,
-    uint UsedStrokes, ushort AutoPowerOff, string? Unreachable = null);
+    uint UsedStrokes, ushort AutoPowerOff, bool Charging = false, string? Unreachable = null);
 
 /// <summary>
 /// The monitor's output: one header, then one row per happening, each with the status
@@ -25,7 +26,7 @@ internal sealed class StatusTable(TextWriter output, bool ascii)
     private const int PenWidth = PenValues.MaxNameLength;
     private const int IdWidth = 16;
     private const int ConnectedWidth = 4; // "conn": "yes", "no"
-    private const int BatteryWidth = 4;  // "255%"
+    private const int BatteryWidth = 5;  // "255%+"
     private const int LevelWidth = 5;    // 16 bits
     private const int MemoryWidth = 10;  // 32 bits
     private const int DelayWidth = 5;    // 16 bits
@@ -47,7 +48,7 @@ internal sealed class StatusTable(TextWriter output, bool ascii)
     public const string Legend =
         "Rows: '*' events the component reported, each naming its pen, '>' the monitor's calls of the component, "
         + "'!' failures the component contained; unmarked, what the simulated pens and library did. "
-        + "Each row shows its pen as the component reads it afterwards.";
+        + "Each row shows its pen as the component reads it afterwards; a '+' after the battery: recharging.";
 
     /// <summary>Plain text, above or below the table; control characters escaped.</summary>
     public void Note(string text) => output.WriteLine(Printable.Escape(text));
@@ -75,7 +76,7 @@ internal sealed class StatusTable(TextWriter output, bool ascii)
             { Unreachable: string why } => $"{status.PenId,-IdWidth} {why}",
             { Connected: false } => $"{status.PenId,-IdWidth} {"no",-ConnectedWidth} (not connected: nothing to read)",
             _ => string.Create(CultureInfo.InvariantCulture,
-                $"{status.PenId,-IdWidth} {"yes",-ConnectedWidth} {status.Battery + "%",BatteryWidth} {status.BatteryLevel,LevelWidth} "
+                $"{status.PenId,-IdWidth} {"yes",-ConnectedWidth} {status.Battery + (status.Charging ? "%+" : "% "),BatteryWidth} {status.BatteryLevel,LevelWidth} "
                 + $"{status.FreeStrokes,MemoryWidth} {status.UsedStrokes,MemoryWidth} {status.AutoPowerOff,DelayWidth}"),
         };
         Row(time, what, pen, values, note);

@@ -8,8 +8,8 @@ using System.Threading.Tasks;
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>A row that shows one pen: its values are there only while it is connected.</summary>
-internal sealed partial record PenRow(string What, string Pen, string Id, bool Connected, long? Battery, long? Level, long? Free,
-    long? Used, long? Off)
+internal sealed partial record PenRow(string What, string Pen, string Id, bool Connected, long? Battery, bool Charging, long? Level,
+    long? Free, long? Used, long? Off)
 {
     /// <summary>Whether the row is one of a status's, which lists every pen ("pen 2 of 3").</summary>
     public bool InStatus => StatusLine().IsMatch(What);
@@ -90,8 +90,8 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
             .Select(line => PenRowPattern().Match(line))
             .Where(m => m.Success)
             .Select(m => new PenRow(m.Groups["what"].Value.Trim(), m.Groups["pen"].Value.TrimEnd(), m.Groups["id"].Value,
-                m.Groups["conn"].Value == "yes", Number(m, "batt"), Number(m, "level"), Number(m, "free"), Number(m, "used"),
-                Number(m, "off")))];
+                m.Groups["conn"].Value == "yes", Number(m, "batt"), m.Groups["charging"].Value == "+", Number(m, "level"),
+                Number(m, "free"), Number(m, "used"), Number(m, "off")))];
 
     /// <summary>The rows of the last status the monitor printed, one per pen.</summary>
     public PenRow[] LastStatus()
@@ -112,7 +112,7 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
 
     // The columns are fixed: time, what (21), pen (12), then the pen's values.
     [GeneratedRegex(@"^[ \d.]{8}s  (?<what>.{21}) (?<pen>.{12}) \| (?<id>[0-9a-f]{16}) (?<conn>yes|no)\s+"
-        + @"(?:(?<batt>\d+)%\s+(?<level>\d+)\s+(?<free>\d+)\s+(?<used>\d+)\s+(?<off>\d+))?")]
+        + @"(?:(?<batt>\d+)%(?<charging>\+?)\s+(?<level>\d+)\s+(?<free>\d+)\s+(?<used>\d+)\s+(?<off>\d+))?")]
     private static partial Regex PenRowPattern();
 
     [GeneratedRegex(@"^\s*\d+\.\d\ds  ")]

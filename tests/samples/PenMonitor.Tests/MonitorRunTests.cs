@@ -98,9 +98,10 @@ public sealed class MonitorRunTests : IDisposable
             long[] shown = [.. rows.Where(r => r.Pen == pen && r.Battery is not null).Select(r => r.Battery!.Value)];
             return [.. shown.Where((battery, i) => i == 0 || shown[i - 1] != battery)];
         }
-        // One runs down while the other charges.
+        // One runs down while the other charges, and says so.
         Assert.Equal([84, 77, 63, 48], Batteries("alpha"));
         Assert.Equal([12, 30, 47, 64, 81], Batteries("beta"));
+        Assert.All(rows.Where(r => r.Battery is not null), r => Assert.Equal(r.Pen == "beta", r.Charging));
         // While alpha is away, beta stays connected and keeps changing.
         int away = Array.FindIndex(rows, r => r is { What: "* disconnected", Pen: "alpha" });
         int back = Array.FindIndex(rows, r => r is { What: "* reconnected", Pen: "alpha" });

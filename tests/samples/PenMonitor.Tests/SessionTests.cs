@@ -110,7 +110,8 @@ public sealed class SessionTests : SimulatedLibraryCheck
         table.Header();
         table.Row(TimeSpan.Zero, "add", "a", new PenStatus("0000000000000001", true, 0, 0, 0, 0, 0));
         table.Row(TimeSpan.FromSeconds(3600.5), "pen error -2147483648", longestName,
-            new PenStatus("ffffffffffffffff", true, byte.MaxValue, ushort.MaxValue, uint.MaxValue, uint.MaxValue, ushort.MaxValue), "note");
+            new PenStatus("ffffffffffffffff", true, byte.MaxValue, ushort.MaxValue, uint.MaxValue, uint.MaxValue, ushort.MaxValue, Charging: true),
+            "note");
         table.Row(TimeSpan.FromSeconds(99999), $"{StatusTable.CallMark}set power-off 65535", longestName,
             new PenStatus("ffffffffffffffff", false, 0, 0, 0, 0, 0));
         // A name longer than the column, as a real pen's may be, is cut.
