@@ -39,7 +39,7 @@
  * a preprocessor condition (a native test compares the text with the rows
  * the compiler expands).
  */
-#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||             \
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||               \
     !defined(QELNET_PEN_INDEXED_SETTER) || !defined(QELNET_PEN_COMMAND)
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
