@@ -1,11 +1,14 @@
 namespace Tavrex.Pen.Samples.PenBoard;
 
-/// <summary>The three pen events of the component.</summary>
+/// <summary>The pen events of the component.</summary>
 internal enum PenEventKind
 {
     NewPen,
     Disconnected,
     Reconnected,
+    RawData,
+    PenError,
+    WriteAcknowledged,
 }
 
 internal static class PenEventKindText
@@ -14,12 +17,16 @@ internal static class PenEventKindText
     {
         PenEventKind.NewPen => "new pen",
         PenEventKind.Disconnected => "disconnected",
-        _ => "reconnected",
+        PenEventKind.Reconnected => "reconnected",
+        PenEventKind.RawData => "raw data",
+        PenEventKind.PenError => "pen error",
+        _ => "write acknowledged",
     };
 }
 
 /// <summary>One pen event as the board handled it.</summary>
-/// <param name="Kind">Which handler field was called.</param>
+/// <param name="Kind">Which event was raised.</param>
 /// <param name="OnUiThread">Whether the handler ran on the form's thread, inside its message loop.</param>
-/// <param name="Shown">The first connected pen shown after it, or null.</param>
-internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Shown);
+/// <param name="Pen">The pen the event named, as the board read it afterwards; null when it could not be read.</param>
+/// <param name="Detail">What a raw data, error or acknowledgement event said: the size, the code, the buffer.</param>
+internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Pen, string? Detail = null);

@@ -17,6 +17,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
 {
     private const string Prompt = "pen> ";
     private const ulong DefaultBattery = 87;
+    private const int DefaultWriteSize = 64;
     private static readonly TimeSpan s_pollInterval = TimeSpan.FromMilliseconds(50);
 
     // Not a BlockingCollection: the reader thread may still add a line after the
@@ -32,8 +33,10 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
           disconnect NAME        the pen disconnects
           reconnect NAME         the pen reconnects
           battery NAME PERCENT   the pen's remaining battery capacity changes (0 to 255)
-          poweroff DELAY         sets the first connected pen's power-off delay through the component (-32768 to 65535)
-          status                 the status of the first connected pen
+          poweroff [NAME] DELAY  sets the pen's power-off delay through the component, without NAME the first
+                                 connected pen's (-32768 to 65535); pen events go on arriving while it settles
+          write NAME [BYTES]     writes bytes to the pen through the component and awaits its acknowledgement (default 64)
+          status                 every pen the component tracks, one row each
           help                   this list
           quit                   disposes of the component and leaves (so does end of input)
         """;
@@ -154,10 +157,22 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
                 session.Execute(new Step(now, StepKind.Set, "prompt") { Pen = pen, Values = [battery] });
                 break;
             case "poweroff":
-                Expect(words, 2, "poweroff DELAY");
-                string? problem = PenValues.DelayProblem(words[1], out ushort delay);
-                Refuse(problem);
-                session.Execute(new Step(now, StepKind.SetPowerOff, "prompt") { Delay = delay });
+                if (words.Length is not (2 or 3))
+                {
+                    throw new InputException("usage: poweroff [NAME] DELAY");
+                }
+                string? named = words.Length == 3 ? PresentPen(session, words[1]) : null;
+                Refuse(PenValues.DelayProblem(words[^1], out ushort delay));
+                session.Execute(new Step(now, StepKind.SetPowerOff, "prompt") { Pen = named, Delay = delay });
+                break;
+            case "write":
+                if (words.Length is not (2 or 3))
+                {
+                    throw new InputException("usage: write NAME [BYTES]");
+                }
+                string writtenTo = PresentPen(session, words[1]);
+                int size = words.Length == 3 ? WriteSize(words[2]) : DefaultWriteSize;
+                session.Execute(new Step(now, StepKind.Write, "prompt") { Pen = writtenTo, Size = size });
                 break;
             default:
                 throw new InputException($"unknown command '{words[0]}' (type 'help')");
@@ -212,6 +227,12 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         }
         return name;
     }
+
+    private static int WriteSize(string text) =>
+        int.TryParse(text, System.Globalization.NumberStyles.None, System.Globalization.CultureInfo.InvariantCulture, out int size)
+            && size <= ScenarioReader.MaxDataSize
+            ? size
+            : throw new InputException($"{Printable.Shorten(text, 24)} is not a number of bytes (0 to {ScenarioReader.MaxDataSize})");
 
     private static ulong Battery(string text)
     {

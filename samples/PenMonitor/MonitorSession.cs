@@ -4,19 +4,25 @@ using System.Diagnostics;
 using System.Globalization;
 using System.Linq;
 using System.Runtime.ExceptionServices;
+using System.Threading;
+using System.Threading.Tasks;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
 
 /// <summary>
-/// The component as an application uses it: created on this thread, its three
-/// handler fields assigned, its messages dispatched on this thread, its values read
-/// and set through the public class only. Every step of a scenario or of the prompt
-/// runs through <see cref="Execute"/>, on this thread.
+/// The component as an application uses it: a <see cref="PenManager"/> created on
+/// this thread, its events subscribed, its messages dispatched on this thread, every
+/// pen's values read and set through its <see cref="Pen"/>. Every step of a scenario
+/// or of the prompt runs through <see cref="Execute"/>, on this thread.
 /// </summary>
 internal sealed class MonitorSession : IDisposable
 {
     // How often a wait for the next step looks whether a stop was asked.
     private static readonly TimeSpan s_stopPoll = TimeSpan.FromMilliseconds(50);
+    // How often the wait for the power-off delay to settle looks whether it is over.
+    private static readonly TimeSpan s_settlePoll = TimeSpan.FromMilliseconds(5);
+    // How long a write waits for the pen's acknowledgement before the monitor gives up on it.
+    private static readonly TimeSpan s_acknowledgementWait = TimeSpan.FromSeconds(5);
 
     private readonly StatusTable m_table;
     private readonly StopRequest m_stop;
@@ -24,31 +30,28 @@ internal sealed class MonitorSession : IDisposable
     private readonly Dictionary<string, PenSpec> m_known = new(StringComparer.Ordinal);
     private readonly HashSet<string> m_present = new(StringComparer.Ordinal);
     private readonly Stopwatch m_clock = Stopwatch.StartNew();
-    // The component's events carry no pen; the pen of each is the one whose action
-    // caused it. The library posts in the order it was asked, so a list per kind holds.
-    private readonly Dictionary<string, LinkedList<string>> m_expected = new()
+    // The pen the component announced last for each identifier: a pen that leaves and
+    // is added again is announced as a new one.
+    private readonly Dictionary<ulong, Pen> m_tracked = [];
+    private readonly Dictionary<string, int> m_eventCounts = new()
     {
-        [NewPen] = new(),
-        [Disconnected] = new(),
-        [Reconnected] = new(),
+        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0, [WriteAcknowledged] = 0,
     };
-    private readonly Dictionary<string, int> m_eventCounts = new() { [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0 };
-    private readonly QelNet m_qel;
+    private readonly PenManager m_manager;
     private ExceptionDispatchInfo? m_handlerFailure;
     private string? m_actingPen;
     private bool m_disposing;
     private int m_steps;
     private int m_contained;
-    private (ushort Delay, long? ReadBack)? m_powerOff;
+    private (string Pen, ushort Delay, long? ReadBack)? m_powerOff;
     private bool m_powerOffWithoutPen;
-
-    // The library's codes for a pen that has just gone.
-    private const int NotConnected = -4;
-    private const int PenRemoved = -5;
 
     private const string NewPen = "new pen";
     private const string Disconnected = "disconnected";
     private const string Reconnected = "reconnected";
+    private const string RawData = "raw data";
+    private const string PenErrorEvent = "pen error";
+    private const string WriteAcknowledged = "write acknowledged";
 
     /// <summary>Starts the simulated library, adds the pens that are there from the start, then the component.</summary>
     /// <param name="table">Where rows go.</param>
@@ -66,20 +69,12 @@ internal sealed class MonitorSession : IDisposable
             {
                 m_pens.Add(pen);
                 m_present.Add(pen.Name);
-                m_expected[NewPen].AddLast(pen.Name);
             }
         }
         MessageLoop.ContainedException += OnContained;
         try
         {
-            m_qel = new QelNet
-            {
-                // Handlers assigned before this thread next dispatches messages receive the
-                // announcements of the pens already present.
-                m_onNewPen = () => OnPenEvent(NewPen),
-                m_onPenDisconnect = () => OnPenEvent(Disconnected),
-                m_onPenReconnect = () => OnPenEvent(Reconnected),
-            };
+            m_manager = new PenManager();
         }
         catch
         {
@@ -87,8 +82,24 @@ internal sealed class MonitorSession : IDisposable
             PenSimulation.Stop();
             throw;
         }
+        // Subscribed before this thread next dispatches messages, so the announcements
+        // of the pens already present arrive here too.
+        m_manager.PenAdded += (_, e) => OnPenEvent(NewPen, e.Pen);
+        m_manager.PenDisconnected += (_, e) => OnPenEvent(Disconnected, e.Pen);
+        m_manager.PenReconnected += (_, e) => OnPenEvent(Reconnected, e.Pen);
+        m_manager.RawDataReceived += (_, e) =>
+            OnPenEvent(RawData, e.Pen, $"{RawData} {e.Data.Length} B", e.IsEndOfData ? "end of data" : "more to come");
+        m_manager.PenError += (_, e) =>
+            OnPenEvent(PenErrorEvent, e.Pen, note: $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
+        m_manager.WriteAcknowledged += (_, e) =>
+            OnPenEvent(WriteAcknowledged, e.Pen, note: $"buffer {e.BufferId}, {e.Bytes} B");
+        // The pens already present are announced from the library's thread.
+        PenSimulation.Settle();
         Dispatch();
     }
+
+    /// <summary>The component, for a test that adds handlers of its own.</summary>
+    internal PenManager Manager => m_manager;
 
     /// <summary>Time since the session started.</summary>
     public TimeSpan Elapsed => m_clock.Elapsed;
@@ -127,30 +138,44 @@ internal sealed class MonitorSession : IDisposable
         m_stop.ThrowIfRequested();
     }
 
-    /// <summary>Carries out one step, prints it with the status that follows, then dispatches the events it caused.</summary>
+    /// <summary>Carries out one step, prints it with the status of its pen that follows, then dispatches the events it caused.</summary>
     /// <exception cref="QelException">The component failed; the step's row says so first.</exception>
     public void Execute(Step step)
     {
+        if (step.Kind == StepKind.Status)
+        {
+            ShowStatus();
+            m_steps++;
+            return;
+        }
         PenSpec? pen = step.Pen is null ? null : m_known[step.Pen];
         var (what, note) = Describe(step);
-        string? expected = step.Kind switch
-        {
-            StepKind.Add => NewPen,
-            StepKind.Remove or StepKind.Disconnect => Disconnected,
-            StepKind.Reconnect => Reconnected,
-            _ => null,
-        };
         m_actingPen = pen?.Name;
         bool shown = false;
         try
         {
-            if (expected is not null)
+            Pen? target = null;
+            if (step.Kind == StepKind.SetPowerOff)
             {
-                m_expected[expected].AddLast(pen!.Name);
+                (target, note) = SetPowerOff(pen, step.Delay);
             }
-            note = Act(step, pen) ?? note;
+            else if (step.Kind == StepKind.Write)
+            {
+                (target, note) = Write(pen!, step.Size);
+            }
+            else
+            {
+                Act(step, pen);
+            }
             PenSimulation.Settle();
-            m_table.Row(Elapsed, what, pen?.Name, ReadStatus(), note);
+            if (target is not null)
+            {
+                m_table.Row(Elapsed, what, target.Name, StatusOf(target), note);
+            }
+            else
+            {
+                RowOfSpec(what, pen, note);
+            }
             m_steps++;
             shown = true;
             Dispatch();
@@ -164,20 +189,21 @@ internal sealed class MonitorSession : IDisposable
         finally
         {
             m_actingPen = null;
-            if (expected is not null)
-            {
-                // An event that did not come with its step's dispatch (the component could
-                // not set the pen up, say) will not come: later events belong to other steps.
-                ForgetUnanswered(expected, pen!.Name);
-            }
         }
     }
 
-    /// <summary>Prints the status of the first connected pen now.</summary>
+    /// <summary>Prints every pen the component tracks, one row each, in the order they were announced.</summary>
     public void ShowStatus()
     {
         Dispatch();
-        m_table.Row(Elapsed, StatusTable.CallMark + "status", null, ReadStatus(), m_qel.IsConnected() ? null : "IsConnected() is false");
+        IReadOnlyList<Pen> pens = m_manager.Pens;
+        int connected = pens.Count(p => p.IsConnected);
+        string state = pens.Count == 0 ? "no pen tracked" : $"{Plural(pens.Count, "pen")} tracked, {connected} connected";
+        m_table.Row(Elapsed, StatusTable.CallMark + "status", null, state, null);
+        for (int i = 0; i < pens.Count; i++)
+        {
+            m_table.Row(Elapsed, $"  pen {i + 1} of {pens.Count}", pens[i].Name, StatusOf(pens[i]));
+        }
     }
 
     /// <summary>Disposes of the component, then prints the summary.</summary>
@@ -198,7 +224,7 @@ internal sealed class MonitorSession : IDisposable
         }
     }
 
-    /// <summary>Disposes of the component (its pending notifications may still arrive inside), then stops the pens.</summary>
+    /// <summary>Disposes of the component, then stops the pens.</summary>
     public void Dispose()
     {
         if (m_disposing)
@@ -208,7 +234,7 @@ internal sealed class MonitorSession : IDisposable
         m_disposing = true;
         try
         {
-            m_qel.Dispose();
+            m_manager.Dispose();
         }
         finally
         {
@@ -222,8 +248,8 @@ internal sealed class MonitorSession : IDisposable
     {
         int events = m_eventCounts.Values.Sum();
         string counts = string.Join(", ", m_eventCounts.Select(c => $"{c.Value} {c.Key}"));
-        string powerOff = m_powerOff is var (set, readBack)
-            ? $"power-off delay set to {set}, read back {readBack?.ToString(CultureInfo.InvariantCulture) ?? "nothing (the pen had gone)"}"
+        string powerOff = m_powerOff is var (pen, set, readBack)
+            ? $"power-off delay of {pen} set to {set}, read back {readBack?.ToString(CultureInfo.InvariantCulture) ?? "nothing (the pen had gone)"}"
             : m_powerOffWithoutPen ? "power-off delay not set (no pen was connected when it was asked)" : "power-off delay not set";
         string seconds = Elapsed.TotalSeconds.ToString("0.0", CultureInfo.InvariantCulture);
         string stopped = m_stop.Signal == 0 ? "" : $", {StoppedException.NameOf(m_stop.Signal)} stopped the run";
@@ -242,18 +268,22 @@ internal sealed class MonitorSession : IDisposable
         StepKind.RawData => ($"raw data {step.Size} B", null),
         StepKind.PenError => ($"pen error {step.Code}", null),
         StepKind.SetPowerOff => ($"{StatusTable.CallMark}set power-off {step.Delay}", null),
+        StepKind.Write => ($"{StatusTable.CallMark}write {step.Size} B", null),
         StepKind.FailNext => ("fail next call", $"{step.Function} will return {step.Code}"),
         _ => (ScenarioReader.Camel(step.Kind), null),
     };
 
-    // Does what the step asks; the note to print, when the outcome needs one.
-    private string? Act(Step step, PenSpec? pen)
+    // Does what a step on the simulated pens or library asks.
+    private void Act(Step step, PenSpec? pen)
     {
         switch (step.Kind)
         {
             case StepKind.Add:
                 m_pens.Add(pen!);
                 m_present.Add(pen!.Name);
+                // Whatever the component tracked under this identifier before has left; the
+                // pen is new to it until it is announced.
+                m_tracked.Remove(pen.Id);
                 break;
             case StepKind.Remove:
                 m_pens.Remove(pen!);
@@ -277,62 +307,130 @@ internal sealed class MonitorSession : IDisposable
             case StepKind.PenError:
                 m_pens.SendError(pen!, step.Code);
                 break;
-            case StepKind.SetPowerOff:
-                return SetPowerOff(step.Delay);
             case StepKind.FailNext:
                 PenSimulation.FailNext(step.Function!, step.Code);
                 break;
         }
-        return null;
     }
 
-    private string SetPowerOff(ushort delay)
+    // Sets the delay of the pen named, or of the first connected one the component lists,
+    // and waits for it to settle while this thread goes on dispatching the pens' events.
+    // The pen it went to, and the note to print.
+    private (Pen? Target, string Note) SetPowerOff(PenSpec? named, ushort delay)
     {
-        // The component gives the setting to the first connected pen, then waits 500 ms;
-        // with none connected it does nothing at all.
-        bool connected = m_qel.IsConnected();
-        m_qel.SetAutoPowerOffForFirstConnectedPen(unchecked((short)delay));
-        if (!connected)
+        Pen? pen = named is null
+            ? m_manager.Pens.FirstOrDefault(p => p.IsConnected)
+            : m_tracked.GetValueOrDefault(named.Id);
+        if (pen is not { IsConnected: true })
         {
             m_powerOffWithoutPen = true;
-            return "nothing set";
+            return (pen, named is null ? "nothing set" : $"nothing set: {named.Name} is not connected");
         }
-        long? readBack = ReadStatus() is { Unreachable: null } status ? status.AutoPowerOff : null;
-        m_powerOff = (delay, readBack);
-        return readBack is long value ? $"read back {value}" : "not read back: the pen has gone";
-    }
-
-    private PenStatus? ReadStatus()
-    {
-        string penId = "";
-        long battery = 0, free = 0, used = 0, powerOff = 0;
         try
         {
-            return m_qel.GetFirstConnectedPenParams(ref penId, ref battery, ref free, ref used, ref powerOff)
-                ? new PenStatus(penId, battery, free, used, powerOff)
-                : null;
+            Task settling = pen.SetAutoPowerOffDelayAsync(delay);
+            while (!settling.IsCompleted)
+            {
+                DispatchFor(s_settlePoll);
+            }
+            settling.GetAwaiter().GetResult();
         }
-        catch (QelException e) when (e.Code is NotConnected or PenRemoved)
+        catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
+        {
+            return (pen, $"not set: the pen has gone (error {e.Code}), event pending");
+        }
+        long? readBack = StatusOf(pen) is { Unreachable: null, Connected: true } status ? status.AutoPowerOff : null;
+        m_powerOff = (pen.Name, delay, readBack);
+        return (pen, readBack is long value ? $"read back {value}" : "not read back: the pen has gone");
+    }
+
+    // Writes to the pen and awaits its acknowledgement while this thread goes on dispatching
+    // the pens' events. The pen written to, and the note to print.
+    private (Pen? Target, string Note) Write(PenSpec named, int size)
+    {
+        if (m_tracked.GetValueOrDefault(named.Id) is not { IsConnected: true } pen)
+        {
+            return (m_tracked.GetValueOrDefault(named.Id), $"nothing written: {named.Name} is not connected");
+        }
+        using var giveUp = new CancellationTokenSource(s_acknowledgementWait);
+        try
+        {
+            Task<PenWriteAcknowledgement> writing = pen.WriteAsync(PenSimulation.Pattern(size), giveUp.Token);
+            while (!writing.IsCompleted)
+            {
+                DispatchFor(s_settlePoll);
+            }
+            if (writing.IsCanceled)
+            {
+                return (pen, string.Create(CultureInfo.InvariantCulture, $"no acknowledgement within {s_acknowledgementWait.TotalSeconds:0} s"));
+            }
+            PenWriteAcknowledgement acknowledged = writing.GetAwaiter().GetResult();
+            return (pen, $"acknowledged: buffer {acknowledged.BufferId}, {acknowledged.Bytes} B");
+        }
+        catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
+        {
+            // Refused at once by a pen that has just left, or failed when it left before acknowledging.
+            return (pen, $"not acknowledged: the pen has gone (error {e.Code})");
+        }
+    }
+
+    // The row of a step on a pen of the scenario: that pen as the component shows it now.
+    private void RowOfSpec(string what, PenSpec? pen, string? note)
+    {
+        if (pen is null)
+        {
+            m_table.Row(Elapsed, what, null, "", note);
+        }
+        else if (m_tracked.TryGetValue(pen.Id, out Pen? tracked))
+        {
+            m_table.Row(Elapsed, what, pen.Name, StatusOf(tracked), note);
+        }
+        else
+        {
+            m_table.Row(Elapsed, what, pen.Name, "(not announced yet)", note);
+        }
+    }
+
+    // One pen's values, each asked of the library now; a pen known to be disconnected is not asked.
+    private static PenStatus StatusOf(Pen pen)
+    {
+        string id = "";
+        try
+        {
+            id = pen.IdText;
+            return pen.IsConnected
+                ? new PenStatus(id, true, pen.BatteryRemainingCapacity, pen.BatteryLevel, pen.StrokesMemoryFree,
+                    pen.StrokesMemoryUsed, pen.AutoPowerOffDelay, pen.IsBatteryRecharging)
+                : new PenStatus(id, false, 0, 0, 0, 0, 0);
+        }
+        catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
         {
             // Pens come and go on their own: between a pen's leaving and the dispatch of
             // its disconnection, the component still takes it for connected, and the
             // library refuses to read it. That is no failure; the event is on its way.
-            return new PenStatus(penId, 0, 0, 0, 0, $"gone (error {e.Code}), event pending");
+            return new PenStatus(id, true, 0, 0, 0, 0, 0, Unreachable: $"gone (error {e.Code}), event pending");
         }
     }
 
-    // Runs inside the component's dispatch, on this thread: the row reads the status
-    // the component already shows for the event (a disconnected pen no longer counts).
-    private void OnPenEvent(string kind)
+    // Runs inside the component's dispatch, on this thread: the event names its pen,
+    // whose row reads what the component already shows (a disconnected pen no longer
+    // counts as connected).
+    private void OnPenEvent(string kind, Pen pen, string? what = null, string? note = null)
     {
         m_eventCounts[kind]++;
-        LinkedList<string> expected = m_expected[kind];
-        string? pen = expected.First?.Value;
-        if (pen is not null)
+        try
         {
-            expected.RemoveFirst();
+            if (kind == NewPen)
+            {
+                m_tracked[pen.Id] = pen;
+            }
+            m_table.Row(Elapsed, StatusTable.EventMark + (what ?? kind), pen.Name, StatusOf(pen), note);
         }
-        ComponentRow(StatusTable.EventMark + kind, pen, null);
+        catch (Exception e)
+        {
+            // Nothing may leave a handler; the failure is raised again after dispatch.
+            m_handlerFailure ??= ExceptionDispatchInfo.Capture(e);
+        }
     }
 
     // The component contained a failure (a handler's exception, or a library failure
@@ -345,33 +443,14 @@ internal sealed class MonitorSession : IDisposable
             : e.Source is string where && where.StartsWith(component, StringComparison.Ordinal)
             ? $"{Describe(e)} ({where[component.Length..]})"
             : Describe(e);
-        ComponentRow(StatusTable.ContainedMark + "contained failure", m_actingPen, what);
-    }
-
-    private void ComponentRow(string what, string? pen, string? note)
-    {
         try
         {
-            if (m_disposing)
-            {
-                m_table.Row(Elapsed, what, pen, "(while the component is disposed)", note);
-                return;
-            }
-            m_table.Row(Elapsed, what, pen, ReadStatus(), note);
+            PenSpec? acting = m_actingPen is null ? null : m_known[m_actingPen];
+            RowOfSpec(StatusTable.ContainedMark + "contained failure", acting, what);
         }
-        catch (Exception e)
+        catch (Exception failure)
         {
-            // Nothing may leave a handler; the failure is raised again after dispatch.
-            m_handlerFailure ??= ExceptionDispatchInfo.Capture(e);
-        }
-    }
-
-    private void ForgetUnanswered(string kind, string pen)
-    {
-        LinkedList<string> expected = m_expected[kind];
-        if (expected.Last?.Value == pen)
-        {
-            expected.RemoveLast();
+            m_handlerFailure ??= ExceptionDispatchInfo.Capture(failure);
         }
     }
 
@@ -389,6 +468,7 @@ internal sealed class MonitorSession : IDisposable
     private static string ShortName(string value) => value switch
     {
         PenValues.Battery => "battery",
+        PenValues.BatteryLevel => "level",
         PenValues.FreeStrokes => "free",
         PenValues.UsedStrokes => "used",
         PenValues.AutoPowerOff => "off",

@@ -80,14 +80,17 @@ internal sealed class PenSimulation
     public void Set(PenSpec pen, PenValue value) => m_pens[pen.Id][value.Name] = value.Value;
 
     /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
-    public void SendRawData(PenSpec pen, int size)
+    public void SendRawData(PenSpec pen, int size) => m_pens[pen.Id].SendRawData(Pattern(size));
+
+    /// <summary><paramref name="size"/> bytes that count up, as the pens send and the monitor writes.</summary>
+    public static byte[] Pattern(int size)
     {
         var data = new byte[size];
         for (int i = 0; i < size; i++)
         {
             data[i] = (byte)i;
         }
-        m_pens[pen.Id].SendRawData(data);
+        return data;
     }
 
     public void SendError(PenSpec pen, int code) => m_pens[pen.Id].SendError(code);

@@ -24,6 +24,7 @@ internal static partial class PenValues
     public const int MaxDelay = ushort.MaxValue;
 
     public const string Battery = "BatteryRemainingCapacity";
+    public const string BatteryLevel = "BatteryLevel";
     public const string FreeStrokes = "FreeStrokesMemory";
     public const string UsedStrokes = "UsedStrokesMemory";
     public const string AutoPowerOff = "AutoPowerOffDelay";
@@ -34,7 +35,7 @@ internal static partial class PenValues
     [
         ("Connection", 32), ("TotalMemory", 32), ("TotalDataMemory", 32), ("FWVersion", 16), ("PWAVersion", 16),
         ("BatteryRangeMin", 16), ("BatteryRangeMax", 16), ("PressureRangeMin", 16), ("PressureRangeMax", 16),
-        (UsedStrokes, 32), (FreeStrokes, 32), ("BatteryLevel", 16), (Battery, 8),
+        (UsedStrokes, 32), (FreeStrokes, 32), (BatteryLevel, 16), (Battery, 8),
         ("BatteryChargerDetected", 32), ("BatteryChargerType", 8), ("BatteryRecharging", 32),
         ("PropertiesMemoryUsed", 32), ("VibratingSystem", 32), (AutoPowerOff, 16), ("DateTime", 64),
         ("TestMode", 32), ("VibratorState", 32), ("PressureThreshold", 8), ("Temperature", 8), ("TipState", 32),

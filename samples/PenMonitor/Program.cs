@@ -63,7 +63,8 @@ internal static class Program
             Description = "Starts a prompt for adding, removing and changing pens by hand.",
         };
         var root = new RootCommand(
-            "Shows the QelcoreNet component at work on simulated pens. Without options it runs a built-in scenario of about ten seconds.")
+            "Shows the QelcoreNet component at work on simulated pens: every pen, one row each, and the events with the pen they concern. "
+            + "Without options it runs a built-in scenario of two pens, about ten seconds.")
         {
             scenarioOption,
             interactiveOption,
@@ -154,7 +155,7 @@ internal static class Program
     {
         public override int Invoke(ParseResult parseResult)
         {
-            output.WriteLine($"PenMonitor {VersionOf(Assembly.GetExecutingAssembly())}, QelcoreNet {VersionOf(typeof(QelNet).Assembly)}");
+            output.WriteLine($"PenMonitor {VersionOf(Assembly.GetExecutingAssembly())}, QelcoreNet {VersionOf(typeof(PenManager).Assembly)}");
             return Success;
         }
     }

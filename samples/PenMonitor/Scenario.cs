@@ -27,8 +27,14 @@ internal enum StepKind
     /// <summary>A pen reports an error.</summary>
     PenError,
 
-    /// <summary>The monitor sets the power-off delay of the first connected pen through the component.</summary>
+    /// <summary>The monitor sets the power-off delay of a pen through the component: the one named, or the first connected.</summary>
     SetPowerOff,
+
+    /// <summary>The monitor lists every pen the component tracks, one row each.</summary>
+    Status,
+
+    /// <summary>The monitor writes bytes to a pen through the component and awaits the pen's acknowledgement.</summary>
+    Write,
 
     /// <summary>The next call of a library function fails, to show how the component reports it.</summary>
     FailNext,
@@ -50,13 +56,13 @@ internal sealed record PenSpec(string Name, ulong Id, bool Connected, bool Prese
 /// <summary>One timed step of a scenario; only the fields its kind uses are set.</summary>
 internal sealed record Step(TimeSpan At, StepKind Kind, string Where)
 {
-    /// <summary>The pen it acts on (every kind but SetPowerOff and FailNext).</summary>
+    /// <summary>The pen it acts on (every kind but FailNext and Status; optional for SetPowerOff).</summary>
     public string? Pen { get; init; }
 
     /// <summary>Set: the values to set.</summary>
     public IReadOnlyList<PenValue> Values { get; init; } = [];
 
-    /// <summary>RawData: how many bytes.</summary>
+    /// <summary>RawData, Write: how many bytes.</summary>
     public int Size { get; init; }
 
     /// <summary>PenError, FailNext: the library's error code.</summary>

@@ -22,7 +22,8 @@ internal static partial class ScenarioReader
     public const string BuiltInSource = "built-in scenario";
 
     private const int DefaultRawDataSize = 64;
-    private const int MaxRawDataSize = 1024 * 1024;
+    /// <summary>The most bytes a step sends or writes.</summary>
+    public const int MaxDataSize = 1024 * 1024;
     private const double MaxSeconds = 3600;
     private static readonly TimeSpan s_tail = TimeSpan.FromSeconds(1);
 
@@ -51,8 +52,10 @@ internal static partial class ScenarioReader
         [StepKind.Set] = (["pen", "values"], []),
         [StepKind.RawData] = (["pen"], ["size"]),
         [StepKind.PenError] = (["pen", "code"], []),
-        [StepKind.SetPowerOff] = (["delay"], []),
+        [StepKind.SetPowerOff] = (["delay"], ["pen"]),
         [StepKind.FailNext] = (["function", "code"], []),
+        [StepKind.Status] = ([], []),
+        [StepKind.Write] = (["pen"], ["size"]),
     };
 
     /// <summary>The scenario the monitor runs when it is given none.</summary>
@@ -283,9 +286,9 @@ internal static partial class ScenarioReader
             {
                 throw Error(field + ".values", "names no value to set");
             }
-            if (kind == StepKind.RawData && (step.Size < 0 || step.Size > MaxRawDataSize))
+            if (kind is StepKind.RawData or StepKind.Write && (step.Size < 0 || step.Size > MaxDataSize))
             {
-                throw Error(field + ".size", $"{step.Size} is not a size from 0 to {MaxRawDataSize} bytes");
+                throw Error(field + ".size", $"{step.Size} is not a size from 0 to {MaxDataSize} bytes");
             }
             if (kind == StepKind.FailNext && step.Code >= 0)
             {

@@ -7,13 +7,18 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 /// <summary>The board on simulated pens: by hand, or as a scripted session that checks itself.</summary>
 internal static class SimulatedBoard
 {
-    /// <summary>The board with the simulation panel, until the user closes it.</summary>
+    /// <summary>
+    /// The board with the simulation panel, until the user closes it: two pens are there
+    /// from the start, their batteries drifting apart until the drift is switched off.
+    /// </summary>
     public static int Run()
     {
         var pens = new SimulatedPens();
         try
         {
-            return Program.Run(board => new SimulationPanel(pens, board));
+            pens.Add(new PenValues(84, 3950, 4194304, 0, 600));
+            pens.Add(new PenValues(12, 3480, 3145728, 1048576, 900));
+            return Program.Run(board => new SimulationPanel(pens, board) { Drifting = true });
         }
         finally
         {
@@ -80,7 +85,7 @@ internal static class SimulatedBoard
         {
             return $"{board.HandlerFailures} pen event handlers failed";
         }
-        Console.WriteLine($"{session.StepsDone} steps, {board.PenEvents.Count} pen events, every one on the form's thread");
+        Console.WriteLine($"{session.StepsDone} steps, {board.PenEvents.Count} pen events, every one on the form's thread naming its pen");
         return null;
     }
 }

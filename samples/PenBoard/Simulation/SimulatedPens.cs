@@ -12,24 +12,28 @@ internal sealed class BoardPen(string name, SimulatedPen pen)
 
     public bool Connected { get; set; } = true;
 
+    /// <summary>Whether it has left for good; the component still lists it, as not connected.</summary>
+    public bool Removed { get; set; }
+
     public string Id => Pen.Id.ToString("x16", System.Globalization.CultureInfo.InvariantCulture);
 }
 
 /// <summary>The values a simulated pen can be given from the panel, by the simulated library's names.</summary>
-internal sealed record PenValues(ulong Battery, ulong FreeMemory, ulong UsedMemory, ulong PowerOffDelay)
+internal sealed record PenValues(ulong Battery, ulong BatteryLevel, ulong FreeMemory, ulong UsedMemory, ulong PowerOffDelay)
 {
-    public static readonly PenValues Default = new(87, 4194304, 0, 600);
+    public static readonly PenValues Default = new(87, 3900, 4194304, 0, 600);
 
     public void WriteTo(SimulatedPen pen)
     {
         pen["BatteryRemainingCapacity"] = Battery;
+        pen["BatteryLevel"] = BatteryLevel;
         pen["FreeStrokesMemory"] = FreeMemory;
         pen["UsedStrokesMemory"] = UsedMemory;
         pen["AutoPowerOffDelay"] = PowerOffDelay;
     }
 
     public static PenValues ReadFrom(SimulatedPen pen) => new(
-        pen["BatteryRemainingCapacity"], pen["FreeStrokesMemory"], pen["UsedStrokesMemory"], pen["AutoPowerOffDelay"]);
+        pen["BatteryRemainingCapacity"], pen["BatteryLevel"], pen["FreeStrokesMemory"], pen["UsedStrokesMemory"], pen["AutoPowerOffDelay"]);
 }
 
 /// <summary>
@@ -78,6 +82,7 @@ internal sealed class SimulatedPens
     public void Remove(BoardPen pen)
     {
         pen.Pen.Remove();
+        pen.Removed = true;
         m_pens.Remove(pen);
     }
 
@@ -92,6 +97,20 @@ internal sealed class SimulatedPens
         pen.Pen.Reconnect();
         pen.Connected = true;
     }
+
+    /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
+    public static void SendRawData(BoardPen pen, int size)
+    {
+        var data = new byte[size];
+        for (int i = 0; i < size; i++)
+        {
+            data[i] = (byte)i;
+        }
+        pen.Pen.SendRawData(data);
+    }
+
+    /// <summary>The pen reports an error code.</summary>
+    public static void SendError(BoardPen pen, int code) => pen.Pen.SendError(code);
 
     /// <summary>New values, in place once this returns (a change of values raises no pen event).</summary>
     public static void Set(BoardPen pen, PenValues values)

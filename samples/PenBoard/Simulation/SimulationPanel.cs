@@ -1,4 +1,5 @@
 using System;
+using System.ComponentModel;
 using System.Drawing;
 using System.Linq;
 using System.Windows.Forms;
@@ -7,8 +8,9 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 
 /// <summary>
 /// Stands in for the hardware: adds, removes, disconnects and reconnects
-/// simulated pens and changes their values. The board hears of each change only
-/// as a pen event through the component, like one made by a real pen.
+/// simulated pens and changes their values, by hand or drifting on their own (the
+/// first pen running down while the second charges). The board hears of each
+/// change only through the component, like one made by a real pen.
 /// </summary>
 internal sealed class SimulationPanel : GroupBox
 {
@@ -23,10 +25,15 @@ internal sealed class SimulationPanel : GroupBox
     private readonly Button m_disconnect = ActionButton("Disconnect");
     private readonly Button m_reconnect = ActionButton("Reconnect");
     private readonly Button m_apply = ActionButton("Set values");
+    private readonly Button m_sendData = ActionButton("Send data");
+    private readonly Button m_sendError = ActionButton("Report error");
     private readonly NumericUpDown m_battery = ValueInput(100);
+    private readonly NumericUpDown m_level = ValueInput(ushort.MaxValue);
     private readonly NumericUpDown m_free = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_used = ValueInput(uint.MaxValue);
     private readonly NumericUpDown m_powerOff = ValueInput(ushort.MaxValue);
+    private readonly CheckBox m_drift = new() { Text = "Drift: the first connected pen runs down, the second charges", AutoSize = true };
+    private readonly Timer m_driftTick = new() { Interval = 1000 };
 
     public SimulationPanel(SimulatedPens pens, BoardForm board)
     {
@@ -46,28 +53,44 @@ internal sealed class SimulationPanel : GroupBox
         m_remove.Click += (_, _) => Act(() => Remove(Selected!));
         m_disconnect.Click += (_, _) => Act(() => Disconnect(Selected!));
         m_reconnect.Click += (_, _) => Act(() => Reconnect(Selected!));
+        m_sendData.Click += (_, _) => Act(() => SendRawData(Selected!, 64));
+        m_sendError.Click += (_, _) => Act(() => SendError(Selected!, -9));
         m_apply.Click += (_, _) => Act(() => Set(Selected!, new PenValues(
-            (ulong)m_battery.Value, (ulong)m_free.Value, (ulong)m_used.Value, (ulong)m_powerOff.Value)));
+            (ulong)m_battery.Value, (ulong)m_level.Value, (ulong)m_free.Value, (ulong)m_used.Value, (ulong)m_powerOff.Value)));
 
         var actions = new FlowLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, WrapContents = true };
-        actions.Controls.AddRange([add, m_remove, m_disconnect, m_reconnect]);
+        actions.Controls.AddRange([add, m_remove, m_disconnect, m_reconnect, m_sendData, m_sendError]);
         var values = new TableLayoutPanel { Dock = DockStyle.Fill, AutoSize = true, ColumnCount = 4 };
         AddValue(values, "Battery %", m_battery, 0, 0);
-        AddValue(values, "Power-off", m_powerOff, 2, 0);
+        AddValue(values, "Battery level", m_level, 2, 0);
         AddValue(values, "Free memory", m_free, 0, 1);
         AddValue(values, "Used memory", m_used, 2, 1);
+        AddValue(values, "Power-off", m_powerOff, 0, 2);
         values.Controls.Add(m_apply, 3, 2);
 
-        var layout = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 1, RowCount = 3 };
+        m_drift.CheckedChanged += (_, _) => m_driftTick.Enabled = m_drift.Checked;
+        m_driftTick.Tick += (_, _) => Act(Drift);
+
+        var layout = new TableLayoutPanel { Dock = DockStyle.Fill, ColumnCount = 1, RowCount = 4 };
         layout.RowStyles.Add(new RowStyle(SizeType.Percent, 100));
+        layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.RowStyles.Add(new RowStyle(SizeType.AutoSize));
         layout.Controls.Add(m_list, 0, 0);
         layout.Controls.Add(actions, 0, 1);
         layout.Controls.Add(values, 0, 2);
+        layout.Controls.Add(m_drift, 0, 3);
         Controls.Add(layout);
 
         ShowPens(m_pens.First);
+    }
+
+    /// <summary>Whether the pens' batteries drift on their own, a step a second.</summary>
+    [DesignerSerializationVisibility(DesignerSerializationVisibility.Hidden)]
+    public bool Drifting
+    {
+        get => m_drift.Checked;
+        set => m_drift.Checked = value;
     }
 
     public BoardPen Add(PenValues values)
@@ -95,11 +118,25 @@ internal sealed class SimulationPanel : GroupBox
         ShowPens(pen);
     }
 
+    /// <summary>The pen sends raw data; the board hears of it as a pen event.</summary>
+    public void SendRawData(BoardPen pen, int size)
+    {
+        SimulatedPens.SendRawData(pen, size);
+        m_board.Status($"{pen.Name} sent {size} bytes.");
+    }
+
+    /// <summary>The pen reports an error; the board hears of it as a pen event.</summary>
+    public void SendError(BoardPen pen, int code)
+    {
+        SimulatedPens.SendError(pen, code);
+        m_board.Status($"{pen.Name} reported error {code}.");
+    }
+
     /// <summary>New values for a pen; the board reads them again, as no pen event follows.</summary>
     public void Set(BoardPen pen, PenValues values)
     {
         SimulatedPens.Set(pen, values);
-        m_board.ShowFirstPen();
+        m_board.ShowPens();
         m_board.Status($"{pen.Name} has new values.");
     }
 
@@ -110,6 +147,37 @@ internal sealed class SimulationPanel : GroupBox
 
     /// <summary>The rows the pens there now should have.</summary>
     public string[] ExpectedRowTexts() => m_pens.Pens.Select(pen => $"{pen.Name} {pen.Id} {State(pen)}").ToArray();
+
+    protected override void Dispose(bool disposing)
+    {
+        if (disposing)
+        {
+            m_driftTick.Dispose();
+        }
+        base.Dispose(disposing);
+    }
+
+    // One step of the drift, made in the simulated library alone, as a pen's own charge
+    // changes: the values change without a pen event, so the board reads them again.
+    private void Drift()
+    {
+        BoardPen[] connected = [.. m_pens.Pens.Where(pen => pen.Connected).Take(2)];
+        for (int i = 0; i < connected.Length; i++)
+        {
+            int step = i == 0 ? -1 : 1;
+            PenValues values = PenValues.ReadFrom(connected[i].Pen);
+            SimulatedPens.Set(connected[i], values with
+            {
+                Battery = (ulong)Math.Clamp((long)values.Battery + step, 0, 100),
+                BatteryLevel = (ulong)Math.Clamp((long)values.BatteryLevel + (8 * step), 3300, 4200),
+            });
+        }
+        m_board.ShowPens();
+        if (!ContainsFocus)
+        {
+            ShowSelected(); // the inputs follow, unless they are being edited
+        }
+    }
 
     private BoardPen? Selected => m_list.SelectedItems.Count == 1 ? (BoardPen)m_list.SelectedItems[0].Tag! : null;
 
@@ -146,11 +214,14 @@ internal sealed class SimulationPanel : GroupBox
         m_remove.Enabled = pen is not null;
         m_disconnect.Enabled = pen is { Connected: true };
         m_reconnect.Enabled = pen is { Connected: false };
+        m_sendData.Enabled = pen is { Connected: true };
+        m_sendError.Enabled = pen is { Connected: true };
         m_apply.Enabled = pen is not null;
         if (pen is not null)
         {
             PenValues values = PenValues.ReadFrom(pen.Pen);
             m_battery.Value = Math.Min(values.Battery, (ulong)m_battery.Maximum);
+            m_level.Value = values.BatteryLevel;
             m_free.Value = values.FreeMemory;
             m_used.Value = values.UsedMemory;
             m_powerOff.Value = values.PowerOffDelay;

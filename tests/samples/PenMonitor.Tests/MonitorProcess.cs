@@ -7,6 +7,17 @@ using System.Threading.Tasks;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
+/// <summary>A row that shows one pen: its values are there only while it is connected.</summary>
+internal sealed partial record PenRow(string What, string Pen, string Id, bool Connected, long? Battery, bool Charging, long? Level,
+    long? Free, long? Used, long? Off)
+{
+    /// <summary>Whether the row is one of a status's, which lists every pen ("pen 2 of 3").</summary>
+    public bool InStatus => StatusLine().IsMatch(What);
+
+    [GeneratedRegex(@"^pen \d+ of \d+$")]
+    private static partial Regex StatusLine();
+}
+
 /// <summary>One run of the built monitor as its own process, as a user starts it: `dotnet PenMonitor.dll ...`.</summary>
 internal sealed partial record MonitorProcess(int ExitCode, string Output, string Error)
 {
@@ -66,18 +77,43 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
         return running;
     }
 
-    /// <summary>The rows of events the component reported: (event, pen, first connected pen's identifier or status text).</summary>
-    public (string Event, string Pen, string FirstPen)[] EventRows() =>
+    /// <summary>The rows of events the component reported: (event, the pen it named, that pen's identifier).</summary>
+    public (string Event, string Pen, string Id)[] EventRows() =>
         [.. Output.Split('\n')
             .Select(line => EventRow().Match(line))
             .Where(m => m.Success)
             .Select(m => (m.Groups[1].Value, m.Groups[2].Value, m.Groups[3].Value))];
 
+    /// <summary>Every row that shows a pen as the component read it, in order.</summary>
+    public PenRow[] PenRows() =>
+        [.. Output.Split('\n')
+            .Select(line => PenRowPattern().Match(line))
+            .Where(m => m.Success)
+            .Select(m => new PenRow(m.Groups["what"].Value.Trim(), m.Groups["pen"].Value.TrimEnd(), m.Groups["id"].Value,
+                m.Groups["conn"].Value == "yes", Number(m, "batt"), m.Groups["charging"].Value == "+", Number(m, "level"),
+                Number(m, "free"), Number(m, "used"), Number(m, "off")))];
+
+    /// <summary>The rows of the last status the monitor printed, one per pen.</summary>
+    public PenRow[] LastStatus()
+    {
+        int start = Array.FindLastIndex(Rows, row => row.Contains("  > status ", StringComparison.Ordinal));
+        return start < 0 ? [] : [.. new MonitorProcess(ExitCode, string.Join('\n', Rows[(start + 1)..]), Error).PenRows()
+            .TakeWhile(row => row.InStatus)];
+    }
+
+    private static long? Number(Match match, string group) =>
+        match.Groups[group].Success ? long.Parse(match.Groups[group].Value, System.Globalization.CultureInfo.InvariantCulture) : null;
+
     /// <summary>The table's rows: every line that starts with a time.</summary>
     public string[] Rows => [.. Output.Split('\n').Where(line => RowStart().IsMatch(line))];
 
-    [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+(\(no pen connected\)|[0-9a-f]{16})")]
+    [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+([0-9a-f]{16}) ")]
     private static partial Regex EventRow();
+
+    // The columns are fixed: time, what (21), pen (12), then the pen's values.
+    [GeneratedRegex(@"^[ \d.]{8}s  (?<what>.{21}) (?<pen>.{12}) \| (?<id>[0-9a-f]{16}) (?<conn>yes|no)\s+"
+        + @"(?:(?<batt>\d+)%(?<charging>\+?)\s+(?<level>\d+)\s+(?<free>\d+)\s+(?<used>\d+)\s+(?<off>\d+))?")]
+    private static partial Regex PenRowPattern();
 
     [GeneratedRegex(@"^\s*\d+\.\d\ds  ")]
     private static partial Regex RowStart();

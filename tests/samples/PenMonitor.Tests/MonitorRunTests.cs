@@ -34,16 +34,118 @@ public sealed class MonitorRunTests : IDisposable
 
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.Empty(run.Error);
-        // The second pen becomes the first connected one while the first is away.
+        // Each event names its pen, and its row shows that pen, not whichever is first.
         Assert.Equal(
-            [("new pen", "alpha", Alpha), ("new pen", "beta", Alpha), ("disconnected", "alpha", Beta), ("reconnected", "alpha", Alpha)],
+            [("new pen", "alpha", Alpha), ("new pen", "beta", Beta), ("disconnected", "alpha", Alpha), ("reconnected", "alpha", Alpha)],
             run.EventRows());
-        Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300 .*\| {Alpha}\s+60%\s+4194304\s+0\s+300  read back 300\n", run.Output);
+        Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Output);
         string summary = run.LastLine;
-        Assert.StartsWith("Summary: 4 events (2 new pen, 1 disconnected, 1 reconnected), 13 steps", summary);
-        Assert.EndsWith("power-off delay set to 300, read back 300; library handles left open: 0", summary);
+        Assert.StartsWith(
+            "Summary: 8 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error, 1 write acknowledged), 20 steps",
+            summary);
+        Assert.EndsWith("power-off delay of beta set to 300, read back 300; library handles left open: 0", summary);
         // Redirected output stays plain ASCII, for log files.
         Assert.All(run.Output, c => Assert.True(c < 128, $"'{c}' is not ASCII"));
+    }
+
+    [Fact]
+    public void DataEventsAndPenErrorsNameTheirPen()
+    {
+        MonitorProcess run = MonitorProcess.Run(null);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        // Each after the step that caused it, on the pen that sent it, whichever pen is first.
+        Assert.Matches($@"  pen error -9          beta         \| {Beta} .*\n.*  \* pen error           beta         \| {Beta} yes .*  code -9 \(Device\)\n",
+            run.Output);
+        Assert.Matches($@"  raw data 512 B        alpha        \| {Alpha} .*\n.*  \* raw data 512 B      alpha        \| {Alpha} yes .*  end of data\n",
+            run.Output);
+        Assert.Matches($@"  \* raw data 1024 B     alpha        \| {Alpha} yes ", run.Output);
+        // The write's acknowledgement is an event of its own, dispatched while the monitor waits for it.
+        Assert.Matches($@"  \* write acknowledged  beta         \| {Beta} yes .*  buffer 1, 256 B\n"
+            + $@".*  > write 256 B         beta         \| {Beta} yes .*  acknowledged: buffer 1, 256 B\n", run.Output);
+    }
+
+    [Fact]
+    public void PromptWritesToTheNamedPenAndAwaitsItsAcknowledgement()
+    {
+        const string input = "add a\nadd b\nwrite b 100\nwrite b\ndisconnect a\nwrite a\nwrite b 1048577\nwrite\nquit\n";
+
+        MonitorProcess run = MonitorProcess.Run(input, "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string idB = "00c0ffee00000002";
+        Assert.Matches($@"\* write acknowledged  b            \| {idB} yes .*  buffer 1, 100 B\n.*> write 100 B         b            \| {idB} .*  acknowledged: buffer 1, 100 B\n",
+            run.Output);
+        Assert.Matches($@"> write 64 B          b            \| {idB} .*  acknowledged: buffer \d+, 64 B\n", run.Output);
+        Assert.Matches(@"> write 64 B          a            \| 00c0ffee00000001 no .*  nothing written: a is not connected\n", run.Output);
+        Assert.Contains("? 1048577 is not a number of bytes (0 to 1048576)", run.Output);
+        Assert.Contains("? usage: write NAME [BYTES]", run.Output);
+        Assert.Contains(", 2 write acknowledged), ", run.LastLine);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
+    }
+
+    [Fact]
+    public void DefaultScenarioShowsTwoPensChangingIndependently()
+    {
+        MonitorProcess run = MonitorProcess.Run(null);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        PenRow[] rows = run.PenRows();
+        Assert.All(rows, row => Assert.Equal(row.Pen == "alpha" ? Alpha : Beta, row.Id));
+        // Each pen's battery as its rows show it, a value repeated by later rows shown once.
+        long[] Batteries(string pen)
+        {
+            long[] shown = [.. rows.Where(r => r.Pen == pen && r.Battery is not null).Select(r => r.Battery!.Value)];
+            return [.. shown.Where((battery, i) => i == 0 || shown[i - 1] != battery)];
+        }
+        // One runs down while the other charges, and says so.
+        Assert.Equal([84, 77, 63, 48], Batteries("alpha"));
+        Assert.Equal([12, 30, 47, 64, 81], Batteries("beta"));
+        Assert.All(rows.Where(r => r.Battery is not null), r => Assert.Equal(r.Pen == "beta", r.Charging));
+        // While alpha is away, beta stays connected and keeps changing.
+        int away = Array.FindIndex(rows, r => r is { What: "* disconnected", Pen: "alpha" });
+        int back = Array.FindIndex(rows, r => r is { What: "* reconnected", Pen: "alpha" });
+        Assert.InRange(away, 0, back - 1);
+        Assert.Contains(rows[away..back], r => r is { Pen: "beta", Connected: true, Battery: 64 });
+        Assert.DoesNotContain(rows[away..back], r => r is { Pen: "alpha", Connected: true });
+        // Every pen has its row in a status, alpha's showing it away.
+        PenRow[] status = [.. rows.Where(r => r.InStatus)];
+        Assert.Equal([("alpha", false), ("beta", true), ("alpha", true), ("beta", true)], status.Select(r => (r.Pen, r.Connected)));
+        // The delay went to beta alone.
+        Assert.Equal([(Alpha, 48L, 2621440L, 1572864L, 600L), (Beta, 81L, 3145728L, 1048576L, 300L)],
+            run.LastStatus().Select(r => (r.Id, r.Battery!.Value, r.Free!.Value, r.Used!.Value, r.Off!.Value)));
+        Assert.All(run.LastStatus(), r => Assert.NotNull(r.Level));
+        Assert.Equal([3710L, 3950L], run.LastStatus().Select(r => r.Level!.Value));
+    }
+
+    [Fact]
+    public void EveryEventNamesItsOwnPenWhicheverIsFirst()
+    {
+        // Three pens announced in one dispatch; then the last and the first act, and the middle one leaves.
+        string scenario = Fixture("""
+            {
+              "pens": [ { "name": "a", "present": true }, { "name": "b", "present": true }, { "name": "c", "present": true } ],
+              "steps": [
+                { "at": 0, "do": "disconnect", "pen": "c" },
+                { "at": 0, "do": "disconnect", "pen": "a" },
+                { "at": 0, "do": "reconnect", "pen": "c" },
+                { "at": 0, "do": "remove", "pen": "b" },
+                { "at": 0, "do": "status" }
+              ]
+            }
+            """);
+
+        MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string idA = "00c0ffee00000001", idB = "00c0ffee00000002", idC = "00c0ffee00000003";
+        Assert.Equal(
+            [("new pen", "a", idA), ("new pen", "b", idB), ("new pen", "c", idC), ("disconnected", "c", idC), ("disconnected", "a", idA),
+                ("reconnected", "c", idC), ("disconnected", "b", idB)],
+            run.EventRows());
+        Assert.Equal([("a", idA, false), ("b", idB, false), ("c", idC, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
+        Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Output);
+        Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
     public static IEnumerable<object[]> ShippedExamples() =>
@@ -120,7 +222,9 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal($"pen-monitor: the component failed: Qelcore error -9: {description}", Assert.Single(run.ErrorLines));
         // The failed step has its row, and the summary counts it with the others.
         Assert.Matches(@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  failed: Qelcore error -9: ", run.Rows[^1]);
-        Assert.StartsWith("Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected), 3 steps", run.LastLine);
+        Assert.StartsWith(
+            "Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error, 0 write acknowledged), 3 steps",
+            run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
         Assert.DoesNotContain("read back", run.Output);
     }
@@ -136,13 +240,30 @@ public sealed class MonitorRunTests : IDisposable
         var rows = run.EventRows();
         Assert.Equal([("new pen", "alpha"), ("new pen", "pen1"), ("disconnected", "alpha"), ("disconnected", "pen1")],
             rows.Select(r => (r.Event, r.Pen)));
-        Assert.Equal("(no pen connected)", rows[^1].FirstPen);
-        Assert.Contains(" 60% ", run.Output);
-        Assert.Contains("read back 240", run.Output);
+        Assert.Equal(["00c0ffee00000001", "00c0ffee00000002", "00c0ffee00000001", "00c0ffee00000002"], rows.Select(r => r.Id));
+        Assert.Contains(" 64% ", run.Output);
+        // Without a name, the delay goes to the first connected pen.
+        Assert.Matches(@"> set power-off 240   alpha .*\s240  read back 240", run.Output);
         Assert.Contains("? unknown command 'fly' (type 'help')", run.Output);
         Assert.Contains("? no pen 'nobody' is there (pens: alpha)", run.Output);
-        Assert.Contains("IsConnected() is false", run.Output);
+        Assert.Contains("> status                           | 2 pens tracked, 0 connected", run.Output);
+        Assert.Equal([("alpha", false), ("pen1", false)], run.LastStatus().Select(r => (r.Pen, r.Connected)));
         Assert.Contains("library handles left open: 0", run.Output);
+    }
+
+    [Fact]
+    public void PromptSetsTheDelayOfTheNamedPenAndNoOther()
+    {
+        const string input = "add a\nadd b\nadd c\npoweroff b 1234\ndisconnect c\npoweroff c 77\nstatus\nquit\n";
+
+        MonitorProcess run = MonitorProcess.Run(input, "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        Assert.Matches(@"> set power-off 1234  b .*\s1234  read back 1234", run.Output);
+        Assert.Matches(@"> set power-off 77    c .*\(not connected: nothing to read\)  nothing set: c is not connected", run.Output);
+        Assert.Equal([("a", true, 600L), ("b", true, 1234L), ("c", false, (long?)null)],
+            run.LastStatus().Select(r => (r.Pen, r.Connected, r.Off)));
+        Assert.Contains("power-off delay of b set to 1234, read back 1234;", run.LastLine);
     }
 
     [Fact]
@@ -164,7 +285,7 @@ public sealed class MonitorRunTests : IDisposable
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.Matches(@"> set power-off 40000 .*\s40000  read back 40000", run.Rows[^2]);
         Assert.Matches(@"> set power-off 65535 .*\s65535  read back 65535", run.Rows[^1]);
-        Assert.Contains("power-off delay set to 65535, read back 65535;", run.LastLine);
+        Assert.Contains("power-off delay of a set to 65535, read back 65535;", run.LastLine);
     }
 
     [Fact]
@@ -175,7 +296,7 @@ public sealed class MonitorRunTests : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.True(run.ExitCode == 0, run.Error);
-        Assert.EndsWith("(no pen connected)  nothing set", Assert.Single(run.Rows));
+        Assert.Matches(@"> set power-off 120\s+\|\s+nothing set$", Assert.Single(run.Rows));
         Assert.Contains("1 step in", run.LastLine);
         Assert.Contains("power-off delay not set (no pen was connected when it was asked)", run.LastLine);
     }
@@ -336,7 +457,7 @@ public sealed class MonitorRunTests : IDisposable
         Assert.Equal(0, run.ExitCode);
         // The version the package was made with, as its assembly records it; not the
         // assembly version, whose build and revision numbers are generated.
-        string package = typeof(QelNet).Assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()!.InformationalVersion.Split('+')[0];
+        string package = typeof(PenManager).Assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()!.InformationalVersion.Split('+')[0];
         Assert.Matches(@"^\d+\.\d+\.\d+", package);
         Assert.EndsWith($", QelcoreNet {package}", run.Output.TrimEnd());
     }

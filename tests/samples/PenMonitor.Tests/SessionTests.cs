@@ -57,7 +57,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
         using (var session = new MonitorSession(table, [pen], StopRequest.Manual()))
         {
             // A second handler that throws, combined after the monitor's own.
-            QelNet.m_ptrQelNet!.m_onNewPen += () => throw new InvalidOperationException("the handler failed");
+            session.Manager.PenAdded += (_, _) => throw new InvalidOperationException("the handler failed");
 
             session.Execute(new Step(TimeSpan.Zero, StepKind.Add, "test") { Pen = pen.Name });
             session.Finish();
@@ -72,6 +72,35 @@ public sealed class SessionTests : SimulatedLibraryCheck
     }
 
     [Fact]
+    public void PowerOffGoesToTheChosenPenAndEventsArriveWhileItSettles()
+    {
+        var written = new StringWriter();
+        var table = new StatusTable(written, ascii: true);
+        PenSpec[] pens = [.. Parse("""{ "pens": [ { "name": "a", "present": true }, { "name": "b", "present": true } ] }""").Pens];
+        using (var session = new MonitorSession(table, pens, StopRequest.Manual()))
+        {
+            Pen[] tracked = [.. session.Manager.Pens];
+            Assert.Equal(["a", "b"], tracked.Select(p => p.Name));
+            // Announced by the library, not yet dispatched: only the wait for the delay to settle can dispatch it.
+            Simulation.SimulatedPen.Add(0x77, "late");
+            Simulation.SimulatedLibrary.WaitIdle();
+
+            session.Execute(new Step(TimeSpan.Zero, StepKind.SetPowerOff, "test") { Pen = "b", Delay = 4321 });
+
+            Assert.Equal([600, 4321], tracked.Select(p => (int)p.AutoPowerOffDelay));
+            Assert.Equal(["a", "b", "late"], session.Manager.Pens.Select(p => p.Name));
+            session.Finish();
+        }
+
+        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries);
+        int late = Array.FindIndex(lines, line => line.Contains("* new pen             late", StringComparison.Ordinal));
+        int set = Array.FindIndex(lines, line => line.Contains("> set power-off 4321  b ", StringComparison.Ordinal));
+        Assert.InRange(late, 0, set - 1);
+        Assert.EndsWith(" 4321  read back 4321", lines[set]);
+        Assert.Contains("power-off delay of b set to 4321, read back 4321; library handles left open: 0", lines[^1]);
+    }
+
+    [Fact]
     public void ColumnsStayInLineForTheLongestValues()
     {
         var written = new StringWriter();
@@ -79,16 +108,22 @@ public sealed class SessionTests : SimulatedLibraryCheck
         string longestName = new('n', PenValues.MaxNameLength);
 
         table.Header();
-        table.Row(TimeSpan.Zero, "add", "a", new PenStatus("0000000000000001", 0, 0, 0, 0));
+        table.Row(TimeSpan.Zero, "add", "a", new PenStatus("0000000000000001", true, 0, 0, 0, 0, 0));
         table.Row(TimeSpan.FromSeconds(3600.5), "pen error -2147483648", longestName,
-            new PenStatus("ffffffffffffffff", 100, uint.MaxValue, uint.MaxValue, ushort.MaxValue), "note");
-        table.Row(TimeSpan.FromSeconds(99999), $"{StatusTable.CallMark}set power-off 65535", longestName, (PenStatus?)null);
+            new PenStatus("ffffffffffffffff", true, byte.MaxValue, ushort.MaxValue, uint.MaxValue, uint.MaxValue, ushort.MaxValue, Charging: true),
+            "note");
+        table.Row(TimeSpan.FromSeconds(99999), $"{StatusTable.CallMark}set power-off 65535", longestName,
+            new PenStatus("ffffffffffffffff", false, 0, 0, 0, 0, 0));
+        // A name longer than the column, as a real pen's may be, is cut.
+        table.Row(TimeSpan.Zero, "add", longestName + "-and-more", new PenStatus("0000000000000002", true, 1, 1, 1, 1, 1));
 
         string[] lines = written.ToString().Split(Environment.NewLine, StringSplitOptions.RemoveEmptyEntries);
         Assert.Single(lines.Select(line => line.IndexOf('|') is var bar and >= 0 ? bar : line.IndexOf('+')).Distinct());
         // The status columns end where the header's do.
         Assert.Equal(lines[0].Length, lines[2].Length);
         Assert.Equal(lines[0].Length, lines[3].Length - "  note".Length);
+        Assert.Equal(lines[0].Length, lines[5].Length);
+        Assert.Contains(" no   (not connected", lines[4]);
         Assert.True(StatusTable.WhatWidth >= $"{StatusTable.ContainedMark}contained failure".Length);
     }
 }

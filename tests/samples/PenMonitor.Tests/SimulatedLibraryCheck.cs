@@ -17,7 +17,6 @@ public abstract class SimulatedLibraryCheck : IDisposable
         uint open = SimulatedLibrary.OpenHandles;
         uint bad = SimulatedLibrary.BadHandleCalls;
         SimulatedLibrary.ResetDiscardingHandles();
-        QelNet.m_ptrQelNet = null;
         Assert.True(open == 0, $"{open} library handles left open");
         Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
         GC.SuppressFinalize(this);
