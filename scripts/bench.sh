@@ -2,12 +2,14 @@
 # Runs every benchmark once and prints one table of figures and of the ratios
 # between figures measured in the same run: the native Google Benchmarks of
 # the release build (messaging layer, notification dispatch, pen getters,
-# flush scaling) and BenchmarkDotNet's short job for the public class against
-# the native entries it wraps. Then the timing program of the cross-thread
+# flush scaling, native memory per tracked pen) and BenchmarkDotNet's short
+# job (ten iterations, medians) for the public class and a PenManager's Pen
+# against the native entries they wrap. Then the timing program of the cross-thread
 # notification road runs on Linux and, built for Windows, under Wine against
 # the real USER32: the bare round trip and a pen event to the native and to
 # the .NET handler, side by side, each platform's ratios from its own run,
-# and the system calls that one event makes on each road under Wine.
+# and the system calls that one event makes on each road under Wine; it also
+# reports the managed memory of a PenManager's tracked pens on each platform.
 # Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
 # QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
 set -euo pipefail
@@ -38,7 +40,8 @@ done
 echo "== BenchmarkDotNet (short job, in process)"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 dotnet run -c Release --project bench/dotnet/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
-  --filter '*' --job short --inProcess --exporters json --artifacts "$out/dotnet" >"$out/dotnet.txt" 2>&1
+  --filter '*' --job short --iterationCount 10 --inProcess --exporters json --artifacts "$out/dotnet" \
+  >"$out/dotnet.txt" 2>&1
 
 timings=bench/dotnet/QelcoreNet.EventTimings
 echo "== cross-thread road, Linux"
@@ -69,23 +72,31 @@ import sys
 out = sys.argv[1]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 native = {}
+counters = {}
 for path in glob.glob(os.path.join(out, "bench_*.json")):
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
+            counters.update({k: v for k, v in b.items() if isinstance(v, float) and k.endswith("_per_pen")})
+# Medians: the machine is shared, and one slow iteration moves a mean of ten.
 managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
     for b in json.load(open(path))["Benchmarks"]:
-        managed[b["Method"]] = b["Statistics"]["Mean"]
+        managed[b["Method"]] = b["Statistics"]["Median"]
 
 rows = []
 
 def figure(label, ns, per=1):
     rows.append((label, f"{ns / per:,.1f} ns" if ns is not None else "missing", ""))
 
-def ratio(label, a, b, note):
+def ratio(label, a, b, note, target=None):
     value = f"{a / b:.2f}" if a is not None and b else "missing"
+    if target is not None and value != "missing":
+        note += f"  target <= {target:.2f}: " + ("met" if a / b <= target else "missed")
     rows.append((label, value, note))
+
+def size(label, value):
+    rows.append((label, f"{value:,.0f} B" if value is not None else "missing", ""))
 
 def n(name):
     return native.get(name)
@@ -126,6 +137,20 @@ figure("  GetFirstConnectedPenParams", m("GetFirstConnectedPenParamsPublic"))
 ratio("  GetFirstConnectedPenParams public / native", m("GetFirstConnectedPenParamsPublic"), m("GetFirstConnectedPenParamsDirect"), "x")
 figure("  reconnect event to .NET handler", m("ReconnectEventToHandler"))
 ratio("  .NET handler / native callback, one pen event", m("ReconnectEventToHandler"), n("BM_PenEventEndToEnd"), "x")
+
+# The direct side calls the entry through a function pointer, with the GC
+# transition; the entries that never call the library skip it in the import.
+rows.append(("Pen (.NET) against its native entry through a function pointer", "", ""))
+for member, entry, target in (("BatteryLevel", "QelNet_PenBatteryLevel", 1.2), ("Id", "QelNet_PenIdNumber", 1.2),
+                              ("IsConnected", "QelNet_IsPenConnected", None)):
+    figure(f"  Pen.{member}", m(member))
+    figure(f"  {entry}, direct", m(member + "Direct"))
+    ratio(f"  Pen.{member} / direct", m(member), m(member + "Direct"), "x", target)
+
+rows.append(("Native memory per tracked pen (1000 pens, heap in use)", "", ""))
+size("  observed component tracking a pen, with the library's pen", counters.get("bytes_per_tracked_pen"))
+size("  of which the simulated library's own pen", counters.get("library_bytes_per_pen"))
+size("  of which tracking (component objects, tracking handles)", counters.get("tracking_bytes_per_pen"))
 
 width = max(len(r[0]) for r in rows)
 print()
@@ -168,6 +193,23 @@ print(f"{'-' * width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
 for label, a, b, note in cross:
     print(f"{label:<{width}}  {a or 'missing':>10}  {b or 'missing':>10}  {note or ''}")
 missing += [r[0].strip() for r in cross if not r[1] or not r[2]]
+
+# Managed memory of a PenManager's pens, from the same two runs.
+def memory(figures, key):
+    value = figures.get(key)
+    return value is not None and f"{value:,.0f} B"
+
+linux_memory, wine_memory = (json.load(open(os.path.join(out, f"timings-{p}.json"))).get("managedBytesPerPen", {})
+                             if os.path.exists(os.path.join(out, f"timings-{p}.json")) else {} for p in ("linux", "wine"))
+print()
+label_width = 44
+print(f"{'Managed memory per tracked pen (1000 pens)':<{label_width}}  {'Linux':>10}  {'Wine':>10}")
+print(f"{'-' * label_width}  {'-' * 10}  {'-' * 10}")
+for key, label in (("allocated", "  allocated while announced and tracked"), ("retained", "  retained while the manager lives")):
+    a, b = memory(linux_memory, key), memory(wine_memory, key)
+    print(f"{label:<{label_width}}  {a or 'missing':>10}  {b or 'missing':>10}")
+    if not a or not b:
+        missing.append("managed memory " + key)
 calls = os.path.join(out, "calls-wine.txt")
 print()
 print(open(calls).read().rstrip() if os.path.exists(calls) else "system call counts missing")

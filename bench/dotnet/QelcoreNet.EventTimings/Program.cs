@@ -18,11 +18,13 @@ namespace Tavrex.Pen.Timings;
 // first repetition warms up and is not kept; the medians are printed, and
 // written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
 // dotnet/disconnect/streamed) runs only those roads, for counting the system
-// calls of one road at a time.
+// calls of one road at a time. Last, the managed memory of a PenManager's
+// tracked pens (allocated while they are announced, and retained).
 //   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
 public static class Program
 {
     private const ulong PenId = 0x00a1b2c3d4e5f6b8;
+    private const int MemoryPens = 1000;
 
     private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 1024)];
     private static readonly (string Name, int Kind)[] s_kinds =
@@ -84,6 +86,10 @@ public static class Program
 
         var medians = samples.ToDictionary(s => s.Key, s => Median(s.Value));
         Print(medians, libraryCalls, count, repetitions);
+        (double allocatedPerPen, double retainedPerPen) = ManagedMemory.PerPen(MemoryPens);
+        Console.WriteLine(string.Format(CultureInfo.InvariantCulture,
+            "managed bytes per tracked pen of a PenManager ({0} pens): {1:F1} allocated, {2:F1} retained",
+            MemoryPens, allocatedPerPen, retainedPerPen));
         if (json is not null)
         {
             var document = new Dictionary<string, object>
@@ -93,6 +99,11 @@ public static class Program
                 ["repetitions"] = repetitions,
                 ["nanoseconds"] = medians,
                 ["libraryCalls"] = libraryCalls,
+                ["managedBytesPerPen"] = new Dictionary<string, double>
+                {
+                    ["allocated"] = allocatedPerPen,
+                    ["retained"] = retainedPerPen,
+                },
             };
             File.WriteAllText(json, JsonSerializer.Serialize(document));
         }
