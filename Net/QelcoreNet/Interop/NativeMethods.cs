@@ -34,10 +34,11 @@ internal static unsafe partial class NativeMethods
     // These six read what the component keeps (its list, a pen's connection and name) and
     // never call the library, take no lock and cannot call back, so they skip the switch to
     // and from preemptive mode, which costs more than their work. The pen entries (the rows
-    // of Net/PenEntries.h) and every other entry call the library, a device library that may
-    // wait on the device or on its own thread, or dispatch messages to handlers: with the
-    // switch skipped, a thread waiting there would hold up every garbage collection of the
-    // process, and a handler could not run managed code, so they keep it.
+    // of Net/PenEntries.h) call the library, a device library that may wait on the device or
+    // on its own thread: with the switch skipped, a thread waiting there would hold up every
+    // garbage collection of the process, so they keep it, as do the entries that create,
+    // release or describe (the library again), wait for or dispatch messages (handlers run
+    // managed code), or run once per process (the forwarders).
     [LibraryImport(Library)]
     [SuppressGCTransition]
     internal static partial int QelNet_TrackedPens(ComponentHandle component, uint* count, int* code);
