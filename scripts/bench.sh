@@ -77,7 +77,7 @@ for path in glob.glob(os.path.join(out, "bench_*.json")):
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
-            counters.update({k: v for k, v in b.items() if isinstance(v, float) and k.endswith("_per_pen")})
+            counters.update({k: v for k, v in b.items() if k.endswith("_per_pen") or k.endswith("_per_tracked_pen")})
 # Medians: the machine is shared, and one slow iteration moves a mean of ten.
 managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
@@ -140,12 +140,14 @@ ratio("  .NET handler / native callback, one pen event", m("ReconnectEventToHand
 
 # The direct side calls the entry through a function pointer, with the GC
 # transition; the entries that never call the library skip it in the import.
+# These are separate runs, minutes apart on a shared machine: the timing
+# program's turn-taking figures below are the ones the target is judged on.
 rows.append(("Pen (.NET) against its native entry through a function pointer", "", ""))
-for member, entry, target in (("BatteryLevel", "QelNet_PenBatteryLevel", 1.2), ("Id", "QelNet_PenIdNumber", 1.2),
-                              ("IsConnected", "QelNet_IsPenConnected", None)):
+for member, entry in (("BatteryLevel", "QelNet_PenBatteryLevel"), ("Id", "QelNet_PenIdNumber"),
+                      ("IsConnected", "QelNet_IsPenConnected")):
     figure(f"  Pen.{member}", m(member))
     figure(f"  {entry}, direct", m(member + "Direct"))
-    ratio(f"  Pen.{member} / direct", m(member), m(member + "Direct"), "x", target)
+    ratio(f"  Pen.{member} / direct", m(member), m(member + "Direct"), "x")
 
 rows.append(("Native memory per tracked pen (1000 pens, heap in use)", "", ""))
 size("  observed component tracking a pen, with the library's pen", counters.get("bytes_per_tracked_pen"))
@@ -194,6 +196,28 @@ for label, a, b, note in cross:
     print(f"{label:<{width}}  {a or 'missing':>10}  {b or 'missing':>10}  {note or ''}")
 missing += [r[0].strip() for r in cross if not r[1] or not r[2]]
 
+# A Pen's getters against their entries, the two taking turns in one run.
+getters = [(p, json.load(open(os.path.join(out, f"timings-{p}.json"))).get("getters", {})
+            if os.path.exists(os.path.join(out, f"timings-{p}.json")) else {}) for p in ("linux", "wine")]
+print()
+label_width = 44
+print(f"{'Pen getter against its entry, taking turns':<{label_width}}  {'Linux':>10}  {'Wine':>10}  note")
+print(f"{'-' * label_width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
+for member, entry, target in (("BatteryLevel", "QelNet_PenBatteryLevel", 1.2), ("Id", "QelNet_PenIdNumber", 1.2),
+                              ("IsConnected", "QelNet_IsPenConnected", None)):
+    for key, label, form in (("member", f"  Pen.{member}", "{:,.1f} ns"), ("direct", f"  {entry}, direct", "{:,.1f} ns"),
+                             ("ratio", f"  Pen.{member} / direct", "{:.2f}")):
+        values = [figures.get(f"{member}/{key}") for _, figures in getters]
+        note = ""
+        if key == "ratio" and target is not None and None not in values:
+            note = f"target <= {target:.2f}: " + ("met" if max(values) <= target else "missed")
+        elif key == "ratio" and target is None:
+            note = "no library call: skips the GC transition"
+        print(f"{label:<{label_width}}  " + "  ".join(f"{form.format(v) if v is not None else 'missing':>10}" for v in values)
+              + f"  {note}")
+        if None in values:
+            missing.append(label.strip())
+
 # Managed memory of a PenManager's pens, from the same two runs.
 def memory(figures, key):
     value = figures.get(key)
@@ -202,7 +226,6 @@ def memory(figures, key):
 linux_memory, wine_memory = (json.load(open(os.path.join(out, f"timings-{p}.json"))).get("managedBytesPerPen", {})
                              if os.path.exists(os.path.join(out, f"timings-{p}.json")) else {} for p in ("linux", "wine"))
 print()
-label_width = 44
 print(f"{'Managed memory per tracked pen (1000 pens)':<{label_width}}  {'Linux':>10}  {'Wine':>10}")
 print(f"{'-' * label_width}  {'-' * 10}  {'-' * 10}")
 for key, label in (("allocated", "  allocated while announced and tracked"), ("retained", "  retained while the manager lives")):

@@ -18,13 +18,16 @@ namespace Tavrex.Pen.Timings;
 // first repetition warms up and is not kept; the medians are printed, and
 // written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
 // dotnet/disconnect/streamed) runs only those roads, for counting the system
-// calls of one road at a time. Last, the managed memory of a PenManager's
-// tracked pens (allocated while they are announced, and retained).
+// calls of one road at a time. Then a Pen's getters against their entries
+// called directly (ns per call, taking turns), and last the managed memory of
+// a PenManager's tracked pens (allocated while they are announced, and
+// retained).
 //   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
 public static class Program
 {
     private const ulong PenId = 0x00a1b2c3d4e5f6b8;
     private const int MemoryPens = 1000;
+    private const int GetterCalls = 50_000;
 
     private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 1024)];
     private static readonly (string Name, int Kind)[] s_kinds =
@@ -86,6 +89,11 @@ public static class Program
 
         var medians = samples.ToDictionary(s => s.Key, s => Median(s.Value));
         Print(medians, libraryCalls, count, repetitions);
+        Dictionary<string, double> getters = GetterTimings.Measure(GetterCalls, repetitions * 3);
+        foreach ((string name, double value) in getters)
+        {
+            Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "Pen getter {0}: {1:F2}", name, value));
+        }
         (double allocatedPerPen, double retainedPerPen) = ManagedMemory.PerPen(MemoryPens);
         Console.WriteLine(string.Format(CultureInfo.InvariantCulture,
             "managed bytes per tracked pen of a PenManager ({0} pens): {1:F1} allocated, {2:F1} retained",
@@ -99,6 +107,7 @@ public static class Program
                 ["repetitions"] = repetitions,
                 ["nanoseconds"] = medians,
                 ["libraryCalls"] = libraryCalls,
+                ["getters"] = getters,
                 ["managedBytesPerPen"] = new Dictionary<string, double>
                 {
                     ["allocated"] = allocatedPerPen,
@@ -176,7 +185,7 @@ public static class Program
         list.Add(value);
     }
 
-    private static double Median(List<double> values)
+    internal static double Median(List<double> values)
     {
         double[] sorted = [.. values.Order()];
         int middle = sorted.Length / 2;
