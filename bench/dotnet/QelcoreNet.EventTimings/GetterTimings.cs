@@ -17,7 +17,7 @@ namespace Tavrex.Pen.Timings;
 internal static unsafe class GetterTimings
 {
     private const ulong PenId = 0x00a1b2c3d4e5f6c9;
-    private static readonly TimeSpan WarmUp = TimeSpan.FromSeconds(1);
+    private static readonly TimeSpan s_warmUp = TimeSpan.FromSeconds(1);
 
     private static delegate* unmanaged<nint, ushort*, int*, int> s_batteryLevel;
     private static delegate* unmanaged<nint, ulong*, int*, int> s_idNumber;
@@ -120,7 +120,7 @@ internal static unsafe class GetterTimings
         // runtime to compile them fully, as in an application's steady state; code at its
         // first tier calls native code through a slow stub.
         long warming = Stopwatch.GetTimestamp();
-        while (Stopwatch.GetElapsedTime(warming) < WarmUp)
+        while (Stopwatch.GetElapsedTime(warming) < s_warmUp)
         {
             TimeMember<T>(pen, 1_000);
             TimeDirect<T>(native, 1_000);
