@@ -79,7 +79,7 @@ qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventN
     pTracked->SetObserver(m_observer);
     // Either may release the manager with its pens: nothing of them is touched after it.
     if (m_observer.Observing()) {
-        m_observer.Notify(*pTracked, EPenEvent::Added);
+        m_observer.Notify(*pTracked, SPenEvent(EPenEvent::Added));
     } else if (m_pfnOnNewPen != nullptr) {
         m_pfnOnNewPen();
     }

@@ -34,7 +34,7 @@ void LPen::SetObserver(const SPenObserver& observer) { m_observer = observer; }
 // Either call may release the pen: nothing of it is touched after it.
 void LPen::OnDisconnect() {
     if (m_observer.Observing()) {
-        m_observer.Notify(*this, EPenEvent::Disconnected);
+        m_observer.Notify(*this, SPenEvent(EPenEvent::Disconnected));
     } else if (m_pfnOnPenDisconnect != nullptr) {
         m_pfnOnPenDisconnect();
     }
@@ -42,18 +42,35 @@ void LPen::OnDisconnect() {
 
 void LPen::OnReconnect() {
     if (m_observer.Observing()) {
-        m_observer.Notify(*this, EPenEvent::Reconnected);
+        m_observer.Notify(*this, SPenEvent(EPenEvent::Reconnected));
     } else if (m_pfnOnPenReconnect != nullptr) {
         m_pfnOnPenReconnect();
     }
 }
 
-void LPen::OnRawData(void* hBuffer, bool /*eof*/) {
-    // The component has no use for raw data: taking the buffer over and
-    // letting the owner go is what closes the handle.
-    qel::CBuffer discarded(hBuffer);
+// The owner closes the buffer once, on the way out whatever the observer
+// does (an owner closing while an exception unwinds drops the close's
+// failure); the observer may release this pen, which the buffer outlives.
+void LPen::OnRawData(void* hBuffer, bool eof) {
+    const qel::CBuffer buffer(hBuffer);
+    if (!m_observer.Observing()) {
+        return;
+    }
+    const _QEL_BUFFER* pRecord = buffer.operator->();
+    if (pRecord == nullptr) {
+        throw qel::CException(qel::kInvalidHandleCode); // a success that gave no record
+    }
+    m_observer.Notify(*this, SPenEvent(EPenEvent::RawData, 0, eof ? 1u : 0u, pRecord->data, pRecord->size));
 }
 
-void LPen::OnWriteAk(std::uint32_t /*bufferId*/, std::uint32_t /*bytes*/) {}
+void LPen::OnWriteAk(std::uint32_t bufferId, std::uint32_t bytes) {
+    if (m_observer.Observing()) {
+        m_observer.Notify(*this, SPenEvent(EPenEvent::WriteAcknowledged, bufferId, bytes));
+    }
+}
 
-void LPen::OnError(std::uint32_t /*error*/) {}
+void LPen::OnError(std::uint32_t error) {
+    if (m_observer.Observing()) {
+        m_observer.Notify(*this, SPenEvent(EPenEvent::Error, error));
+    }
+}

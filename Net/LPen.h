@@ -8,7 +8,8 @@
 
 // A pen of the component: disconnections and reconnections reach plain
 // callbacks, raw data is released at once, write acknowledgements and
-// errors are dropped.
+// errors are dropped; or, with an observer, every event reaches it, raw
+// data with its bytes before the buffer is released.
 class LPen : public qel::CPen {
 public:
     // What a pen counts as when the library shows it connected without
@@ -24,14 +25,14 @@ public:
     // Replace the callback; null removes it.
     void SetOnPenDisconnect(PenCallback funcPtr);
     void SetOnPenReconnect(PenCallback funcPtr);
-    // Told of this pen's disconnections and reconnections in place of the
-    // plain callbacks; none at first.
+    // Told of every event of this pen in place of the plain callbacks; none
+    // at first.
     void SetObserver(const SPenObserver& observer);
 
 protected:
     void OnDisconnect() override;
     void OnReconnect() override;
-    // Closes hBuffer; the data and eof are not used.
+    // Closes hBuffer, after the observer, if any, has seen its bytes.
     void OnRawData(void* hBuffer, bool eof) override;
     void OnWriteAk(std::uint32_t bufferId, std::uint32_t bytes) override;
     void OnError(std::uint32_t error) override;

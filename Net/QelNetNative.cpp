@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "Net/LManager.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
+#include "qel/CBuffer.h"
+#include "qel/CException.h"
 #include "qel/ContainedFailure.h"
 #include "qel/ErrorDescription.h"
 
@@ -61,18 +64,23 @@ static_assert(QELNET_AT_FLUSH == static_cast<std::int32_t>(qel::EContainedAt::Fl
 static_assert(QELNET_PEN_ADDED == static_cast<std::int32_t>(EPenEvent::Added));
 static_assert(QELNET_PEN_DISCONNECTED == static_cast<std::int32_t>(EPenEvent::Disconnected));
 static_assert(QELNET_PEN_RECONNECTED == static_cast<std::int32_t>(EPenEvent::Reconnected));
+static_assert(QELNET_PEN_RAW_DATA == static_cast<std::int32_t>(EPenEvent::RawData));
+static_assert(QELNET_PEN_WRITE_ACK == static_cast<std::int32_t>(EPenEvent::WriteAcknowledged));
+static_assert(QELNET_PEN_ERROR == static_cast<std::int32_t>(EPenEvent::Error));
 
 // The observer of every observed component: the process's pen event
 // forwarder, told the context that the component was created with.
-void ForwardPenEvent(void* pContext, LPen& pen, EPenEvent event) {
+void ForwardPenEvent(void* pContext, LPen& pen, const SPenEvent& event) {
     const QelNetPenEvent pfnForwarder = g_onPenEvent.load();
     if (pfnForwarder == nullptr) {
         return;
     }
+    const QelNetPenEventData data{static_cast<std::int32_t>(event.m_kind), event.m_param1, event.m_param2,
+                                  event.m_pData, event.m_size};
     std::int32_t result = 0;
     {
         const qelnet::CManagedHandlerScope handler;
-        result = pfnForwarder(pContext, &pen, static_cast<std::int32_t>(event));
+        result = pfnForwarder(pContext, &pen, &data);
     }
     if (result != 0) {
         throw CManagedHandlerFailed();
@@ -242,6 +250,25 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
         return WritePen(pen, code, [value](const LPen& rPen) { CallSetter(rPen, &qel::CPen::Member, value); });        \
     }
 #include "Net/PenEntries.h"
+
+QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
+                                               int32_t* code) {
+    if (data == nullptr && size != 0) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [&](const LPen& rPen) {
+        const qel::CBuffer buffer(bufferId, size);
+        if (size != 0) {
+            // The record is the library's, written in place.
+            _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
+            if (pRecord == nullptr) {
+                throw qel::CException(qel::kInvalidHandleCode);
+            }
+            std::memcpy(pRecord->data, data, size);
+        }
+        rPen.Write(buffer);
+    });
+}
 
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length) {
     if (buffer == nullptr && length == nullptr) {

@@ -110,14 +110,28 @@ QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code);
 enum {
     QELNET_PEN_ADDED = 1,        /* announced and tracked: it is in the component's list */
     QELNET_PEN_DISCONNECTED = 2, /* it already counts as not connected */
-    QELNET_PEN_RECONNECTED = 3   /* its connection, identifier and name are already updated */
+    QELNET_PEN_RECONNECTED = 3,  /* its connection, identifier and name are already updated */
+    QELNET_PEN_RAW_DATA = 4,     /* data and size: the bytes the pen sent; param2: 1 at the end of data, else 0 */
+    QELNET_PEN_WRITE_ACK = 5,    /* a write acknowledged: param1 the buffer id, param2 the bytes */
+    QELNET_PEN_ERROR = 6         /* param1: the library's error code, as a 32-bit pattern */
 };
+
+/* One pen event. Fields a kind does not name are 0 (data null). Raw data's bytes belong
+   to the library's buffer, which the component closes once the forwarder has returned,
+   whatever it returned: they are valid during the call only, and must not be written. */
+typedef struct QelNetPenEventData {
+    int32_t kind;
+    uint32_t param1;
+    uint32_t param2;
+    const uint8_t* data;
+    uint32_t size;
+} QelNetPenEventData;
 
 /* Told, on the creating thread while it dispatches, of an event of one pen of an observed
    component: the context that component was created with, the pen (as QelNet_TrackedPen
-   gives it) and the kind. Returns 0, or non-zero when the handler threw, as a
-   QelNetForwarder does. */
-typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, int32_t kind);
+   gives it) and the event, valid during the call. Returns 0, or non-zero when the handler
+   threw, as a QelNetForwarder does. */
+typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, const QelNetPenEventData* event);
 
 /* Sets the pen event forwarder of every observed component of the process (null: none).
    Any thread; before the first observed component is created. */
@@ -154,6 +168,14 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
 #include "PenEntries.h"
+
+/* Writes size bytes to a pen returned by QelNet_TrackedPen or QelNet_FirstConnectedPen: a
+   library buffer with id bufferId and a copy of the bytes, closed again before the return,
+   whatever the library answered. The library acknowledges the write later, with
+   QELNET_PEN_WRITE_ACK and that id. A null pen, or null data with a size, is
+   QELNET_E_ARGUMENT. */
+QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
+                                               int32_t* code);
 
 /* The library's text for a result code, two-call convention: with a null buffer
    *length receives the length; then a buffer of that size is filled. Any thread.

@@ -61,6 +61,9 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelSim_PenError(ulong penId, int error);
 
     [LibraryImport(Library)]
+    internal static partial int QelSim_ReleaseWriteAcks(ulong penId);
+
+    [LibraryImport(Library)]
     internal static partial int QelSim_ManagerError(int error);
 
     [LibraryImport(Library)]

@@ -69,6 +69,13 @@ public sealed class SimulatedPen
     /// <param name="error">The error code.</param>
     public void SendError(int error) => Simulated.Check(NativeMethods.QelSim_PenError(Id, error));
 
+    /// <summary>
+    /// Posts, in the order of their writes, the write acknowledgements that the pen kept back
+    /// while its value "WriteAckHeld" was non-zero (clearing that value posts nothing by itself).
+    /// "WriteAckShortfall" makes each acknowledgement report that many bytes fewer than written.
+    /// </summary>
+    public void ReleaseWriteAcknowledgements() => Simulated.Check(NativeMethods.QelSim_ReleaseWriteAcks(Id));
+
     /// <summary>The pen posts any event with plain parameters.</summary>
     /// <param name="code">The event code.</param>
     /// <param name="param1">The first parameter.</param>

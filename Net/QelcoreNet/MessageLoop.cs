@@ -67,6 +67,26 @@ public static class MessageLoop
         }
     }
 
+    /// <summary>
+    /// Runs an application handler for a native forwarder, below which nothing may unwind:
+    /// 0 when it returned, 1 when it threw, after its exception has been reported with
+    /// <paramref name="handler"/> as the sender. The call gets its state passed, so that a
+    /// static lambda allocates nothing.
+    /// </summary>
+    internal static int InvokeContained<TState>(Delegate handler, Action<TState> call, TState state)
+    {
+        try
+        {
+            call(state);
+            return 0;
+        }
+        catch (Exception exception)
+        {
+            ReportContained(handler, exception);
+            return 1;
+        }
+    }
+
     /// <summary>Hands a contained exception to the subscribers; never throws.</summary>
     internal static void ReportContained(object sender, Exception exception)
     {

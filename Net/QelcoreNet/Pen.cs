@@ -18,7 +18,7 @@ namespace Tavrex.Pen;
 /// (<see cref="System.InvalidOperationException"/> elsewhere), and none after the manager
 /// has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
 /// </remarks>
-public sealed class Pen
+public sealed partial class Pen
 {
     private readonly PenManager m_manager;
     private readonly nint m_pen;

@@ -43,6 +43,7 @@ public sealed class PenManager : IDisposable
     private readonly Thread m_creatingThread;
     // The managed face of each native pen; on the creating thread only.
     private readonly Dictionary<nint, Pen> m_pens = new();
+    private readonly PendingWrites m_writes = new();
     private ComponentHandle? m_component;
 
     /// <summary>
@@ -81,11 +82,30 @@ public sealed class PenManager : IDisposable
     /// <summary>Raised when a pen has been announced and tracked; it is already in <see cref="Pens"/>.</summary>
     public event EventHandler<PenEventArgs>? PenAdded;
 
-    /// <summary>Raised when a tracked pen disconnects; it already counts as not connected.</summary>
+    /// <summary>
+    /// Raised when a tracked pen disconnects; it already counts as not connected, and its writes
+    /// that waited for an acknowledgement have failed (see <see cref="Pen.WriteAsync"/>).
+    /// </summary>
     public event EventHandler<PenEventArgs>? PenDisconnected;
 
     /// <summary>Raised when a tracked pen reconnects; its connection state, identifier and name are already updated.</summary>
     public event EventHandler<PenEventArgs>? PenReconnected;
+
+    /// <summary>
+    /// Raised when a tracked pen sends a block of raw data. The library's buffer is released
+    /// once, after the handlers, also when one throws; <see cref="PenRawDataEventArgs.Data"/> is
+    /// a copy that stays valid.
+    /// </summary>
+    public event EventHandler<PenRawDataEventArgs>? RawDataReceived;
+
+    /// <summary>
+    /// Raised when a tracked pen acknowledges a write, whoever made it; a write of
+    /// <see cref="Pen.WriteAsync"/> that waits for it has been completed first.
+    /// </summary>
+    public event EventHandler<PenWriteAcknowledgedEventArgs>? WriteAcknowledged;
+
+    /// <summary>Raised when the library reports an error for a tracked pen.</summary>
+    public event EventHandler<PenErrorEventArgs>? PenError;
 
     /// <summary>
     /// Every pen tracked so far, connected or not, in the order of announcement, as it is now:
@@ -127,11 +147,15 @@ public sealed class PenManager : IDisposable
         }
         s_managers.TryRemove(m_context, out _);
         GC.SuppressFinalize(this);
+        m_writes.Close();
         component.Release();
     }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
+
+    /// <summary>The writes of this manager's pens that wait for their acknowledgement.</summary>
+    internal PendingWrites Writes => m_writes;
 
     private ComponentHandle UsableComponent()
     {
@@ -155,46 +179,60 @@ public sealed class PenManager : IDisposable
         return pen;
     }
 
-    private int Raise(nint native, PenEventKind kind)
+    private unsafe int Raise(nint native, QelNetPenEventData* data)
     {
         if (m_component is null)
         {
             return 0; // disposed by an earlier handler of the same dispatch
         }
-        EventHandler<PenEventArgs>? handler = kind switch
+        Pen pen = PenOf(native);
+        // The arguments are made only when someone listens.
+        switch ((PenEventKind)data->Kind)
         {
-            PenEventKind.Added => PenAdded,
-            PenEventKind.Disconnected => PenDisconnected,
-            PenEventKind.Reconnected => PenReconnected,
-            _ => null,
-        };
-        var args = new PenEventArgs(PenOf(native));
-        if (handler is null)
-        {
-            return 0;
-        }
-        try
-        {
-            handler(this, args);
-            return 0;
-        }
-        catch (Exception exception)
-        {
-            MessageLoop.ReportContained(handler, exception);
-            return 1;
+            case PenEventKind.Added:
+                return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen)) : 0;
+            case PenEventKind.Disconnected:
+                m_writes.FailWritesOf(pen);
+                return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen)) : 0;
+            case PenEventKind.Reconnected:
+                return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen)) : 0;
+            case PenEventKind.RawData:
+                // The bytes are the library's until the forwarder returns: the handlers get a copy.
+                return RawDataReceived is { } rawData
+                    ? Invoke(rawData, new PenRawDataEventArgs(pen,
+                        new ReadOnlySpan<byte>(data->Data, checked((int)data->Size)).ToArray(), data->Param2 != 0))
+                    : 0;
+            case PenEventKind.WriteAck:
+                var acknowledgement = new PenWriteAcknowledgement(data->Param1, data->Param2);
+                m_writes.Acknowledge(pen, acknowledgement);
+                return WriteAcknowledged is { } acknowledged
+                    ? Invoke(acknowledged, new PenWriteAcknowledgedEventArgs(pen, acknowledgement))
+                    : 0;
+            case PenEventKind.Error:
+                return PenError is { } error
+                    ? Invoke(error, new PenErrorEventArgs(pen, unchecked((int)data->Param1)))
+                    : 0;
+            default:
+                return 0;
         }
     }
+
+    // With its state passed along, so that an event allocates only its arguments.
+    private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args)
+        where TArgs : EventArgs =>
+        MessageLoop.InvokeContained(handler, static state => state.Handler(state.Sender, state.Args),
+            (Handler: handler, Sender: this, Args: args));
 
     // The native pen event forwarder of every manager: the context names the manager.
     // Nothing may unwind into the native frames below.
     [UnmanagedCallersOnly]
-    private static int OnPenEvent(nint context, nint pen, int kind)
+    private static unsafe int OnPenEvent(nint context, nint pen, QelNetPenEventData* data)
     {
         try
         {
             return s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
                 reference.TryGetTarget(out PenManager? manager)
-                ? manager.Raise(pen, (PenEventKind)kind)
+                ? manager.Raise(pen, data)
                 : 0;
         }
         catch (Exception exception)

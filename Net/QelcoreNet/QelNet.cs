@@ -246,23 +246,8 @@ public class QelNet : IDisposable
     [UnmanagedCallersOnly]
     private static int OnPenReconnect() => Forward(m_ptrQelNet?.m_onPenReconnect);
 
-    private static int Forward(PenEventHandler? handler)
-    {
-        if (handler is null)
-        {
-            return 0;
-        }
-        try
-        {
-            handler();
-            return 0;
-        }
-        catch (Exception exception)
-        {
-            MessageLoop.ReportContained(handler, exception);
-            return 1;
-        }
-    }
+    private static int Forward(PenEventHandler? handler) =>
+        handler is null ? 0 : MessageLoop.InvokeContained(handler, static invoked => invoked(), handler);
 
     // A library failure that the native side contained while it dispatched a
     // notification (a new pen that could not be set up, say): reported like a

@@ -7,7 +7,8 @@
 // (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
 // those the component adds of its own. The same holds for the .NET imports
 // of the pen entries: each row of the list has its import, of the row's
-// types, and no pen entry is imported that the list does not have.
+// types, and no pen entry is imported that neither the list nor the header,
+// by hand, declares.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -163,8 +164,22 @@ std::map<std::string, std::vector<std::string>> CSharpImports(const std::string&
     return imports;
 }
 
+// The entries that the C header declares by hand, each by name; the rows'
+// declarations are made by a macro and do not read as names here.
+std::set<std::string> HandDeclaredEntries() {
+    std::set<std::string> names;
+    const std::string text = ReadSource("Net/QelNetNative.h");
+    static const std::regex declaration("QELNET_API\\s+int32_t\\s+QELNET_CALL\\s+(QelNet_\\w+)\\s*\\(");
+    for (std::sregex_iterator match(text.begin(), text.end(), declaration), end; match != end; ++match) {
+        names.insert((*match)[1]);
+    }
+    return names;
+}
+
 TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
     const auto imports = CSharpImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    const std::set<std::string> handDeclared = HandDeclaredEntries();
+    ASSERT_EQ(handDeclared.count("QelNet_Create"), 1u) << "the header was not read";
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
     std::set<std::string> listed;
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
@@ -179,7 +194,7 @@ TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
         EXPECT_EQ(import->second, (std::vector<std::string>{"nint", value, "int*"}));
     }
     for (const auto& [name, types] : imports) {
-        if (name.rfind("QelNet_Pen", 0) == 0) {
+        if (name.rfind("QelNet_Pen", 0) == 0 && handDeclared.count(name) == 0) {
             EXPECT_EQ(listed.count(name), 1u) << name << " is imported but not a listed pen entry";
         }
     }

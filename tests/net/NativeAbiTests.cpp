@@ -303,12 +303,29 @@ TEST_F(NativeAbiTest, FailingReleaseReportsAndReleasesEverything) {
 // The pen entries' null pointers: PenEntry.RefusesNullPointersWithoutLibraryCall.
 TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
     void* c = m_component;
+    void* p = FirstConnectedPen();
+    ASSERT_NE(p, nullptr);
     void* out = nullptr;
     std::int32_t i32 = 0;
     std::uint32_t u32 = 0;
+    char text[4] = {};
+    const std::uint8_t bytes[1] = {};
     const std::vector<std::pair<const char*, std::function<std::int32_t()>>> calls{
         {"Create", [&] { return QelNet_Create(nullptr, nullptr, nullptr, nullptr); }},
+        {"CreateObserved", [&] { return QelNet_CreateObserved(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"TrackedPens component", [&] { return QelNet_TrackedPens(nullptr, &u32, nullptr); }},
+        {"TrackedPens count", [&] { return QelNet_TrackedPens(c, nullptr, nullptr); }},
+        {"TrackedPen component", [&] { return QelNet_TrackedPen(nullptr, 0, &out, nullptr); }},
+        {"TrackedPen pen", [&] { return QelNet_TrackedPen(c, 0, nullptr, nullptr); }},
+        {"IsPenConnected pen", [&] { return QelNet_IsPenConnected(nullptr, &i32, nullptr); }},
+        {"IsPenConnected value", [&] { return QelNet_IsPenConnected(p, nullptr, nullptr); }},
+        {"GetPenName pen", [&] { return QelNet_GetPenName(nullptr, text, sizeof text, &u32); }},
+        {"GetPenName buffer and length", [&] { return QelNet_GetPenName(p, nullptr, 0, nullptr); }},
+        {"PenWrite pen", [&] { return QelNet_PenWrite(nullptr, bytes, sizeof bytes, 1, nullptr); }},
+        {"PenWrite data", [&] { return QelNet_PenWrite(p, nullptr, 1, 1, nullptr); }},
         {"ConnectedPens component", [&] { return QelNet_ConnectedPens(nullptr, &u32, nullptr); }},
         {"ConnectedPens count", [&] { return QelNet_ConnectedPens(c, nullptr, nullptr); }},
         {"FirstConnectedPen component", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},

@@ -9,20 +9,24 @@
 #include <vector>
 
 #include "NativeAbiSupport.h"
+#include "qel/CException.h"
 
 using namespace abitest;
 
 namespace {
 
-// One call of the pen event forwarder as the test forwarder recorded it.
+// One call of the pen event forwarder as the test forwarder recorded it,
+// with a copy of the bytes of raw data and the buffers open during the call.
 struct SPenEventCall {
     void* m_context;
     void* m_pen;
     std::int32_t m_kind;
+    std::uint32_t m_param1 = 0;
+    std::uint32_t m_param2 = 0;
+    std::vector<std::uint8_t> m_data{};
+    std::uint32_t m_openBuffers = 0;
 
-    bool operator==(const SPenEventCall& other) const {
-        return m_context == other.m_context && m_pen == other.m_pen && m_kind == other.m_kind;
-    }
+    bool operator==(const SPenEventCall& other) const = default;
 };
 
 inline std::vector<SPenEventCall> g_penEvents;
@@ -31,12 +35,30 @@ inline std::int32_t g_penEventResult = 0;
 inline void* g_releasedBy = nullptr;
 inline std::int32_t g_releaseOnKind = 0;
 
-std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, std::int32_t kind) {
-    g_penEvents.push_back({context, pen, kind});
-    if (kind == g_releaseOnKind && g_releasedBy != nullptr) {
+std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, const QelNetPenEventData* event) {
+    SPenEventCall call{context, pen, event->kind, event->param1, event->param2};
+    if (event->data != nullptr) {
+        call.m_data.assign(event->data, event->data + event->size);
+    } else {
+        EXPECT_EQ(event->size, 0u);
+    }
+    call.m_openBuffers = QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER);
+    g_penEvents.push_back(call);
+    if (event->kind == g_releaseOnKind && g_releasedBy != nullptr) {
         EXPECT_EQ(QelNet_Release(std::exchange(g_releasedBy, nullptr), nullptr), QELNET_OK);
     }
     return g_penEventResult;
+}
+
+// Raw data, a write acknowledgement and an error, each for pen 0x11.
+void SendDataAckAndError() {
+    const std::uint8_t bytes[] = {1, 2, 3};
+    ASSERT_EQ(QelSim_SendRawData(0x11, bytes, sizeof bytes, 1), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_PenEvent(0x11, QEL_EVENT_WRITE_AK, 7, 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_PenError(0x11, QEL_E_DEVICE), QEL_OK);
+    Pump();
 }
 
 // The counting process forwarders and the recording pen event forwarder in
@@ -143,8 +165,10 @@ TEST_F(ObservedComponentTest, PlainComponentTellsThePenEventForwarderNothing) {
     Pump();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
     Pump();
+    SendDataAckAndError();
     EXPECT_TRUE(g_penEvents.empty());
     EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{1, 1, 0}));
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
 }
 
 class ObservedForwarderResult : public ObservedComponentTest, public ::testing::WithParamInterface<std::int32_t> {};
@@ -162,7 +186,9 @@ TEST_P(ObservedForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
     EXPECT_TRUE(IsConnected(TrackedPens(component)[0]));
-    EXPECT_EQ(g_penEvents.size(), 3u);
+    SendDataAckAndError();
+    EXPECT_EQ(g_penEvents.size(), 6u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, ObservedForwarderResult, ::testing::Values(0, 1, -1), [](const auto& row) {
@@ -184,6 +210,7 @@ TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
     Pump();
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
+    SendDataAckAndError();
 
     EXPECT_EQ(g_releasedBy, nullptr);
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
@@ -191,13 +218,27 @@ TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
     EXPECT_EQ(g_penEvents.back().m_kind, GetParam());
 }
 
+std::string KindName(std::int32_t kind) {
+    switch (kind) {
+    case QELNET_PEN_ADDED:
+        return "Added";
+    case QELNET_PEN_DISCONNECTED:
+        return "Disconnected";
+    case QELNET_PEN_RECONNECTED:
+        return "Reconnected";
+    case QELNET_PEN_RAW_DATA:
+        return "RawData";
+    case QELNET_PEN_WRITE_ACK:
+        return "WriteAck";
+    default:
+        return "Error";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
-                         ::testing::Values(QELNET_PEN_ADDED, QELNET_PEN_DISCONNECTED, QELNET_PEN_RECONNECTED),
-                         [](const auto& row) {
-                             return std::string(row.param == QELNET_PEN_ADDED          ? "Added"
-                                                : row.param == QELNET_PEN_DISCONNECTED ? "Disconnected"
-                                                                                       : "Reconnected");
-                         });
+                         ::testing::Values(QELNET_PEN_ADDED, QELNET_PEN_DISCONNECTED, QELNET_PEN_RECONNECTED,
+                                           QELNET_PEN_RAW_DATA, QELNET_PEN_WRITE_ACK, QELNET_PEN_ERROR),
+                         [](const auto& row) { return KindName(row.param); });
 
 TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
     QelNet_SetPenEventForwarder(nullptr);
@@ -261,36 +302,6 @@ TEST_F(ObservedComponentTest, PenNameFollowsTheTwoCallConventionAskingNoLibrary)
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
 }
 
-TEST_F(ObservedComponentTest, NullPointersAreRefusedWithoutLibraryCall) {
-    void* c = OpenObserved(nullptr);
-    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
-    Pump();
-    ASSERT_EQ(TrackedPens(c).size(), 1u);
-    void* p = TrackedPens(c)[0];
-    void* out = nullptr;
-    std::int32_t i32 = 0;
-    std::uint32_t u32 = 0;
-    char text[4] = {};
-    const std::vector<std::pair<const char*, std::function<std::int32_t()>>> calls{
-        {"CreateObserved", [&] { return QelNet_CreateObserved(nullptr, nullptr, nullptr, nullptr, nullptr); }},
-        {"TrackedPens component", [&] { return QelNet_TrackedPens(nullptr, &u32, nullptr); }},
-        {"TrackedPens count", [&] { return QelNet_TrackedPens(c, nullptr, nullptr); }},
-        {"TrackedPen component", [&] { return QelNet_TrackedPen(nullptr, 0, &out, nullptr); }},
-        {"TrackedPen pen", [&] { return QelNet_TrackedPen(c, 0, nullptr, nullptr); }},
-        {"IsPenConnected pen", [&] { return QelNet_IsPenConnected(nullptr, &i32, nullptr); }},
-        {"IsPenConnected value", [&] { return QelNet_IsPenConnected(p, nullptr, nullptr); }},
-        {"GetPenName pen", [&] { return QelNet_GetPenName(nullptr, text, sizeof text, &u32); }},
-        {"GetPenName buffer and length", [&] { return QelNet_GetPenName(p, nullptr, 0, nullptr); }},
-    };
-    const std::uint32_t callsBefore = QelSim_TotalCalls();
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(call(), QELNET_E_ARGUMENT);
-    }
-    EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
-    EXPECT_EQ(out, nullptr);
-}
-
 TEST_F(ObservedComponentTest, FailedCreationReleasesWhatItMadeAndTellsNothing) {
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_FailNext("QEL_ManagerPopulate", QEL_E_DEVICE, 1), QEL_OK);
@@ -304,6 +315,129 @@ TEST_F(ObservedComponentTest, FailedCreationReleasesWhatItMadeAndTellsNothing) {
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
     Pump();
     EXPECT_TRUE(g_penEvents.empty());
+}
+
+// Each data event names its pen and carries what the library's event said;
+// raw data's buffer is still open while the forwarder runs, and closed after.
+TEST_F(ObservedComponentTest, DataEventsNameTheirPenWithTheirValues) {
+    int context = 0;
+    void* component = OpenObserved(&context);
+    ASSERT_EQ(QelSim_AddPen(0x11, "first", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "second", 3), QEL_OK);
+    Pump();
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 2u);
+    g_penEvents.clear();
+
+    const std::uint8_t bytes[] = {0, 1, 0xFE, 0xFF, 7};
+    ASSERT_EQ(QelSim_SendRawData(0x22, bytes, sizeof bytes, 2), QEL_OK);
+    Pump(); // one buffer at a time, so that the count shows the event's own
+    ASSERT_EQ(QelSim_SendRawData(0x11, nullptr, 0, 0), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_PenEvent(0x22, QEL_EVENT_WRITE_AK, 0xFFFFFFFFu, 12), QEL_OK);
+    ASSERT_EQ(QelSim_PenError(0x11, QEL_E_NOT_CONNECTED), QEL_OK);
+    Pump();
+
+    const std::vector<SPenEventCall> expected{
+        {&context, pens[1], QELNET_PEN_RAW_DATA, 0, 1, {0, 1, 0xFE, 0xFF, 7}, 1},
+        {&context, pens[0], QELNET_PEN_RAW_DATA, 0, 0, {}, 1},
+        {&context, pens[1], QELNET_PEN_WRITE_ACK, 0xFFFFFFFFu, 12, {}, 0},
+        {&context, pens[0], QELNET_PEN_ERROR, static_cast<std::uint32_t>(QEL_E_NOT_CONNECTED), 0, {}, 0}};
+    EXPECT_EQ(g_penEvents, expected);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+}
+
+// A buffer whose record cannot be had is still closed, and no forwarder hears of it.
+TEST_F(ObservedComponentTest, RawDataWithoutARecordIsClosedAndToldToNoOne) {
+    OpenObserved(nullptr);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    g_penEvents.clear();
+    const std::uint8_t bytes[] = {1};
+    for (const bool bRefused : {true, false}) {
+        SCOPED_TRACE(bRefused ? "refused" : "success without a record");
+        if (bRefused) {
+            ASSERT_EQ(QelSim_FailNext("QEL_BufferPtr", QEL_E_DEVICE, 1), QEL_OK);
+        } else {
+            ASSERT_EQ(QelSim_NullNext("QEL_BufferPtr"), QEL_OK);
+        }
+        ASSERT_EQ(QelSim_SendRawData(0x11, bytes, sizeof bytes, 1), QEL_OK);
+        Pump();
+        EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+    }
+    EXPECT_TRUE(g_penEvents.empty());
+}
+
+class PenWriteTest : public ObservedComponentTest {
+protected:
+    void SetUp() override {
+        ObservedComponentTest::SetUp();
+        void* component = OpenObserved(nullptr);
+        ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+        Pump();
+        ASSERT_EQ(TrackedPens(component).size(), 1u);
+        m_pen = TrackedPens(component)[0];
+        g_penEvents.clear();
+    }
+
+    static std::uint64_t PenValue(const char* name) {
+        std::uint64_t value = 0;
+        EXPECT_EQ(QelSim_GetPenValue(0x11, name, &value), QEL_OK) << name;
+        return value;
+    }
+
+    void* m_pen = nullptr;
+};
+
+// The library gets a buffer of that id and size, which is closed before the
+// return; its acknowledgement comes back to the forwarder as the pen's.
+TEST_F(PenWriteTest, WritesABufferOfTheIdAndBytesAndClosesIt) {
+    const std::uint8_t bytes[] = {9, 8, 7, 6};
+    std::int32_t code = 0;
+    ASSERT_EQ(QelNet_PenWrite(m_pen, bytes, sizeof bytes, 0xABCDu, &code), QELNET_OK);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+    EXPECT_EQ(PenValue("LastWriteBufferId"), 0xABCDu);
+    EXPECT_EQ(PenValue("LastWriteSize"), sizeof bytes);
+    EXPECT_EQ(PenValue("LastWriteHash"), 0x53FED7EDu); // FNV-1a of the bytes: they reached the library
+    ASSERT_EQ(QelNet_PenWrite(m_pen, nullptr, 0, 1, &code), QELNET_OK);
+    EXPECT_EQ(PenValue("LastWriteSize"), 0u);
+    EXPECT_EQ(PenValue("LastWriteHash"), 2166136261u); // of none
+    Pump();
+    const std::vector<SPenEventCall> expected{{nullptr, m_pen, QELNET_PEN_WRITE_ACK, 0xABCDu, 4},
+                                              {nullptr, m_pen, QELNET_PEN_WRITE_ACK, 1, 0}};
+    EXPECT_EQ(g_penEvents, expected);
+}
+
+struct SWriteFault {
+    const char* m_name;
+    std::function<void()> m_arm;
+    std::int32_t m_code;
+};
+
+// Every way the write can fail reports the failure and leaves no buffer open.
+TEST_F(PenWriteTest, FailureIsReportedAndLeavesNoBuffer) {
+    const std::vector<SWriteFault> faults{
+        {"not connected", [] { ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK); }, QEL_E_NOT_CONNECTED},
+        {"refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_PenWrite", QEL_E_DEVICE, 1), QEL_OK); }, QEL_E_DEVICE},
+        {"no buffer", [] { ASSERT_EQ(QelSim_FailNext("QEL_CreateBuffer", QEL_E_NO_MEMORY, 1), QEL_OK); },
+         QEL_E_NO_MEMORY},
+        {"record refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_BufferPtr", QEL_E_OTHER, 1), QEL_OK); }, QEL_E_OTHER},
+        // The buffer is made (1), its owner fetches the record (2), and the
+        // bytes go to the record fetched for writing (3), here a success with none.
+        {"no record to fill", [] { ASSERT_EQ(QelSim_FailNthCall(3, QEL_OK), QEL_OK); }, qel::kInvalidHandleCode},
+    };
+    const std::uint8_t bytes[] = {1, 2};
+    for (const SWriteFault& fault : faults) {
+        SCOPED_TRACE(fault.m_name);
+        fault.m_arm();
+        std::int32_t code = 0;
+        EXPECT_EQ(QelNet_PenWrite(m_pen, bytes, sizeof bytes, 5, &code), QELNET_E_LIBRARY);
+        EXPECT_EQ(code, fault.m_code);
+        EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+        ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+        Pump();
+    }
+    EXPECT_EQ(PenValue("WriteCount"), 0u);
 }
 
 } // namespace

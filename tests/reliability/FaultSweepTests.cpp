@@ -512,8 +512,8 @@ void QELNET_CALL HearContained(std::int32_t status, std::int32_t code, std::int3
     }
 }
 
-std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, std::int32_t kind) {
-    g_pensAdded += kind == QELNET_PEN_ADDED ? 1u : 0u;
+std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, const QelNetPenEventData* event) {
+    g_pensAdded += event->kind == QELNET_PEN_ADDED ? 1u : 0u;
     return 0;
 }
 
@@ -571,6 +571,16 @@ std::vector<SRow> AbiRows() {
                  }
              });
          }, {{"QEL_PenName", kHalf}, {"QEL_PenGetFWVersion", kAll}}}, // the connection check falls back on the announced state
+        {"QelNet_PenWrite", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             const std::uint8_t bytes[] = {1, 2, 3};
+             s.Run([&] {
+                 Ok([&](std::int32_t* pCode) { return QelNet_PenWrite(pen, bytes, sizeof bytes, 7, pCode); });
+             });
+         }, {}},
     };
     // clang-format on
     for (const bool observed : {false, true}) {

@@ -25,7 +25,8 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_Release(nint component, int* code);
 
     [LibraryImport(Library)]
-    internal static partial int QelNet_SetPenEventForwarder(delegate* unmanaged<nint, nint, int, int> forwarder);
+    internal static partial int QelNet_SetPenEventForwarder(
+        delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder);
 
     [LibraryImport(Library)]
     internal static partial int QelNet_CreateObserved(out ComponentHandle component, nint context, int* code,
@@ -106,6 +107,10 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     internal static partial int QelNet_PenTemperature(nint pen, byte* value, int* code);
+
+    // Hand-written beside the rows: it takes bytes.
+    [LibraryImport(Library)]
+    internal static partial int QelNet_PenWrite(nint pen, byte* data, uint size, uint bufferId, int* code);
 
     [LibraryImport(Library)]
     internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length);

@@ -81,8 +81,18 @@ internal static unsafe class NativeProxy
         Ensure(NativeMethods.QelNet_Release(0, &code), code);
     }
 
-    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, int, int> forwarder) =>
+    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder) =>
         Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder), 0);
+
+    /// <summary>Writes the bytes to the pen in a buffer of that id; the library acknowledges it later.</summary>
+    internal static void PenWrite(nint pen, ReadOnlySpan<byte> data, uint bufferId)
+    {
+        int code = 0;
+        fixed (byte* bytes = data)
+        {
+            Ensure(NativeMethods.QelNet_PenWrite(pen, bytes, (uint)data.Length, bufferId, &code), code);
+        }
+    }
 
     /// <summary>
     /// A new observed component on the calling thread, whose pen events reach the pen event

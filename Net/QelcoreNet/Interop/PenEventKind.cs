@@ -6,4 +6,7 @@ internal enum PenEventKind
     Added = 1,
     Disconnected = 2,
     Reconnected = 3,
+    RawData = 4,
+    WriteAck = 5,
+    Error = 6,
 }

@@ -80,6 +80,9 @@ QELCORE_EXPORT QEL_RESULT QELAPI QelSim_DisconnectPen(uint64_t penId);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ReconnectPen(uint64_t penId, uint32_t connection);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32_t size, int32_t eof);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error);
+/* Posts, in order, the write acknowledgements that the pen kept back while its value
+   WriteAckHeld was non-zero, and forgets them. */
+QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ReleaseWriteAcks(uint64_t penId);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ManagerError(int32_t error);
 /* Any pen event code with plain parameters. */
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_PenEvent(uint64_t penId, uint32_t code, uint32_t param1, uint32_t param2);

@@ -1,4 +1,6 @@
 // The manager and the simulated pens as the library's callers see them.
+#include <algorithm>
+
 #include "Library.h"
 #include "Texts.h"
 
@@ -11,6 +13,16 @@ using qelsim::Run;
 namespace {
 
 using PenPtr = std::shared_ptr<CPenObject>;
+
+// The 32-bit FNV-1a hash of a write's bytes, so that callers can check what
+// reached the pen without the library keeping the data.
+uint32_t Fnv1a(const uint8_t* data, uint32_t size) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
 
 // A device operation: the body runs only for a pen handle that may talk to its
 // pen; every other handle given to the operation is checked by the body.
@@ -328,10 +340,17 @@ QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
             return state;
         }
         const uint32_t bufferId = data->Record()->id;
-        const uint32_t bytes = data->Record()->size;
+        const uint32_t size = data->Record()->size;
         object->Increment(EPenValue::WriteCount);
         object->Set(EPenValue::LastWriteBufferId, bufferId);
-        object->Set(EPenValue::LastWriteSize, bytes);
+        object->Set(EPenValue::LastWriteSize, size);
+        object->Set(EPenValue::LastWriteHash, Fnv1a(data->Record()->data, size));
+        const auto shortfall = static_cast<uint32_t>(object->Get(EPenValue::WriteAckShortfall));
+        const uint32_t bytes = size - std::min(size, shortfall);
+        if (object->Get(EPenValue::WriteAckHeld) != 0) {
+            object->HoldWriteAck(bufferId, bytes);
+            return QEL_OK;
+        }
         qelsim::CLibrary& library = call.Library();
         // The acknowledgement comes from the device's side, after the call.
         library.Control([&library, object, bufferId, bytes] {

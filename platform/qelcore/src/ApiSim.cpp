@@ -268,6 +268,15 @@ QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error) {
     return QelSim_PenEvent(penId, QEL_EVENT_PEN_ERROR, static_cast<uint32_t>(error), 0);
 }
 
+QEL_RESULT QELAPI QelSim_ReleaseWriteAcks(uint64_t penId) {
+    return PenControl(penId, [](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
+        for (const auto& [bufferId, bytes] : pen->TakeHeldWriteAcks()) {
+            library.Post(*pen, QEL_EVENT_WRITE_AK, bufferId, bytes);
+        }
+        return QEL_OK;
+    });
+}
+
 QEL_RESULT QELAPI QelSim_ManagerError(int32_t error) {
     return ManagerControl(QEL_EVENT_MANAGER_ERROR, static_cast<uint32_t>(error), 0);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PenValues.h"
 #include "QelSim.h"
@@ -123,12 +125,20 @@ public:
     std::uint8_t Led(std::uint8_t led) const { return m_leds[led]; }
     void SetLed(std::uint8_t led, std::uint8_t color) { m_leds[led] = color; }
 
+    // Write acknowledgements kept back while WriteAckHeld is set, in order:
+    // buffer id and bytes.
+    void HoldWriteAck(std::uint32_t bufferId, std::uint32_t bytes) { m_heldWriteAcks.emplace_back(bufferId, bytes); }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> TakeHeldWriteAcks() {
+        return std::exchange(m_heldWriteAcks, {});
+    }
+
 private:
     std::uint64_t m_id;
     std::string m_name;
     bool m_removed = false;
     std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)> m_values{};
     std::array<std::uint8_t, 256> m_leds{};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldWriteAcks;
 };
 
 } // namespace qelsim

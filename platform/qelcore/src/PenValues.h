@@ -47,6 +47,9 @@ namespace qelsim {
     X(WriteCount, 32, 0)                                                                                               \
     X(LastWriteBufferId, 32, 0)                                                                                        \
     X(LastWriteSize, 32, 0)                                                                                            \
+    X(LastWriteHash, 32, 0)                                                                                            \
+    X(WriteAckHeld, 32, 0)                                                                                             \
+    X(WriteAckShortfall, 32, 0)                                                                                        \
     X(RequestCount, 32, 0)                                                                                             \
     X(LastRequestSize, 16, 0)                                                                                          \
     X(DfuDetached, 32, 0)                                                                                              \

@@ -146,6 +146,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         ["IsConnected"] = (_, pen) => GC.KeepAlive(pen.IsConnected),
         ["BatteryRemainingCapacity"] = (_, pen) => GC.KeepAlive(pen.BatteryRemainingCapacity),
         ["SetAutoPowerOffDelayAsync"] = (_, pen) => GC.KeepAlive(pen.SetAutoPowerOffDelayAsync(1)),
+        ["WriteAsync"] = (_, pen) => GC.KeepAlive(pen.WriteAsync(new byte[] { 1 })),
     };
 
     [Theory]
