@@ -109,25 +109,20 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         thread.Join();
     }
 
-    // A manager made and its announcements dispatched, as one operation: a failure the
-    // dispatch contained is thrown as the manager reported it, and every pen it tracks must
-    // have been raised as added.
-    private static PenManager CreatePumpedManager()
+    // Runs an operation that dispatches, and throws the first failure that the dispatch
+    // contained and reported, as the application hears of it; that failure also stands for
+    // what went wrong after it (an acknowledgement that never came, say).
+    private static void ThrowingContained(Action operation)
     {
-        var added = new List<Pen>();
         Exception? contained = null;
         void Hear(object sender, UnhandledExceptionEventArgs e) => contained ??= (Exception)e.ExceptionObject;
         MessageLoop.ContainedException += Hear;
-        var manager = new PenManager();
         try
         {
-            manager.PenAdded += (_, e) => added.Add(e.Pen);
-            Pump();
+            operation();
         }
-        catch
+        catch (Exception) when (contained is not null)
         {
-            manager.Dispose();
-            throw;
         }
         finally
         {
@@ -135,13 +130,29 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         }
         if (contained is not null)
         {
-            manager.Dispose();
             ExceptionDispatchInfo.Throw(contained);
         }
-        if (!System.Linq.Enumerable.SequenceEqual(manager.Pens, added))
+    }
+
+    // A manager made and its announcements dispatched, as one operation: a failure the
+    // dispatch contained is thrown, and every pen it tracks must have been raised as added.
+    private static PenManager CreatePumpedManager()
+    {
+        var added = new List<Pen>();
+        var manager = new PenManager();
+        try
+        {
+            manager.PenAdded += (_, e) => added.Add(e.Pen);
+            ThrowingContained(() => Pump());
+            if (!System.Linq.Enumerable.SequenceEqual(manager.Pens, added))
+            {
+                throw new InvalidOperationException("a tracked pen was not raised as added");
+            }
+        }
+        catch
         {
             manager.Dispose();
-            throw new InvalidOperationException("a tracked pen was not raised as added");
+            throw;
         }
         return manager;
     }
@@ -292,6 +303,8 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             manager.PenAdded += ask;
             manager.PenDisconnected += ask;
             manager.PenReconnected += ask;
+            manager.RawDataReceived += (_, e) => _ = e.Pen.BatteryLevel + e.Data.Length;
+            manager.PenError += (_, e) => _ = e.Pen.BatteryLevel;
             SimulatedPen.Add(3);
             first.Disconnect();
             second.Reconnect(2);
@@ -299,6 +312,21 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             second.SendError(-5);
             SimulatedLibrary.SendManagerError(-3);
             s.Run(() => Pump());
+        }),
+        new("Pen.WriteAsync with its acknowledgement dispatched", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            using PenManager manager = CreatePumpedManager();
+            Pen pen = manager.Pens[0];
+            s.Run(() => ThrowingContained(() =>
+            {
+                Task<PenWriteAcknowledgement> acknowledged = pen.WriteAsync(new byte[] { 1, 2, 3 });
+                Pump();
+                if (!acknowledged.IsCompletedSuccessfully)
+                {
+                    throw new InvalidOperationException($"the write ended {acknowledged.Status}, unreported");
+                }
+            }));
         }),
         .. PenRows(),
     ];
