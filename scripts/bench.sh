@@ -7,7 +7,8 @@
 # against the native entries they wrap. Then the timing program of the cross-thread
 # notification road runs on Linux and, built for Windows, under Wine against
 # the real USER32: the bare round trip and a pen event to the native and to
-# the .NET handler, side by side, each platform's ratios from its own run,
+# the .NET handler (for raw data with its 64 bytes, the native pen observer
+# against a PenManager's handler), side by side, each platform's ratios from its own run,
 # and the system calls that one event makes on each road under Wine; it also
 # reports the managed memory of a PenManager's tracked pens on each platform.
 # Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
@@ -171,8 +172,9 @@ def timings(platform):
 linux, wine = timings("linux"), timings("wine")
 modes = (("single", "one at a time"), ("streamed", "streamed"))
 roads = [("raw", "bare post -> get -> dispatch")]
-for kind in ("reconnect", "disconnect"):
-    roads += [(f"native/{kind}", f"{kind} -> native handler"), (f"dotnet/{kind}", f"{kind} -> .NET handler")]
+kinds = (("reconnect", "reconnect"), ("disconnect", "disconnect"), ("rawdata", "raw data"))
+for kind, name in kinds:
+    roads += [(f"native/{kind}", f"{name} -> native handler"), (f"dotnet/{kind}", f"{name} -> .NET handler")]
 cross = []
 for mode, mode_label in modes:
     for key, label in roads:
@@ -185,9 +187,17 @@ for mode, mode_label in modes:
             return a and b and a / b
         a, b = share(linux), share(wine)
         note = ""
-        if key.startswith("dotnet") and mode == "single" and b:
+        if key.startswith("dotnet/") and key != "dotnet/rawdata" and mode == "single" and b:
             note = "target <= 1.50: " + ("met" if b <= 1.5 else "missed")
         cross.append((f"  {label} / bare, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
+# Raw data with its bytes: the .NET handler against the native one.
+for mode, mode_label in modes:
+    def against(figures):
+        a, b = figures.get(f"dotnet/rawdata/{mode}"), figures.get(f"native/rawdata/{mode}")
+        return a and b and a / b
+    a, b = against(linux), against(wine)
+    note = "target <= 1.50: " + ("met" if max(a, b) <= 1.5 else "missed") if a and b else ""
+    cross.append((f"  raw data, .NET / native handler, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
 width = max(len(r[0]) for r in cross)
 print()
 print(f"{'Cross-thread road (medians, per message)':<{width}}  {'Linux':>10}  {'Wine':>10}  Wine / Linux, note")

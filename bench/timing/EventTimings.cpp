@@ -154,6 +154,23 @@ std::atomic<std::uint32_t> g_handled{0};
 
 void CountHandled() { g_handled.fetch_add(1, std::memory_order_relaxed); }
 
+// The sum of kRawData's bytes: what a handler that read every byte of every
+// block adds up, per block.
+constexpr std::uint64_t kRawDataSum = (QELTIMINGS_RAW_DATA_SIZE - 1) * QELTIMINGS_RAW_DATA_SIZE / 2;
+std::uint64_t g_rawDataSum = 0;
+
+// The native handler of raw data, in the place of a PenManager's forwarder:
+// it reads every byte, as the managed road copies every byte.
+void ReadRawData(void* /*pContext*/, LPen& /*pen*/, const SPenEvent& event) {
+    if (event.m_kind != EPenEvent::RawData) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < event.m_size; ++i) {
+        g_rawDataSum += event.m_pData[i];
+    }
+    CountHandled();
+}
+
 // The component's manager and notifier on the calling thread, with the one
 // simulated pen announced and tracked.
 int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFlight, double* nanoseconds,
@@ -166,15 +183,21 @@ int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFli
         return QELTIMINGS_E_WINDOW;
     }
     LManager manager(qel::Manager(false), notifier);
-    manager.SetPenCallbacks(nullptr, &CountHandled, &CountHandled);
+    if (kind == QELTIMINGS_RAW_DATA) {
+        manager.SetPenObserver(SPenObserver{&ReadRawData, nullptr});
+    } else {
+        manager.SetPenCallbacks(nullptr, &CountHandled, &CountHandled);
+    }
     manager.Populate();
     DispatchPending();
     if (manager.ConnectedPens() != 1) {
         return QELTIMINGS_E_HANDLER;
     }
     g_handled = 0;
+    g_rawDataSum = 0;
     const int32_t status = QelTimings_PenEvents(kPenId, kind, count, inFlight, nanoseconds, libraryCalls);
-    if (status == 0 && g_handled.load() != count) {
+    const bool everyByte = kind != QELTIMINGS_RAW_DATA || g_rawDataSum == kRawDataSum * count;
+    if (status == 0 && (g_handled.load() != count || !everyByte)) {
         return QELTIMINGS_E_HANDLER;
     }
     return status;
