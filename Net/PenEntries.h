@@ -20,8 +20,11 @@
  * sets.
  *
  * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
- * library. The .NET import of each row is written in NativeMethods.cs, where
- * a native test finds it and compares its types with the row's.
+ * library. The .NET import and proxy of each row are generated from this
+ * file's text (Net/QelcoreNet.Generators): one row a line or over several,
+ * nothing else but comments and preprocessor lines, and no row left out by
+ * a preprocessor condition (a native test compares the text with the rows
+ * the compiler expands).
  */
 #if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
 #error "define every kind of pen entry row before including PenEntries.h"

@@ -73,9 +73,11 @@ stage_fuzz() {
 }
 
 # The .NET tests against the release build of the native half, then against
-# the sanitizer build with its runtime loaded first.
+# the sanitizer build with its runtime loaded first; before them, the build-time
+# generator of the pen entries' imports, which loads no native library.
 stage_dotnet() {
   echo "== .NET tests"
+  dotnet test tests/dotnet/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
   release_build
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"

@@ -5,10 +5,9 @@
 // both are read here as text: every constant of a header's group has a member
 // of the same value in its enum, named by the constant's words
 // (QEL_E_NOT_CONNECTED: NotConnected), and the enum has no other member but
-// those the component adds of its own. The same holds for the .NET imports
-// of the pen entries: each row of the list has its import, of the row's
-// types, and no pen entry is imported that neither the list nor the header,
-// by hand, declares.
+// those the component adds of its own. The pen entry list is read as text
+// too, by the generator of the .NET imports of its rows; the imports written
+// by hand are each of an entry that the header declares by hand.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -23,7 +22,6 @@
 #include <vector>
 
 #include "Net/QelNetNative.h"
-#include "PenEntryCalls.h"
 #include "Qelcore.h"
 #include "qel/CException.h"
 
@@ -140,25 +138,55 @@ TEST(CodeMirrors, EveryCSharpEnumNamesTheConstantsOfItsCHeader) {
     }
 }
 
-// Every library import of the .NET assembly's entries: its name and its
-// parameters' types, as written ("nint", "byte*", ...).
-std::map<std::string, std::vector<std::string>> CSharpImports(const std::string& source) {
-    std::map<std::string, std::vector<std::string>> imports;
+// The .NET imports of the pen entries are generated from the list's text, not
+// from what the compiler makes of it: each row that the compiler expands is a
+// row of the text, in the same order, of the same kind, and the text has no
+// other, such as one that a preprocessor condition leaves out.
+std::vector<std::string> CompiledRows() {
+    return {
+#define QELNET_PEN_GETTER(Name, ...) "GETTER " #Name,
+#define QELNET_PEN_SETTER(Name, ...) "SETTER " #Name,
+#define QELNET_PEN_INDEXED_GETTER(Name, ...) "INDEXED_GETTER " #Name,
+#define QELNET_PEN_INDEXED_SETTER(Name, ...) "INDEXED_SETTER " #Name,
+#define QELNET_PEN_COMMAND(Name, ...) "COMMAND " #Name,
+#include "Net/PenEntries.h"
+#undef QELNET_PEN_INDEXED_GETTER
+#undef QELNET_PEN_INDEXED_SETTER
+#undef QELNET_PEN_COMMAND
+    };
+}
+
+std::vector<std::string> TextRows() {
+    std::vector<std::string> rows;
+    const std::string text = ReadSource("Net/PenEntries.h");
+    static const std::regex row("^\\s*QELNET_PEN_(\\w+)\\s*\\(\\s*(\\w+)");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, row)) {
+            rows.push_back(found[1].str() + " " + found[2].str());
+        }
+    }
+    return rows;
+}
+
+TEST(CodeMirrors, EveryPenEntryTheCompilerMakesIsARowOfTheListText) {
+    const std::vector<std::string> compiled = CompiledRows();
+    ASSERT_FALSE(compiled.empty());
+    EXPECT_EQ(compiled.front(), "GETTER PenIdNumber") << "the list was not expanded as its kinds state";
+    EXPECT_EQ(TextRows(), compiled);
+}
+
+// The names of the library imports written in a .NET source.
+std::set<std::string> WrittenImports(const std::string& source) {
+    std::set<std::string> imports;
     const std::string text = ReadSource(source);
     // Attributes (one of them LibraryImport), then the declaration.
-    static const std::regex import(
-        "((?:\\[[^\\]]*\\]\\s*)+)"
-        "internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(([^)]*)\\)\\s*;");
-    static const std::regex parameter("^\\s*(.*\\S)\\s+\\w+\\s*$");
+    static const std::regex import("((?:\\[[^\\]]*\\]\\s*)+)"
+                                   "internal\\s+static\\s+(?:unsafe\\s+)?partial\\s+int\\s+(QelNet_\\w+)\\s*\\(");
     for (std::sregex_iterator match(text.begin(), text.end(), import), end; match != end; ++match) {
-        if ((*match)[1].str().find("LibraryImport(") == std::string::npos) {
-            continue;
-        }
-        std::vector<std::string>& types = imports[(*match)[2]];
-        std::istringstream parameters((*match)[3].str());
-        for (std::string declared; std::getline(parameters, declared, ',');) {
-            std::smatch type;
-            types.push_back(std::regex_match(declared, type, parameter) ? type[1].str() : declared);
+        if ((*match)[1].str().find("LibraryImport(") != std::string::npos) {
+            imports.insert((*match)[2]);
         }
     }
     return imports;
@@ -176,27 +204,15 @@ std::set<std::string> HandDeclaredEntries() {
     return names;
 }
 
-TEST(CodeMirrors, EveryPenEntryHasItsDotNetImportOfTheSameTypes) {
-    const auto imports = CSharpImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+// The rows' imports are generated; one written by hand is of an entry beside
+// them, and one left behind by an entry that has gone fails here.
+TEST(CodeMirrors, EveryHandWrittenImportIsOfAnEntryTheHeaderDeclaresByHand) {
+    const std::set<std::string> imports = WrittenImports("Net/QelcoreNet/Interop/NativeMethods.cs");
     const std::set<std::string> handDeclared = HandDeclaredEntries();
     ASSERT_EQ(handDeclared.count("QelNet_Create"), 1u) << "the header was not read";
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";
-    std::set<std::string> listed;
-    for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
-        SCOPED_TRACE(entry.m_name);
-        listed.insert(entry.m_name);
-        const std::string value = std::string(entry.m_csharpType) + (entry.m_get != nullptr ? "*" : "");
-        const auto import = imports.find(entry.m_name);
-        if (import == imports.end()) {
-            ADD_FAILURE() << "no import";
-            continue;
-        }
-        EXPECT_EQ(import->second, (std::vector<std::string>{"nint", value, "int*"}));
-    }
-    for (const auto& [name, types] : imports) {
-        if (name.rfind("QelNet_Pen", 0) == 0 && handDeclared.count(name) == 0) {
-            EXPECT_EQ(listed.count(name), 1u) << name << " is imported but not a listed pen entry";
-        }
+    for (const std::string& name : imports) {
+        EXPECT_EQ(handDeclared.count(name), 1u) << name << " is imported but not declared by hand";
     }
 }
 

@@ -6,9 +6,10 @@ namespace Tavrex.Pen.Interop;
 
 /// <summary>
 /// One method per native entry: calls it, and turns a failing status into the
-/// .NET exception that stands for it, through <see cref="Ensure"/>.
+/// .NET exception that stands for it, through <see cref="Ensure"/>. Those of the
+/// pen entry rows are generated with their imports.
 /// </summary>
-internal static unsafe class NativeProxy
+internal static unsafe partial class NativeProxy
 {
     // An entry that reads one value of one native object: (object, out value, out code) → status.
     private static T Ask<TTarget, T>(delegate*<TTarget, T*, int*, int> entry, TTarget target)
@@ -148,38 +149,6 @@ internal static unsafe class NativeProxy
     /// <summary>The first connected pen of the component, or 0 when none is connected.</summary>
     internal static nint FirstConnectedPen(ComponentHandle component) =>
         Ask<ComponentHandle, nint>(&NativeMethods.QelNet_FirstConnectedPen, component);
-
-    internal static ulong PenIdNumber(nint pen) => Ask<nint, ulong>(&NativeMethods.QelNet_PenIdNumber, pen);
-
-    internal static byte PenBatteryRemainingCapacity(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenBatteryRemainingCapacity, pen);
-
-    internal static uint PenStrokesMemoryFree(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenStrokesMemoryFree, pen);
-
-    internal static uint PenStrokesMemoryUsed(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenStrokesMemoryUsed, pen);
-
-    internal static ushort PenAutoPowerOffDelay(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenAutoPowerOffDelay, pen);
-
-    internal static uint PenTotalMemory(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenTotalMemory, pen);
-
-    internal static uint PenTotalDataMemory(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenTotalDataMemory, pen);
-
-    internal static ushort PenFirmwareVersion(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenFirmwareVersion, pen);
-
-    internal static ushort PenPwaVersion(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenPwaVersion, pen);
-
-    internal static ushort PenBatteryLevel(nint pen) => Ask<nint, ushort>(&NativeMethods.QelNet_PenBatteryLevel, pen);
-
-    internal static uint PenPropertiesMemoryUsed(nint pen) => Ask<nint, uint>(&NativeMethods.QelNet_PenPropertiesMemoryUsed, pen);
-
-    internal static byte PenPressureThreshold(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenPressureThreshold, pen);
-
-    internal static byte PenTemperature(nint pen) => Ask<nint, byte>(&NativeMethods.QelNet_PenTemperature, pen);
-
-    internal static void PenSetAutoPowerOffDelay(nint pen, ushort value)
-    {
-        int code = 0;
-        Ensure(NativeMethods.QelNet_PenSetAutoPowerOffDelay(pen, value, &code), code);
-    }
 
     /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>
     internal static uint DispatchPending(out bool quit)

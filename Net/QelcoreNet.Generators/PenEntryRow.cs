@@ -1,0 +1,66 @@
+namespace Tavrex.Pen.Generators;
+
+/// <summary>The kinds of row of the pen entry list, each an X-macro of its own.</summary>
+internal enum PenEntryKind
+{
+    Getter,
+    Setter,
+    IndexedGetter,
+    IndexedSetter,
+    Command,
+}
+
+/// <summary>
+/// One row of the pen entry list: the C entry QelNet_<see cref="Name"/> that it declares,
+/// with the .NET types of its key and value (null where the kind has none).
+/// </summary>
+internal sealed class PenEntryRow
+{
+    internal PenEntryRow(PenEntryKind kind, string name, string? keyType, string? valueType, int line)
+    {
+        Kind = kind;
+        Name = name;
+        KeyType = keyType;
+        ValueType = valueType;
+        Line = line;
+    }
+
+    internal PenEntryKind Kind { get; }
+
+    internal string Name { get; }
+
+    internal string? KeyType { get; }
+
+    internal string? ValueType { get; }
+
+    /// <summary>Where the row starts in the list, from 1.</summary>
+    internal int Line { get; }
+}
+
+/// <summary>What keeps a line of the list from being read as a row.</summary>
+internal enum PenEntryFault
+{
+    UnknownKind,
+    UnknownType,
+    Malformed,
+}
+
+/// <summary>A line of the list that is not a sound row, and why.</summary>
+internal sealed class PenEntryError
+{
+    internal PenEntryError(PenEntryFault fault, int line, string message)
+    {
+        Fault = fault;
+        Line = line;
+        Message = message;
+    }
+
+    internal PenEntryFault Fault { get; }
+
+    /// <summary>From 1.</summary>
+    internal int Line { get; }
+
+    internal string Message { get; }
+
+    public override string ToString() => "line " + Line + ": " + Message;
+}

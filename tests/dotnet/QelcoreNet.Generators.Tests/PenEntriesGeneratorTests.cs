@@ -1,0 +1,136 @@
+using System;
+using System.Collections.Immutable;
+using System.IO;
+using System.Linq;
+using System.Threading;
+using Microsoft.CodeAnalysis;
+using Microsoft.CodeAnalysis.CSharp;
+using Microsoft.CodeAnalysis.Text;
+using Xunit;
+
+namespace Tavrex.Pen.Generators.Tests;
+
+/// <summary>The generator over a list of rows, in a compilation that has what the assembly gives it.</summary>
+public sealed class PenEntriesGeneratorTests
+{
+    private const string ListPath = "/repo/Net/PenEntries.h";
+
+    // What the generated code uses of the assembly: the library's name, Ensure and a record struct's mirror.
+    private const string Assembly = """
+        namespace Tavrex.Pen.Interop;
+
+        internal struct QelNetPenRange { }
+
+        internal static unsafe partial class NativeMethods
+        {
+            internal const string Library = "QelcoreNative";
+        }
+
+        internal static unsafe partial class NativeProxy
+        {
+            internal static void Ensure(int status, int code) { }
+        }
+        """;
+
+    private sealed class ListFile(string path, string text) : AdditionalText
+    {
+        public override string Path { get; } = path;
+
+        public override SourceText GetText(CancellationToken cancellationToken = default) => SourceText.From(text);
+    }
+
+    // The generator's diagnostics, and the compilation with its output.
+    private static (ImmutableArray<Diagnostic> Diagnostics, Compilation Output) Run(params AdditionalText[] files)
+    {
+        string[] platform = ((string)AppContext.GetData("TRUSTED_PLATFORM_ASSEMBLIES")!).Split(Path.PathSeparator);
+        CSharpCompilation compilation = CSharpCompilation.Create("Generated",
+            [CSharpSyntaxTree.ParseText(Assembly, new CSharpParseOptions(LanguageVersion.Latest))],
+            platform.Select(path => MetadataReference.CreateFromFile(path)),
+            new CSharpCompilationOptions(OutputKind.DynamicallyLinkedLibrary, allowUnsafe: true,
+                nullableContextOptions: NullableContextOptions.Enable));
+        GeneratorDriver driver = CSharpGeneratorDriver.Create(
+            [new PenEntriesGenerator().AsSourceGenerator()], files,
+            new CSharpParseOptions(LanguageVersion.Latest));
+        driver.RunGeneratorsAndUpdateCompilation(compilation, out Compilation output, out ImmutableArray<Diagnostic> diagnostics);
+        return (diagnostics, output);
+    }
+
+    private static IMethodSymbol Method(Compilation output, string type, string name) =>
+        Assert.Single(output.GetTypeByMetadataName("Tavrex.Pen.Interop." + type)!.GetMembers(name).OfType<IMethodSymbol>());
+
+    // A row of each kind, its import as declared and its proxy as declared.
+    public static TheoryData<string, string, string> Kinds => new()
+    {
+        { "QELNET_PEN_GETTER(PenId, uint64_t, Id, QEL_IdToNum)",
+          "int QelNet_PenId(nint pen, ulong* value, int* code)", "ulong PenId(nint pen)" },
+        { "QELNET_PEN_SETTER(PenSetFlag, int32_t, SetFlag, QEL_SetFlag)",
+          "int QelNet_PenSetFlag(nint pen, int value, int* code)", "void PenSetFlag(nint pen, int value)" },
+        { "QELNET_PEN_GETTER(PenRange, QelNetPenRange, Range, QEL_GetRange)",
+          "int QelNet_PenRange(nint pen, QelNetPenRange* value, int* code)", "QelNetPenRange PenRange(nint pen)" },
+        { "QELNET_PEN_INDEXED_GETTER(PenLed, uint8_t, uint16_t, Led, QEL_GetLed)",
+          "int QelNet_PenLed(nint pen, byte key, ushort* value, int* code)", "ushort PenLed(nint pen, byte key)" },
+        { "QELNET_PEN_INDEXED_SETTER(PenSetLed, uint32_t, QelNetPenRange, SetLed, QEL_SetLed)",
+          "int QelNet_PenSetLed(nint pen, uint key, QelNetPenRange value, int* code)", "void PenSetLed(nint pen, uint key, QelNetPenRange value)" },
+        { "QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)",
+          "int QelNet_PenReset(nint pen, int* code)", "void PenReset(nint pen)" },
+    };
+
+    [Theory]
+    [MemberData(nameof(Kinds))]
+    public void EveryKindOfRowMakesAnImportAndAProxyThatCompile(string row, string import, string proxy)
+    {
+        (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath, "/* the rows */\n" + row + "\n"));
+
+        Assert.Empty(diagnostics);
+        Assert.Empty(output.GetDiagnostics(TestContext.Current.CancellationToken)
+            .Where(d => d.Severity >= DiagnosticSeverity.Warning).Select(d => d.ToString()));
+        string name = row.Substring(row.IndexOf('(') + 1, row.IndexOf(',') - row.IndexOf('(') - 1);
+        IMethodSymbol entry = Method(output, "NativeMethods", "QelNet_" + name);
+        Assert.Equal(import, entry.ToDisplayString(s_declaration));
+        Assert.True(entry.IsExtern);
+        DllImportData library = entry.GetDllImportData()!;
+        Assert.Equal(("QelcoreNative", "QelNet_" + name, true), (library.ModuleName, library.EntryPointName, library.ExactSpelling));
+        Assert.Contains(entry.GetAttributes(), a => a.AttributeClass?.Name == "DefaultDllImportSearchPathsAttribute"
+            && a.ConstructorArguments.Single().Value is 0x1000); // DllImportSearchPath.SafeDirectories
+        Assert.Equal(proxy, Method(output, "NativeProxy", name).ToDisplayString(s_declaration));
+    }
+
+    private static readonly SymbolDisplayFormat s_declaration = new(
+        typeQualificationStyle: SymbolDisplayTypeQualificationStyle.NameOnly,
+        memberOptions: SymbolDisplayMemberOptions.IncludeType | SymbolDisplayMemberOptions.IncludeParameters,
+        parameterOptions: SymbolDisplayParameterOptions.IncludeType | SymbolDisplayParameterOptions.IncludeName,
+        miscellaneousOptions: SymbolDisplayMiscellaneousOptions.UseSpecialTypes);
+
+    // An unsound line among sound ones: the build error's rule, at the list's path and the line (from 1).
+    public static TheoryData<string, string> BadRows => new()
+    {
+        { "QELNET_PEN_FETCHER(PenA, uint8_t, A, B)", "QELGEN002" },
+        { "QELNET_PEN_GETTER(PenA, float, A, B)", "QELGEN003" },
+        { "QELNET_PEN_INDEXED_GETTER(PenA, QelNetPenRange, uint8_t, A, B)", "QELGEN003" },
+        { "QELNET_PEN_SETTER(PenA, uint8_t)", "QELGEN004" },
+        { "QELNET_PEN_GETTER(PenA, uint8_t, A, B);", "QELGEN004" },
+        { "QELNET_PEN_GETTER(PenA, QelNetPenNowhere, A, B)", "QELGEN005" },
+    };
+
+    [Theory]
+    [MemberData(nameof(BadRows))]
+    public void AnUnsoundRowIsABuildErrorAtItsLine(string bad, string rule)
+    {
+        (ImmutableArray<Diagnostic> diagnostics, _) = Run(new ListFile(ListPath,
+            "QELNET_PEN_GETTER(Good, uint8_t, A, B)\n// a comment\n" + bad + "\nQELNET_PEN_COMMAND(AlsoGood, A, B)\n"));
+
+        Diagnostic error = Assert.Single(diagnostics);
+        FileLinePositionSpan at = error.Location.GetLineSpan();
+        Assert.Equal((rule, DiagnosticSeverity.Error, ListPath, 2, bad.Length),
+            (error.Id, error.Severity, at.Path, at.StartLinePosition.Line, at.EndLinePosition.Character));
+    }
+
+    [Fact]
+    public void AProjectWithoutTheListIsABuildError()
+    {
+        (ImmutableArray<Diagnostic> diagnostics, _) = Run(new ListFile("/repo/Net/Other.h", "QELNET_PEN_COMMAND(PenA, A, B)\n"));
+
+        Diagnostic error = Assert.Single(diagnostics);
+        Assert.Equal(("QELGEN001", DiagnosticSeverity.Error), (error.Id, error.Severity));
+    }
+}
