@@ -73,6 +73,12 @@ void CComponent::ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept
     }
 }
 
+void CComponent::PostResume(void* pContext) const {
+    if (!qelnet::PostResume(m_hTeardown, pContext)) {
+        ThrowLastError();
+    }
+}
+
 bool CComponent::OnCreatingThread() const {
     return std::this_thread::get_id() == m_creator && IsWindow(m_hTeardown) != FALSE;
 }

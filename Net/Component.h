@@ -67,6 +67,11 @@ public:
 
     LManager& Manager() const { return *m_pManager; }
 
+    // Any thread, while the component is the caller's: posts a message that
+    // calls the resume handler with pContext when the creating thread
+    // dispatches it. Raises the Windows error of a refused post.
+    void PostResume(void* pContext) const;
+
 private:
     friend class CPostedTeardowns;
 

@@ -14,6 +14,19 @@
  *   QELNET_PEN_SETTER(Name, CType, Member, Function)
  *       int32_t QelNet_<Name>(void* pen, CType value, int32_t* code)
  *       calls the pen's Member(value), whose parameter holds any CType.
+ *   QELNET_PEN_COMMAND(Name, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, int32_t* code)
+ *       calls the pen's Member(), a command without arguments or result.
+ *   QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, KeyType key, CType* value, int32_t* code)
+ *       *value = the pen's Member(key).
+ *   QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)
+ *       int32_t QelNet_<Name>(void* pen, KeyType key, CType value, int32_t* code)
+ *       calls the pen's Member(key, value).
+ *
+ * CType and KeyType are a fixed-width number or one of the QelNet records of
+ * QelNetNative.h. A yes/no travels as int32_t: 1 or 0 out, any non-zero in is
+ * yes. An enum travels as int32_t holding the library's byte number.
  *
  * Function is the one library function that Member calls: the tests check
  * that the entry calls it, fail it, and set or read the value it reads or
@@ -26,10 +39,12 @@
  * a preprocessor condition (a native test compares the text with the rows
  * the compiler expands).
  */
-#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER)
+#if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||             \
+    !defined(QELNET_PEN_INDEXED_SETTER) || !defined(QELNET_PEN_COMMAND)
 #error "define every kind of pen entry row before including PenEntries.h"
 #endif
 
+/* clang-format off */
 QELNET_PEN_GETTER(PenIdNumber, uint64_t, Id, QEL_IdToNum)
 QELNET_PEN_GETTER(PenBatteryRemainingCapacity, uint8_t, BatteryRemainingCapacity, QEL_PenGetBatteryRemainingCapacity)
 QELNET_PEN_GETTER(PenStrokesMemoryFree, uint32_t, StrokesMemoryFree, QEL_PenGetFreeStrokesMemory)
@@ -44,6 +59,34 @@ QELNET_PEN_GETTER(PenBatteryLevel, uint16_t, BatteryLevel, QEL_PenGetBatteryLeve
 QELNET_PEN_GETTER(PenPropertiesMemoryUsed, uint32_t, PropertiesMemoryUsed, QEL_PenGetPropertiesMemoryUsed)
 QELNET_PEN_GETTER(PenPressureThreshold, uint8_t, PressureThreshold, QEL_PenGetPressureThreshold)
 QELNET_PEN_GETTER(PenTemperature, uint8_t, Temperature, QEL_PenGetTemperature)
+QELNET_PEN_GETTER(PenBatteryRange, QelNetPenRange, BatteryRange, QEL_PenGetBatteryRange)
+QELNET_PEN_GETTER(PenPressureRange, QelNetPenRange, PressureRange, QEL_PenGetPressureRange)
+QELNET_PEN_GETTER(PenIsBatteryChargerDetected, int32_t, IsBatteryChargerDetected, QEL_PenGetBatteryChargerDetected)
+QELNET_PEN_GETTER(PenBatteryChargerType, int32_t, BatteryChargerType, QEL_PenGetBatteryChargerType)
+QELNET_PEN_GETTER(PenIsBatteryRecharging, int32_t, IsBatteryRecharging, QEL_PenGetBatteryRecharging)
+QELNET_PEN_SETTER(PenSetVibratingSystem, int32_t, SetVibratingSystem, QEL_PenSetVibratingSystem)
+QELNET_PEN_GETTER(PenIsVibratingSystemOn, int32_t, IsVibratingSystemOn, QEL_PenGetVibratingSystem)
+QELNET_PEN_GETTER(PenDateTime, uint64_t, DateTime, QEL_PenGetDateTime)
+QELNET_PEN_SETTER(PenSetTestMode, int32_t, SetTestMode, QEL_PenSetTestMode)
+QELNET_PEN_GETTER(PenIsInTestMode, int32_t, IsInTestMode, QEL_PenGetTestMode)
+QELNET_PEN_SETTER(PenSetVibratorState, int32_t, SetVibratorState, QEL_PenSetVibratorState)
+QELNET_PEN_GETTER(PenIsVibrating, int32_t, IsVibrating, QEL_PenGetVibratorState)
+QELNET_PEN_INDEXED_SETTER(PenSetLedColor, int32_t, int32_t, SetLedColor, QEL_PenSetLedColor)
+QELNET_PEN_INDEXED_GETTER(PenLedColor, int32_t, int32_t, LedColor, QEL_PenGetLedColor)
+QELNET_PEN_SETTER(PenSetTipState, int32_t, TipState, QEL_PenSetTipState)
+QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics, QEL_PenGetPositioningStatistics)
+QELNET_PEN_GETTER(PenManufTestStatus, QelNetPenTestStatus, ManufTestStatus, QEL_PenGetManufTestStatus)
+QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)
+QELNET_PEN_COMMAND(PenSynchronize, Synchronize, QEL_PenSynchronize)
+QELNET_PEN_COMMAND(PenClearMemory, ClearMemory, QEL_PenClearMemory)
+QELNET_PEN_COMMAND(PenDfuDetach, DfuDetach, QEL_DfuDetach)
+QELNET_PEN_COMMAND(PenDfuAbort, DfuAbort, QEL_DfuAbort)
+QELNET_PEN_SETTER(PenSetProductionTestFirmware, uint16_t, SetProductionTestFW, QEL_PenSetProductionTestFW)
+QELNET_PEN_SETTER(PenEraseProductionTestFirmware, uint16_t, EraseProductionTestFW, QEL_PenEraseProductionTestFW)
+/* clang-format on */
 
 #undef QELNET_PEN_GETTER
 #undef QELNET_PEN_SETTER
+#undef QELNET_PEN_INDEXED_GETTER
+#undef QELNET_PEN_INDEXED_SETTER
+#undef QELNET_PEN_COMMAND

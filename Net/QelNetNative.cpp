@@ -4,19 +4,24 @@
 #include "Net/QelNetNative.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Net/Component.h"
 #include "Net/LManager.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
+#include "Net/TeardownWindow.h"
 #include "qel/CBuffer.h"
 #include "qel/CException.h"
+#include "qel/CImage.h"
+#include "qel/CRequest.h"
 #include "qel/ContainedFailure.h"
 #include "qel/ErrorDescription.h"
 
@@ -32,6 +37,14 @@ std::atomic<QelNetForwarder> g_onPenDisconnect{nullptr};
 std::atomic<QelNetForwarder> g_onPenReconnect{nullptr};
 std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
 std::atomic<QelNetPenEvent> g_onPenEvent{nullptr};
+std::atomic<QelNetResume> g_onResume{nullptr};
+
+// The teardown windows' resume messages, to the managed forwarder.
+void ForwardResume(void* pContext) noexcept {
+    if (const QelNetResume pfnForwarder = g_onResume.load()) {
+        pfnForwarder(pContext);
+    }
+}
 
 // A managed handler that threw ends the native handler that called it,
 // which is what an exception from a direct call would do.
@@ -106,6 +119,23 @@ constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gav
 
 CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
+const qel::CRequest& AsRequest(void* request) { return *static_cast<const qel::CRequest*>(request); }
+
+// Copies size bytes at data into the buffer's record, in place, which the
+// library allows.
+void Fill(const qel::CBuffer& buffer, const std::uint8_t* data, std::uint32_t size) {
+    if (size == 0) {
+        return;
+    }
+    _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
+    if (pRecord == nullptr) {
+        throw qel::CException(qel::kInvalidHandleCode);
+    }
+    std::memcpy(pRecord->data, data, size);
+}
+
+// The most data a request can hold: the library takes its size as 16 bits.
+constexpr std::uint32_t kMaxRequestSize = 0xFFFF;
 
 // The two-call convention: with a null buffer only the length; then at most size bytes.
 void CopyText(const std::string& text, char* buffer, std::uint32_t size, std::uint32_t* length) {
@@ -147,12 +177,49 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
     return Guarded(code, [&] { write(AsPen(pen)); });
 }
 
-// Calls a pen's setter with a value that its parameter holds whole: the
-// braces refuse a narrowing conversion at compile time.
+// A member's parameter from an entry's value. A yes/no comes as int32_t,
+// any non-zero being yes; otherwise the parameter must hold the value whole:
+// the braces refuse a narrowing conversion at compile time (an enum takes
+// its number).
 template <typename TParam, typename TValue>
-void CallSetter(const LPen& rPen, void (qel::CPen::*pSetter)(TParam) const, TValue value) {
-    (rPen.*pSetter)(TParam{value});
+TParam FromAbi(TValue value) {
+    if constexpr (std::is_same_v<TParam, bool>) {
+        static_assert(std::is_same_v<TValue, std::int32_t>, "a yes/no travels as int32_t");
+        return value != 0;
+    } else {
+        return TParam{value};
+    }
 }
+
+// Calls a member of the pen with the entry's values as its parameters.
+template <typename TResult, typename... TParams, typename... TValues>
+TResult CallMember(const LPen& rPen, TResult (qel::CPen::*pMember)(TParams...) const, TValues... values) {
+    static_assert(sizeof...(TParams) == sizeof...(TValues), "a row gives every parameter of its member");
+    return (rPen.*pMember)(FromAbi<TParams>(values)...);
+}
+
+// A member's result as an entry gives it: records field by field, anything
+// else as it is, for the row's braces to convert (a yes/no becomes 1 or 0, an
+// enum its number); a record without its overload here fails there.
+template <typename T>
+const T& ToAbi(const T& value) {
+    return value;
+}
+
+QelNetPenRange ToAbi(const qel::CPen::CRange& range) { return {range.m_min, range.m_max}; }
+
+QelNetPenPositioning ToAbi(const qel::CPen::CPositioning& positioning) {
+    return {positioning.m_value1, positioning.m_value2, positioning.m_value3, positioning.m_value4};
+}
+
+QelNetPenTestStatus ToAbi(const qel::CPen::CTestStatus& testStatus) {
+    return {testStatus.m_status, testStatus.m_flag ? 1 : 0};
+}
+
+// The .NET mirrors of the records are laid out by these numbers too.
+static_assert(sizeof(QelNetPenRange) == 4 && offsetof(QelNetPenRange, max) == 2);
+static_assert(sizeof(QelNetPenPositioning) == 16 && offsetof(QelNetPenPositioning, value4) == 12);
+static_assert(sizeof(QelNetPenTestStatus) == 8 && offsetof(QelNetPenTestStatus, flag) == 4);
 
 } // namespace
 
@@ -243,11 +310,26 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 // take every value of the C type.
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
-        return ReadPen(pen, value, code, [](const LPen& rPen) { return CType{rPen.Member()}; });                       \
+        return ReadPen(pen, value, code,                                                                               \
+                       [](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member))}; });           \
     }
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
-        return WritePen(pen, code, [value](const LPen& rPen) { CallSetter(rPen, &qel::CPen::Member, value); });        \
+        return WritePen(pen, code, [value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, value); });        \
+    }
+#define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code) {                \
+        return ReadPen(pen, value, code,                                                                               \
+                       [key](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member, key))}; });   \
+    }
+#define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code) {                 \
+        return WritePen(pen, code,                                                                                     \
+                        [key, value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, key, value); });         \
+    }
+#define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code) {                                           \
+        return WritePen(pen, code, [](const LPen& rPen) { rPen.Member(); });                                           \
     }
 #include "Net/PenEntries.h"
 
@@ -258,16 +340,67 @@ QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, u
     }
     return WritePen(pen, code, [&](const LPen& rPen) {
         const qel::CBuffer buffer(bufferId, size);
-        if (size != 0) {
-            // The record is the library's, written in place.
-            _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
-            if (pRecord == nullptr) {
-                throw qel::CException(qel::kInvalidHandleCode);
-            }
-            std::memcpy(pRecord->data, data, size);
-        }
+        Fill(buffer, data, size);
         rPen.Write(buffer);
     });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code) {
+    if (AnyNull(request) || dataSize > kMaxRequestSize) {
+        return QELNET_E_ARGUMENT;
+    }
+    *request = nullptr;
+    return Guarded(code, [&] { *request = new qel::CRequest(dataSize); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseRequest(void* request, int32_t* code) {
+    if (AnyNull(request)) {
+        return QELNET_E_ARGUMENT;
+    }
+    // The memory goes also when closing the handle raises.
+    return Guarded(code, [&] { delete static_cast<qel::CRequest*>(request); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenRequest(void* pen, void* request, int32_t* code) {
+    if (AnyNull(request)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [request](const LPen& rPen) { rPen.Request(AsRequest(request)); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, uint16_t size, void** image,
+                                                  int32_t* code) {
+    if (AnyNull(image)) {
+        return QELNET_E_ARGUMENT;
+    }
+    *image = nullptr;
+    // The image the pen gives is the one owned: no duplicate of its handle.
+    return WritePen(pen, code, [&](const LPen& rPen) { *image = new qel::CImage(rPen.GetImage(offset, size)); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
+                                                     int32_t* code) {
+    if (data == nullptr && size != 0) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [&](const LPen& rPen) {
+        const qel::CBuffer buffer(0, size);
+        Fill(buffer, data, size);
+        rPen.DfuDownload(buffer, address);
+    });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder) {
+    g_onResume = forwarder;
+    qelnet::SetResumeHandler(forwarder == nullptr ? nullptr : &ForwardResume);
+    return QELNET_OK;
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code) {
+    if (AnyNull(component)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { AsComponent(component).PostResume(context); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length) {

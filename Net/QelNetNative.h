@@ -160,6 +160,24 @@ QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* c
 /* *pen is null when no pen is connected. */
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
 
+/* Records that pen entries read: the library's values in its order, natural alignment. */
+typedef struct QelNetPenRange {
+    uint16_t min;
+    uint16_t max;
+} QelNetPenRange;
+
+typedef struct QelNetPenPositioning {
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t value3;
+    uint32_t value4;
+} QelNetPenPositioning;
+
+typedef struct QelNetPenTestStatus {
+    uint8_t status;
+    int32_t flag; /* 1 or 0 */
+} QelNetPenTestStatus;
+
 /* Values and settings of a pen returned by QelNet_FirstConnectedPen or QelNet_TrackedPen, each asked of the
    library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
    them. A null pen or value pointer is QELNET_E_ARGUMENT. */
@@ -167,6 +185,12 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code);
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
+#define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code);
+#define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code);
+#define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code);
 #include "PenEntries.h"
 
 /* Writes size bytes to a pen returned by QelNet_TrackedPen or QelNet_FirstConnectedPen: a
@@ -176,6 +200,34 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
    QELNET_E_ARGUMENT. */
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code);
+
+/* Requests and images, each owned by the caller until QelNet_ReleaseRequest, which may be
+   called on any thread. A request holds dataSize bytes of data (at most 65535, the library's
+   limit: a greater size is QELNET_E_ARGUMENT). An image is the request that the library makes
+   when a pen is asked for one, offset before size; it can be sent as a request too. A null
+   out pointer is QELNET_E_ARGUMENT, and *request or *image stays null on any failure. A
+   failing release has still released everything. */
+QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ReleaseRequest(void* request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenRequest(void* pen, void* request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, uint16_t size, void** image,
+                                                  int32_t* code);
+
+/* Downloads size bytes at data to the pen at address, through a library buffer made, filled
+   and closed by the call; the caller keeps data. Null data is allowed only with size 0. */
+QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
+                                                     int32_t* code);
+
+/* The way back to a component's creating thread for work that waits there: QelNet_PostResume,
+   on any thread, posts to the component's hidden teardown window a message that, when the
+   creating thread dispatches it, calls the resume forwarder with context, behind the messages
+   already queued for that thread. The message is lost when the component is released first,
+   so whoever posts keeps the work that waits and ends it on a release. A post the queue refuses
+   is QELNET_E_WIN32. The forwarder is called with whatever context a post names, also for a
+   message that another program posted: it must check the context. It must not unwind. */
+typedef void(QELNET_CALL* QelNetResume)(void* context);
+QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder);
+QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code);
 
 /* The library's text for a result code, two-call convention: with a null buffer
    *length receives the length; then a buffer of that size is filled. Any thread.

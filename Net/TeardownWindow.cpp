@@ -12,6 +12,7 @@
 #include "Net/TeardownWindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -31,6 +32,9 @@ namespace {
 constexpr const char* kClassName = "Tavrex::QelNet::Teardown";
 // The window is the component's own, so any number of the application range serves.
 constexpr UINT kTeardownMessage = WM_APP + 1;
+constexpr UINT kResumeMessage = WM_APP + 2;
+
+std::atomic<qelnet::ResumeHandler> g_pfnResume{nullptr};
 
 } // namespace
 
@@ -155,6 +159,16 @@ using qelnet::SManagedHandlers;
 thread_local SManagedHandlers t_managedHandlers{0, nullptr};
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kResumeMessage) {
+        // Not deferred inside a managed handler: what resumes holds no native
+        // object across the dispatch, unlike a handler below which the pens'
+        // frames lie, and work that waits for a dispatch must not wait for
+        // the outermost handler.
+        if (const qelnet::ResumeHandler pfnResume = g_pfnResume.load()) {
+            pfnResume(reinterpret_cast<void*>(lParam));
+        }
+        return 0;
+    }
     if (message != kTeardownMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
@@ -221,6 +235,12 @@ HWND CreateTeardownWindow() {
 }
 
 bool PostTeardown(std::unique_ptr<CComponent>& pComponent) { return PostedTeardowns().Post(pComponent); }
+
+void SetResumeHandler(ResumeHandler pfnHandler) noexcept { g_pfnResume = pfnHandler; }
+
+bool PostResume(HWND hWnd, void* pContext) noexcept {
+    return PostMessageA(hWnd, kResumeMessage, 0, reinterpret_cast<LPARAM>(pContext)) != FALSE;
+}
 
 std::list<CComponent*> TakeOrphanedTeardowns() noexcept { return PostedTeardowns().TakeOrphaned(); }
 

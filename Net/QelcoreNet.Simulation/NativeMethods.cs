@@ -102,6 +102,10 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelSim_GetDfuImage(ulong penId, uint* address, byte* buffer, uint size, uint* length);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial uint QelSim_PenCount();
 
     [LibraryImport(Library)]

@@ -65,6 +65,38 @@ public sealed class SimulatedPen
         }
     }
 
+    /// <summary>
+    /// What the firmware downloads since the pen's last detach wrote, in address order: from
+    /// the lowest address downloaded (<see cref="DownloadedFirmwareAddress"/>) to the end of the
+    /// highest chunk, a later chunk over an earlier one, gaps as zeros; empty when nothing was
+    /// downloaded. An abort keeps it; the next detach clears it.
+    /// </summary>
+    /// <returns>A copy of the bytes.</returns>
+    public unsafe byte[] ReadDownloadedFirmware()
+    {
+        uint address = 0;
+        uint length = 0;
+        Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, null, 0, &length));
+        byte[] image = new byte[length];
+        fixed (byte* buffer = image)
+        {
+            Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, buffer, length, &length));
+        }
+        return image;
+    }
+
+    /// <summary>The lowest address that a firmware download since the last detach wrote; 0 when none did.</summary>
+    public unsafe uint DownloadedFirmwareAddress
+    {
+        get
+        {
+            uint address = 0;
+            uint length = 0;
+            Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, null, 0, &length));
+            return address;
+        }
+    }
+
     /// <summary>The pen reports an error.</summary>
     /// <param name="error">The error code.</param>
     public void SendError(int error) => Simulated.Check(NativeMethods.QelSim_PenError(Id, error));

@@ -63,10 +63,10 @@ public sealed partial class Pen
     public uint PropertiesMemoryUsed => NativeProxy.PenPropertiesMemoryUsed(Native());
 
     /// <summary>The firmware version.</summary>
-    public ushort FirmwareVersion => NativeProxy.PenFirmwareVersion(Native());
+    public PenVersion FirmwareVersion => new(NativeProxy.PenFirmwareVersion(Native()));
 
     /// <summary>The version of the pen's board (PWA).</summary>
-    public ushort PwaVersion => NativeProxy.PenPwaVersion(Native());
+    public PenVersion PwaVersion => new(NativeProxy.PenPwaVersion(Native()));
 
     /// <summary>The pressure threshold.</summary>
     public byte PressureThreshold => NativeProxy.PenPressureThreshold(Native());

@@ -48,6 +48,7 @@ public sealed class PenManager : IDisposable
     private readonly Thread m_creatingThread;
     // The managed face of each native pen; on the creating thread only.
     private readonly Dictionary<nint, Pen> m_pens = new();
+    private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
     private ComponentHandle? m_component;
 
@@ -142,7 +143,9 @@ public sealed class PenManager : IDisposable
     /// <remarks>The release happens as <see cref="QelNet.Dispose"/> performs it: at once on the
     /// creating thread, otherwise handed to that thread's next dispatch of messages (or at once
     /// when it has ended). A library failure of a release performed at once is thrown as
-    /// <see cref="QelException"/>, everything released regardless.</remarks>
+    /// <see cref="QelException"/>, everything released regardless. A firmware download of one of
+    /// its pens that waits for the thread's next dispatch ends with
+    /// <see cref="ObjectDisposedException"/>.</remarks>
     public void Dispose()
     {
         ComponentHandle? component = Interlocked.Exchange(ref m_component, null);
@@ -154,7 +157,14 @@ public sealed class PenManager : IDisposable
         s_managers.TryRemove(m_context, out _);
         GC.SuppressFinalize(this);
         m_writes.Close();
-        component.Release();
+        try
+        {
+            component.Release();
+        }
+        finally
+        {
+            m_resumes.Close();
+        }
     }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
@@ -162,6 +172,12 @@ public sealed class PenManager : IDisposable
 
     /// <summary>The writes of this manager's pens that wait for their acknowledgement.</summary>
     internal PendingWrites Writes => m_writes;
+
+    /// <summary>
+    /// On the manager's thread: awaited, resumes there after its next dispatch of messages, or
+    /// throws <see cref="ObjectDisposedException"/> when the manager is disposed first.
+    /// </summary>
+    internal ResumeQueue.Awaitable NextDispatch() => m_resumes.Next(UsableComponent(), m_context);
 
     private ComponentHandle UsableComponent()
     {
@@ -248,7 +264,26 @@ public sealed class PenManager : IDisposable
         }
     }
 
-    // Hands the forwarder to the native side once per process, before the first manager
+    // The native resume forwarder of every manager: the context names the manager; a
+    // disposed one has sent what waited elsewhere. Nothing may unwind into the native frames below.
+    [UnmanagedCallersOnly]
+    private static void OnResume(nint context)
+    {
+        try
+        {
+            if (s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
+                reference.TryGetTarget(out PenManager? manager))
+            {
+                manager.m_resumes.RunNext();
+            }
+        }
+        catch (Exception exception)
+        {
+            MessageLoop.ReportContained(typeof(PenManager), exception);
+        }
+    }
+
+    // Hands the forwarders to the native side once per process, before the first manager
     // exists; a failed attempt (a missing library, say) is tried again.
     private static unsafe void EnsurePenEventForwarder()
     {
@@ -257,6 +292,7 @@ public sealed class PenManager : IDisposable
             if (!s_forwarderInstalled)
             {
                 NativeProxy.SetPenEventForwarder(&OnPenEvent);
+                NativeProxy.SetResumeForwarder(&OnResume);
                 s_forwarderInstalled = true;
             }
         }

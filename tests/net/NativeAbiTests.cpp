@@ -2,9 +2,13 @@
 // and the forwarding of pen callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,10 +83,50 @@ protected:
         ASSERT_NE(m_pen, nullptr);
     }
 
-    // A getter reads into a scratch value; a setter is given 1.
-    std::int32_t Call(std::int32_t* code) const {
-        std::uint64_t value = 0;
-        return GetParam().m_get != nullptr ? GetParam().m_get(m_pen, &value, code) : GetParam().m_set(m_pen, 1, code);
+    std::int32_t Call(std::int32_t* code) const { return pentest::CallOnce(GetParam(), m_pen, code); }
+
+    // The simulated value of a field, for the key of an indexed entry.
+    static std::string ValueOf(const pentest::SField& field, const std::optional<std::uint64_t>& key) {
+        return key ? field.m_value + std::to_string(*key) : field.m_value;
+    }
+
+    static void SetValue(const std::string& name, std::uint64_t value) {
+        ASSERT_EQ(QelSim_SetPenValue(kPenNumber, name.c_str(), value), QEL_OK) << name;
+    }
+
+    static std::uint64_t StoredValue(const std::string& name) {
+        std::uint64_t stored = 0;
+        EXPECT_EQ(QelSim_GetPenValue(kPenNumber, name.c_str(), &stored), QEL_OK) << name;
+        return stored;
+    }
+
+    // The values tried in a field: both ends of its width and some between.
+    static std::vector<std::uint64_t> TestValues(const pentest::SField& field) {
+        return {0, 1, 7, 200, field.m_max - 1, field.m_max};
+    }
+
+    // What the entry gives or the library holds for a value the other side holds.
+    static std::uint64_t Carried(const pentest::SField& field, std::uint64_t value) {
+        return field.m_yesNo ? (value != 0 ? 1 : 0) : value;
+    }
+
+    // The keys of the entry, or one absent key.
+    std::vector<std::optional<std::uint64_t>> Keys() const {
+        std::vector<std::optional<std::uint64_t>> keys(GetParam().m_keys.begin(), GetParam().m_keys.end());
+        if (keys.empty()) {
+            keys.emplace_back();
+        }
+        return keys;
+    }
+
+    // Every other key's value, so that a key read or set in the wrong place shows.
+    void SetOtherKeys(const pentest::SField& field, const std::optional<std::uint64_t>& key,
+                      std::uint64_t value) const {
+        for (const std::optional<std::uint64_t>& other : Keys()) {
+            if (other != key) {
+                SetValue(ValueOf(field, other), value);
+            }
+        }
     }
 
     void* m_pen = nullptr;
@@ -98,36 +142,113 @@ TEST_P(PenEntry, MakesOneLibraryCallOfTheFunctionItsRowNames) {
     EXPECT_EQ(QelSim_CallCount(GetParam().m_function) - functionCallsBefore, 1);
 }
 
+// What the simulated library records of a command: the pen value it changes,
+// set to m_before first and found at m_after after the call.
+struct SCommandEffect {
+    std::string_view m_function;
+    const char* m_value;
+    std::uint64_t m_before;
+    std::uint64_t m_after;
+};
+
+constexpr SCommandEffect kCommandEffects[] = {
+    {"QEL_PenReset", "ResetCount", 0, 1},
+    {"QEL_PenSynchronize", "SynchronizeCount", 0, 1},
+    {"QEL_PenClearMemory", "ClearMemoryCount", 0, 1},
+    {"QEL_DfuDetach", "DfuDetached", 0, 1},
+    {"QEL_DfuAbort", "DfuDetached", 1, 0},
+};
+
+// Setters whose value the simulated library records under another name than
+// the function's, and what it answers for every value but the accepted one.
+struct SRecordedElsewhere {
+    std::string_view m_function;
+    const char* m_value;
+    std::int32_t m_refusal;
+};
+
+constexpr SRecordedElsewhere kRecordedElsewhere[] = {
+    {"QEL_PenSetProductionTestFW", "LastProductionKey", QEL_E_BAD_KEY},
+    {"QEL_PenEraseProductionTestFW", "LastProductionKey", QEL_E_BAD_KEY},
+};
+
 // The value a getter reads is the one its library function reads, the pen
 // value of that function's name (QEL_PenGetFreeStrokesMemory:
-// FreeStrokesMemory); a setter's is the one its function stores. The pen's
-// number is the one value that is not set by name.
+// FreeStrokesMemory) with the key after it (LedColor255), or a record's
+// fields (BatteryRangeMin, BatteryRangeMax); a setter's is the one its
+// function stores. A yes/no comes out as 1 or 0 and goes in as any non-zero.
+// A setter of kRecordedElsewhere stores its value under the name given there;
+// a command's value is the effect that kCommandEffects gives. The pen's number
+// is the one value that is not set by name.
 TEST_P(PenEntry, CarriesTheLibrarysValueUnchanged) {
     const pentest::SPenEntry& entry = GetParam();
-    const std::string function = entry.m_function;
-    if (function == "QEL_IdToNum") {
+    const std::string_view function = entry.m_function;
+    if (entry.m_command != nullptr) {
+        const auto* effect = std::find_if(std::begin(kCommandEffects), std::end(kCommandEffects),
+                                          [&](const SCommandEffect& e) { return e.m_function == function; });
+        ASSERT_NE(effect, std::end(kCommandEffects)) << "no recorded effect of " << function;
+        SetValue(effect->m_value, effect->m_before);
+        EXPECT_EQ(entry.m_command(m_pen, nullptr), QELNET_OK);
+        EXPECT_EQ(StoredValue(effect->m_value), effect->m_after);
+        return;
+    }
+    const auto* elsewhere = std::find_if(std::begin(kRecordedElsewhere), std::end(kRecordedElsewhere),
+                                         [&](const SRecordedElsewhere& e) { return e.m_function == function; });
+    if (elsewhere != std::end(kRecordedElsewhere)) {
+        ASSERT_NE(entry.m_set, nullptr);
+        const std::uint64_t max = entry.m_fields.at(0).m_max;
+        for (const std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, entry.m_accepted, max - 1, max}) {
+            SCOPED_TRACE(v);
+            std::int32_t code = 0;
+            const bool bAccepted = v == entry.m_accepted;
+            EXPECT_EQ(entry.m_set(m_pen, 0, v, &code), bAccepted ? QELNET_OK : QELNET_E_LIBRARY);
+            EXPECT_EQ(code, bAccepted ? 0 : elsewhere->m_refusal);
+            EXPECT_EQ(StoredValue(elsewhere->m_value), v);
+        }
+        return;
+    }
+    if (std::string(entry.m_function) == "QEL_IdToNum") {
         std::uint64_t number = 0;
         ASSERT_NE(entry.m_get, nullptr);
-        EXPECT_EQ(entry.m_get(m_pen, &number, nullptr), QELNET_OK);
+        EXPECT_EQ(entry.m_get(m_pen, 0, &number, nullptr), QELNET_OK);
         EXPECT_EQ(number, kPenNumber);
         return;
     }
     const std::string prefix = entry.m_get != nullptr ? "QEL_PenGet" : "QEL_PenSet";
-    ASSERT_EQ(function.rfind(prefix, 0), 0u) << function;
-    const std::string value = function.substr(prefix.size());
-    for (const std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, entry.m_max - 1, entry.m_max}) {
-        SCOPED_TRACE(v);
-        std::uint64_t stored = 0;
-        if (entry.m_get != nullptr) {
-            ASSERT_EQ(QelSim_SetPenValue(kPenNumber, value.c_str(), v), QEL_OK);
-            ASSERT_EQ(QelSim_GetPenValue(kPenNumber, value.c_str(), &stored), QEL_OK);
-            std::uint64_t read = 0;
-            EXPECT_EQ(entry.m_get(m_pen, &read, nullptr), QELNET_OK);
-            EXPECT_EQ(read, stored);
-        } else {
-            EXPECT_EQ(entry.m_set(m_pen, v, nullptr), QELNET_OK);
-            ASSERT_EQ(QelSim_GetPenValue(kPenNumber, value.c_str(), &stored), QEL_OK);
-            EXPECT_EQ(stored, v);
+    ASSERT_EQ(std::string(entry.m_function).rfind(prefix, 0), 0u) << entry.m_function;
+    const std::vector<pentest::SField>& fields = entry.m_fields;
+    for (const std::optional<std::uint64_t>& key : Keys()) {
+        SCOPED_TRACE(key ? "key " + std::to_string(*key) : "no key");
+        // Round r gives field i its value r + i, so that fields read in each other's place show.
+        for (std::size_t round = 0; round < TestValues(fields[0]).size(); ++round) {
+            std::vector<std::uint64_t> put;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const std::vector<std::uint64_t> values = TestValues(fields[i]);
+                put.push_back(values[(round + i) % values.size()]);
+            }
+            SCOPED_TRACE(::testing::PrintToString(put));
+            if (entry.m_get != nullptr) {
+                std::vector<std::uint64_t> expected;
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    SetOtherKeys(fields[i], key, put[i] == 0 ? 1 : 0);
+                    SetValue(ValueOf(fields[i], key), put[i]);
+                    expected.push_back(Carried(fields[i], StoredValue(ValueOf(fields[i], key))));
+                }
+                std::vector<std::uint64_t> read(fields.size(), 0xA5A5A5A5A5A5A5A5u);
+                EXPECT_EQ(entry.m_get(m_pen, key.value_or(0), read.data(), nullptr), QELNET_OK);
+                EXPECT_EQ(read, expected);
+            } else {
+                ASSERT_EQ(fields.size(), 1u) << "a setter takes one value";
+                const std::uint64_t others = put[0] == 0 ? 1 : 0;
+                SetOtherKeys(fields[0], key, others);
+                EXPECT_EQ(entry.m_set(m_pen, key.value_or(0), put[0], nullptr), QELNET_OK);
+                EXPECT_EQ(StoredValue(ValueOf(fields[0], key)), Carried(fields[0], put[0]));
+                for (const std::optional<std::uint64_t>& other : Keys()) {
+                    if (other != key) {
+                        EXPECT_EQ(StoredValue(ValueOf(fields[0], other)), others) << "key " << other.value_or(0);
+                    }
+                }
+            }
         }
     }
 }
@@ -148,12 +269,14 @@ TEST_P(PenEntry, ReportsTheLibrarysFailureWithItsCode) {
 TEST_P(PenEntry, RefusesNullPointersWithoutLibraryCall) {
     const pentest::SPenEntry& entry = GetParam();
     const std::uint32_t callsBefore = QelSim_TotalCalls();
-    std::uint64_t value = 0;
+    std::vector<std::uint64_t> values(entry.m_fields.size());
     if (entry.m_get != nullptr) {
-        EXPECT_EQ(entry.m_get(nullptr, &value, nullptr), QELNET_E_ARGUMENT);
-        EXPECT_EQ(entry.m_get(m_pen, nullptr, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_get(nullptr, entry.FirstKey(), values.data(), nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_get(m_pen, entry.FirstKey(), nullptr, nullptr), QELNET_E_ARGUMENT);
+    } else if (entry.m_set != nullptr) {
+        EXPECT_EQ(entry.m_set(nullptr, entry.FirstKey(), entry.m_accepted, nullptr), QELNET_E_ARGUMENT);
     } else {
-        EXPECT_EQ(entry.m_set(nullptr, 1, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_command(nullptr, nullptr), QELNET_E_ARGUMENT);
     }
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
 }

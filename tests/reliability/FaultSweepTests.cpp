@@ -581,6 +581,43 @@ std::vector<SRow> AbiRows() {
                  Ok([&](std::int32_t* pCode) { return QelNet_PenWrite(pen, bytes, sizeof bytes, 7, pCode); });
              });
          }, {}},
+        {"QelNet_CreateRequest", EAnswer::Raises, [](CSweep& s) {
+             void* request = nullptr;
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); }); });
+             if (request != nullptr) {
+                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+             }
+         }, {}},
+        {"QelNet_PenRequest", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             void* request = nullptr;
+             Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); });
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenRequest(pen, request, pCode); }); });
+             Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+         }, {}},
+        {"QelNet_PenGetImage", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             void* image = nullptr;
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenGetImage(pen, 1, 2, &image, pCode); }); });
+             if (image != nullptr) {
+                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(image, pCode); });
+             }
+         }, {}},
+        {"QelNet_PenDfuDownload", EAnswer::Raises, [](CSweep& s) {
+             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+             CAbiComponent component;
+             component.Open();
+             void* pen = component.Pen();
+             Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDetach(pen, pCode); });
+             const std::uint8_t bytes[] = {1, 2, 3};
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDownload(pen, bytes, 3, 0, pCode); }); });
+         }, {}},
     };
     // clang-format on
     for (const bool observed : {false, true}) {
@@ -605,13 +642,8 @@ std::vector<SRow> AbiRows() {
                             CAbiComponent component;
                             component.Open();
                             void* pen = component.Pen();
-                            s.Run([&] {
-                                std::uint64_t value = 0;
-                                Ok([&](std::int32_t* pCode) {
-                                    return entry.m_get != nullptr ? entry.m_get(pen, &value, pCode)
-                                                                  : entry.m_set(pen, 1, pCode);
-                                });
-                            });
+                            s.Run(
+                                [&] { Ok([&](std::int32_t* pCode) { return pentest::CallOnce(entry, pen, pCode); }); });
                         },
                         {}});
     }

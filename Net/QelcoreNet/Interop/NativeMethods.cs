@@ -86,6 +86,38 @@ internal static unsafe partial class NativeMethods
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_PenWrite(nint pen, byte* data, uint size, uint bufferId, int* code);
 
+    // Requests, images and the firmware download: written by hand beside the rows, as they
+    // carry bytes or objects that the caller owns.
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_CreateRequest(uint dataSize, out RequestHandle request, int* code);
+
+    // Raw, for RequestHandle.ReleaseHandle.
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_ReleaseRequest(nint request, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PenRequest(nint pen, RequestHandle request, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PenGetImage(nint pen, ushort offset, ushort size, out RequestHandle image,
+        int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PenDfuDownload(nint pen, byte* data, uint size, uint address, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_SetResumeForwarder(delegate* unmanaged<nint, void> forwarder);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PostResume(ComponentHandle component, nint context, int* code);
+
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length);

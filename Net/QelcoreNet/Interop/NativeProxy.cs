@@ -150,6 +150,58 @@ internal static unsafe partial class NativeProxy
     internal static nint FirstConnectedPen(ComponentHandle component) =>
         Ask<ComponentHandle, nint>(&NativeMethods.QelNet_FirstConnectedPen, component);
 
+    /// <summary>A new request of the library for <paramref name="dataSize"/> bytes (at most 65535), the caller's.</summary>
+    internal static RequestHandle CreateRequest(uint dataSize)
+    {
+        int code = 0;
+        int status = NativeMethods.QelNet_CreateRequest(dataSize, out RequestHandle request, &code);
+        return Owned(request, status, code);
+    }
+
+    internal static void PenRequest(nint pen, RequestHandle request)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PenRequest(pen, request, &code), code);
+    }
+
+    /// <summary>The pen's image of <paramref name="size"/> bytes at <paramref name="offset"/>, the caller's.</summary>
+    internal static RequestHandle PenGetImage(nint pen, ushort offset, ushort size)
+    {
+        int code = 0;
+        int status = NativeMethods.QelNet_PenGetImage(pen, offset, size, out RequestHandle image, &code);
+        return Owned(image, status, code);
+    }
+
+    internal static void PenDfuDownload(nint pen, ReadOnlySpan<byte> data, uint address)
+    {
+        int code = 0;
+        fixed (byte* bytes = data)
+        {
+            Ensure(NativeMethods.QelNet_PenDfuDownload(pen, bytes, (uint)data.Length, address, &code), code);
+        }
+    }
+
+    internal static void SetResumeForwarder(delegate* unmanaged<nint, void> forwarder) =>
+        Ensure(NativeMethods.QelNet_SetResumeForwarder(forwarder), 0);
+
+    /// <summary>Posts a resume of <paramref name="context"/> to the component's creating thread.</summary>
+    internal static void PostResume(ComponentHandle component, nint context)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PostResume(component, context, &code), code);
+    }
+
+    // A handle that a failing entry left invalid is disposed of (it holds nothing) before the throw.
+    private static RequestHandle Owned(RequestHandle request, int status, int code)
+    {
+        if (status != (int)NativeStatus.Ok)
+        {
+            request.Dispose();
+            throw Failure(status, code);
+        }
+        return request;
+    }
+
     /// <summary>Dispatches the calling thread's pending messages; how many, and whether WM_QUIT was taken.</summary>
     internal static uint DispatchPending(out bool quit)
     {

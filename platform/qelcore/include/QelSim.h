@@ -93,6 +93,14 @@ QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ManagerEvent(uint32_t code, uint32_t par
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_SetPenValue(uint64_t penId, const char* name, uint64_t value);
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t* value);
 QELCORE_EXPORT uint32_t QELAPI QelSim_PenCount(void);
+/* What the firmware downloads since the pen's last QEL_DfuDetach wrote, in address order:
+   from the lowest address downloaded (*address, 0 when nothing was) to the end of the highest
+   chunk, later chunks over earlier ones, gaps as zeros. Two-call convention: *length receives
+   the image's size when length is not null, and at most size bytes are written to buffer when
+   it is not null; neither is QEL_E_INVALID_ARG, as is a null address. A span above 64 MiB is
+   QEL_E_NO_MEMORY. */
+QELCORE_EXPORT QEL_RESULT QELAPI QelSim_GetDfuImage(uint64_t penId, uint32_t* address, uint8_t* buffer, uint32_t size,
+                                                    uint32_t* length);
 /* The idTolerant value that QEL_Manager received for this manager, as passed. */
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_ManagerIdTolerant(QEL_HANDLE manager, uint16_t* idTolerant);
 

@@ -379,7 +379,13 @@ QEL_RESULT QELAPI QEL_PenRequest(QEL_HANDLE pen, QEL_HANDLE request) {
 }
 
 QEL_RESULT QELAPI QEL_DfuDetach(QEL_HANDLE pen) {
-    return SetValue(EFunction::QEL_DfuDetach, pen, EPenValue::DfuDetached, 1);
+    // A new download starts from nothing.
+    return Device(EFunction::QEL_DfuDetach, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
+        object.Set(EPenValue::DfuDetached, 1);
+        object.Set(EPenValue::DfuBytes, 0);
+        object.ClearDfuImage();
+        return QEL_OK;
+    });
 }
 
 QEL_RESULT QELAPI QEL_DfuDownload(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t address) {
@@ -396,9 +402,12 @@ QEL_RESULT QELAPI QEL_DfuDownload(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t ad
         if (object->Get(EPenValue::DfuDetached) == 0) {
             return QEL_E_BAD_STATE;
         }
+        const _QEL_BUFFER* record = data->Record();
+        object->AddDfuChunk(address, record->data, record->size);
         object->Increment(EPenValue::DfuDownloadCount);
         object->Set(EPenValue::DfuLastAddress, address);
-        object->Set(EPenValue::DfuLastSize, data->Record()->size);
+        object->Set(EPenValue::DfuLastSize, record->size);
+        object->Set(EPenValue::DfuBytes, object->Get(EPenValue::DfuBytes) + record->size);
         return QEL_OK;
     });
 }

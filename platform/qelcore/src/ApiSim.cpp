@@ -1,4 +1,5 @@
 // The control API: counters, fault injection, events and simulated pens.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -322,6 +323,30 @@ QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t*
             return QEL_E_INVALID_ARG;
         }
         *value = known->m_value ? pen->Get(*known->m_value) : pen->Led(known->m_led);
+        return QEL_OK;
+    });
+}
+
+QEL_RESULT QELAPI QelSim_GetDfuImage(uint64_t penId, uint32_t* address, uint8_t* buffer, uint32_t size,
+                                     uint32_t* length) {
+    if (address == nullptr || (buffer == nullptr && length == nullptr)) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
+        const auto pen = library.FindPen(penId);
+        if (!pen) {
+            return QEL_E_INVALID_ARG;
+        }
+        std::vector<uint8_t> image;
+        if (!pen->DfuImage(*address, image, qelsim::CBufferObject::kMaxSize)) {
+            return QEL_E_NO_MEMORY;
+        }
+        if (length != nullptr) {
+            *length = static_cast<uint32_t>(image.size());
+        }
+        if (buffer != nullptr) {
+            std::copy_n(image.begin(), std::min<std::size_t>(size, image.size()), buffer);
+        }
         return QEL_OK;
     });
 }

@@ -41,4 +41,28 @@ CPenObject::CPenObject(std::uint64_t id, std::string name, std::uint32_t connect
     Set(EPenValue::Connection, connection);
 }
 
+bool CPenObject::DfuImage(std::uint32_t& lowest, std::vector<std::uint8_t>& image, std::uint64_t maxSize) const {
+    lowest = 0;
+    image.clear();
+    if (m_dfuChunks.empty()) {
+        return true;
+    }
+    // 64-bit ends: a chunk may run past the last 32-bit address.
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t end = 0;
+    for (const auto& [address, bytes] : m_dfuChunks) {
+        first = std::min<std::uint64_t>(first, address);
+        end = std::max<std::uint64_t>(end, std::uint64_t{address} + bytes.size());
+    }
+    if (end - first > maxSize) {
+        return false;
+    }
+    lowest = static_cast<std::uint32_t>(first);
+    image.assign(static_cast<std::size_t>(end - first), 0);
+    for (const auto& [address, bytes] : m_dfuChunks) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(address - first));
+    }
+    return true;
+}
+
 } // namespace qelsim

@@ -125,6 +125,18 @@ public:
     std::uint8_t Led(std::uint8_t led) const { return m_leds[led]; }
     void SetLed(std::uint8_t led, std::uint8_t color) { m_leds[led] = color; }
 
+    // What reached the pen's firmware memory since the last detach, chunk by
+    // chunk in the order of download.
+    void ClearDfuImage() { m_dfuChunks.clear(); }
+    void AddDfuChunk(std::uint32_t address, const std::uint8_t* data, std::uint32_t size) {
+        m_dfuChunks.emplace_back(address, std::vector<std::uint8_t>(data, data + size));
+    }
+    // The firmware memory from the lowest address downloaded to the end of
+    // the highest chunk, later chunks over earlier ones, gaps zero; lowest
+    // receives the first address (0 when nothing was downloaded). False when
+    // that span would exceed maxSize bytes.
+    bool DfuImage(std::uint32_t& lowest, std::vector<std::uint8_t>& image, std::uint64_t maxSize) const;
+
     // Write acknowledgements kept back while WriteAckHeld is set, in order:
     // buffer id and bytes.
     void HoldWriteAck(std::uint32_t bufferId, std::uint32_t bytes) { m_heldWriteAcks.emplace_back(bufferId, bytes); }
@@ -138,6 +150,7 @@ private:
     bool m_removed = false;
     std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)> m_values{};
     std::array<std::uint8_t, 256> m_leds{};
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_dfuChunks;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldWriteAcks;
 };
 

@@ -56,6 +56,7 @@ namespace qelsim {
     X(DfuDownloadCount, 32, 0)                                                                                         \
     X(DfuLastAddress, 32, 0)                                                                                           \
     X(DfuLastSize, 32, 0)                                                                                              \
+    X(DfuBytes, 32, 0)                                                                                                 \
     X(ProductionTestFW, 32, 0)                                                                                         \
     X(LastProductionKey, 16, 0)                                                                                        \
     X(LastImageOffset, 16, 0)                                                                                          \

@@ -259,6 +259,21 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             SimulatedLibrary.SendManagerError(-3);
             s.Run(() => Pump());
         }),
+        new("Pen.DownloadFirmwareAsync, chunk by chunk to its end", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            using var manager = new PenManager();
+            Pump();
+            Pen pen = manager.Pens[0];
+            s.Run(() =>
+            {
+                Task download = pen.DownloadFirmwareAsync(new byte[(2 * Pen.FirmwareChunkSize) + 1], 0);
+                while (!download.IsCompleted && Pump() > 0)
+                {
+                }
+                download.GetAwaiter().GetResult();
+            });
+        }),
         new("Dispose on another thread, released by the creating thread's loop", Answer.Contains, s =>
         {
             SimulatedPen first = SimulatedPen.Add(1);

@@ -45,6 +45,16 @@ public abstract class SimulatedLibraryTest : IDisposable
         return total;
     }
 
+    /// <summary>A pen manager on this thread tracking the one pen that the simulation has.</summary>
+    protected static (PenManager Manager, Pen Pen) Track(SimulatedPen simulated)
+    {
+        var manager = new PenManager();
+        Pump();
+        Pen pen = Assert.Single(manager.Pens);
+        Assert.Equal(simulated.Id, pen.Id);
+        return (manager, pen);
+    }
+
     /// <summary>A component on this thread with its announcements dispatched.</summary>
     protected static QelNet CreatePumped()
     {

@@ -1,0 +1,142 @@
+using System;
+using System.Threading;
+using System.Threading.Tasks;
+using Tavrex.Pen.Interop;
+
+namespace Tavrex.Pen;
+
+// The transfer and maintenance commands: each one synchronous library call, but the firmware
+// download, which goes in chunks and comes back to the manager's thread between them.
+public sealed partial class Pen
+{
+    /// <summary>
+    /// The bytes of firmware downloaded by one library call of
+    /// <see cref="DownloadFirmwareAsync"/>: each chunk but the last has this size.
+    /// </summary>
+    public const int FirmwareChunkSize = 4096;
+
+    /// <summary>Resets the pen.</summary>
+    /// <exception cref="QelException">The library refused.</exception>
+    public void Reset() => NativeProxy.PenReset(Native());
+
+    /// <summary>Synchronises the pen.</summary>
+    /// <exception cref="QelException">The library refused.</exception>
+    public void Synchronize() => NativeProxy.PenSynchronize(Native());
+
+    /// <summary>Clears the pen's stroke memory.</summary>
+    /// <exception cref="QelException">The library refused.</exception>
+    public void ClearMemory() => NativeProxy.PenClearMemory(Native());
+
+    /// <summary>Installs the pen's production-test firmware.</summary>
+    /// <param name="key">The key, passed on unchanged: which keys a pen takes is its own business.</param>
+    /// <exception cref="QelException">The library refused, e.g. with <see cref="QelError.BadKey"/> for a key the pen does not take.</exception>
+    public void SetProductionTestFirmware(ushort key) => NativeProxy.PenSetProductionTestFirmware(Native(), key);
+
+    /// <summary>Erases the pen's production-test firmware.</summary>
+    /// <param name="key">The key, passed on unchanged.</param>
+    /// <exception cref="QelException">The library refused, e.g. with <see cref="QelError.BadKey"/>.</exception>
+    public void EraseProductionTestFirmware(ushort key) => NativeProxy.PenEraseProductionTestFirmware(Native(), key);
+
+    /// <summary>Sends a request to the pen; the request stays the caller's, to send again or dispose of.</summary>
+    /// <param name="request">The request.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="request"/> is null.</exception>
+    /// <exception cref="ObjectDisposedException">The request or the manager has been disposed of.</exception>
+    /// <exception cref="QelException">The library refused.</exception>
+    public void SendRequest(PenRequest request)
+    {
+        ArgumentNullException.ThrowIfNull(request);
+        NativeProxy.PenRequest(Native(), request.Handle);
+    }
+
+    /// <summary>Asks the pen for an image; the caller owns it and disposes of it.</summary>
+    /// <param name="offset">Where the image starts.</param>
+    /// <param name="size">Its size.</param>
+    /// <returns>The image, which can be sent as a request too.</returns>
+    /// <exception cref="QelException">The library refused; no image is left open.</exception>
+    public PenImage GetImage(ushort offset, ushort size) =>
+        new(NativeProxy.PenGetImage(Native(), offset, size), offset, size);
+
+    /// <summary>
+    /// Downloads firmware to the pen: detaches it for the upgrade, then downloads the firmware in
+    /// chunks of <see cref="FirmwareChunkSize"/> bytes at consecutive addresses from
+    /// <paramref name="address"/>, reporting the progress after each one. Between two chunks the
+    /// method returns to the manager's thread, which goes on dispatching its messages (pen events
+    /// arrive meanwhile), and continues when that thread next dispatches; so the thread must
+    /// dispatch for the download to go on.
+    /// </summary>
+    /// <param name="firmware">The firmware; it must not change until the task has ended.</param>
+    /// <param name="address">The pen's address for the first byte.</param>
+    /// <param name="progress">Told, on the manager's thread after each chunk, the bytes sent so
+    /// far and the total; an exception it throws ends the download as a failure does.</param>
+    /// <param name="cancellationToken">Seen before each chunk after the first: cancelled, the
+    /// download is aborted and the task is cancelled. Already cancelled, nothing is sent.</param>
+    /// <returns>
+    /// A task that completes once the pen has taken the last chunk (the library has no call that
+    /// ends a download; what the pen does then is its own). A library failure (the pen's
+    /// disconnection among them) aborts the download and ends the task with its
+    /// <see cref="QelException"/>; an abort the pen refuses too is not reported over it. The
+    /// manager's <c>Dispose</c> ends it with <see cref="ObjectDisposedException"/>, with no abort, as
+    /// the pen is released.
+    /// </returns>
+    /// <exception cref="ArgumentException"><paramref name="firmware"/> is empty.</exception>
+    /// <exception cref="ArgumentOutOfRangeException">The firmware would run past the last 32-bit address.</exception>
+    /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
+    public Task DownloadFirmwareAsync(ReadOnlyMemory<byte> firmware, uint address,
+        IProgress<FirmwareDownloadProgress>? progress = null, CancellationToken cancellationToken = default)
+    {
+        if (firmware.IsEmpty)
+        {
+            throw new ArgumentException("There is no firmware to download.", nameof(firmware));
+        }
+        ArgumentOutOfRangeException.ThrowIfGreaterThan((ulong)address + (ulong)firmware.Length - 1, uint.MaxValue,
+            nameof(address));
+        nint pen = Native();
+        return cancellationToken.IsCancellationRequested
+            ? Task.FromCanceled(cancellationToken)
+            : DownloadAsync(pen, firmware, address, progress, cancellationToken);
+    }
+
+    private async Task DownloadAsync(nint pen, ReadOnlyMemory<byte> firmware, uint address,
+        IProgress<FirmwareDownloadProgress>? progress, CancellationToken cancellationToken)
+    {
+        NativeProxy.PenDfuDetach(pen);
+        try
+        {
+            for (int sent = 0; sent < firmware.Length;)
+            {
+                int size = Math.Min(FirmwareChunkSize, firmware.Length - sent);
+                NativeProxy.PenDfuDownload(Native(), firmware.Span.Slice(sent, size), address + (uint)sent);
+                sent += size;
+                progress?.Report(new FirmwareDownloadProgress(sent, firmware.Length));
+                if (sent < firmware.Length)
+                {
+                    await m_manager.NextDispatch();
+                    cancellationToken.ThrowIfCancellationRequested();
+                }
+            }
+        }
+        catch (Exception failure) when (failure is not ObjectDisposedException)
+        {
+            AbortDownload();
+            throw;
+        }
+    }
+
+    private void AbortDownload()
+    {
+        try
+        {
+            NativeProxy.PenDfuAbort(Native());
+        }
+        catch (QelException)
+        {
+            // A pen that has left refuses the abort as it refused the download: the download's
+            // own failure is the one to report.
+        }
+        catch (ObjectDisposedException)
+        {
+            // A progress handler disposed of the manager: the pen is released, nothing to abort.
+        }
+    }
+}

@@ -1,0 +1,492 @@
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Runtime.InteropServices;
+using Tavrex.Pen.Interop;
+using Tavrex.Pen.Simulation;
+using Xunit;
+
+namespace Tavrex.Pen.Tests;
+
+/// <summary>
+/// Pen's status values and settings beyond plain numbers: yes/no values, charger kind, LEDs,
+/// ranges, the clock, versions, statistics and the test status, set and read through the
+/// simulated library.
+/// </summary>
+public sealed class PenStatusTests : SimulatedLibraryTest
+{
+    // Every member of this part of Pen, with the one library function it calls; each is
+    // called directly: an exception thrown through a reflection call can leave the runtime
+    // under Wine unable to handle the next one.
+    private static readonly Dictionary<string, (string Function, Action<Pen> Call)> s_members = new()
+    {
+        ["BatteryRange"] = ("QEL_PenGetBatteryRange", p => GC.KeepAlive(p.BatteryRange)),
+        ["PressureRange"] = ("QEL_PenGetPressureRange", p => GC.KeepAlive(p.PressureRange)),
+        ["IsBatteryChargerDetected"] = ("QEL_PenGetBatteryChargerDetected", p => GC.KeepAlive(p.IsBatteryChargerDetected)),
+        ["BatteryChargerType"] = ("QEL_PenGetBatteryChargerType", p => GC.KeepAlive(p.BatteryChargerType)),
+        ["IsBatteryRecharging"] = ("QEL_PenGetBatteryRecharging", p => GC.KeepAlive(p.IsBatteryRecharging)),
+        ["IsVibratingSystemOn"] = ("QEL_PenGetVibratingSystem", p => GC.KeepAlive(p.IsVibratingSystemOn)),
+        ["IsVibratingSystemOn="] = ("QEL_PenSetVibratingSystem", p => p.IsVibratingSystemOn = false),
+        ["DateTimeFileTime"] = ("QEL_PenGetDateTime", p => GC.KeepAlive(p.DateTimeFileTime)),
+        ["DateTimeUtc"] = ("QEL_PenGetDateTime", p => GC.KeepAlive(p.DateTimeUtc)),
+        ["IsInTestMode"] = ("QEL_PenGetTestMode", p => GC.KeepAlive(p.IsInTestMode)),
+        ["IsInTestMode="] = ("QEL_PenSetTestMode", p => p.IsInTestMode = true),
+        ["IsVibrating"] = ("QEL_PenGetVibratorState", p => GC.KeepAlive(p.IsVibrating)),
+        ["IsVibrating="] = ("QEL_PenSetVibratorState", p => p.IsVibrating = true),
+        ["GetLedColor"] = ("QEL_PenGetLedColor", p => GC.KeepAlive(p.GetLedColor(PenLed.Status))),
+        ["SetLedColor"] = ("QEL_PenSetLedColor", p => p.SetLedColor(PenLed.Status, PenLedColor.Green)),
+        ["SetTipState"] = ("QEL_PenSetTipState", p => p.SetTipState(true)),
+        ["PositioningStatistics"] = ("QEL_PenGetPositioningStatistics", p => GC.KeepAlive(p.PositioningStatistics)),
+        ["ManufacturingTestStatus"] = ("QEL_PenGetManufTestStatus", p => GC.KeepAlive(p.ManufacturingTestStatus)),
+        ["FirmwareVersion"] = ("QEL_PenGetFWVersion", p => GC.KeepAlive(p.FirmwareVersion)),
+        ["PwaVersion"] = ("QEL_PenGetPWAVersion", p => GC.KeepAlive(p.PwaVersion)),
+    };
+
+    public static TheoryData<string> Members => new(s_members.Keys);
+
+    public static TheoryData<string, bool> MembersOfALeavingPen =>
+        new(s_members.Keys.SelectMany(name => new[] { (name, false), (name, true) }));
+
+    // The simulated pen's values that no test here changes without saying so, to show that a
+    // refused call changes none of them.
+    private static readonly string[] s_settings = ["VibratingSystem", "TestMode", "VibratorState", "TipState", "LedColor2"];
+
+    private static ulong[] Settings(SimulatedPen simulated) => s_settings.Select(name => simulated[name]).ToArray();
+
+    [Theory]
+    [MemberData(nameof(Members))]
+    public void EachMemberMakesOneCallOfItsLibraryFunction(string member)
+    {
+        var (function, call) = s_members[member];
+        var (manager, pen) = Track(SimulatedPen.Add(0x11));
+        using (manager)
+        {
+            int calls = SimulatedLibrary.CallCount(function);
+            uint total = SimulatedLibrary.TotalCalls;
+            call(pen);
+            Assert.Equal(calls + 1, SimulatedLibrary.CallCount(function));
+            Assert.Equal(total + 1, SimulatedLibrary.TotalCalls);
+        }
+    }
+
+    [Theory]
+    [MemberData(nameof(Members))]
+    public void EachMemberRefusedByTheLibraryThrowsItsNamedErrorAndChangesNothing(string member)
+    {
+        var (function, call) = s_members[member];
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            ulong[] before = Settings(simulated);
+            foreach (QelError error in new[] { QelError.NotConnected, QelError.PenRemoved, QelError.Device })
+            {
+                SimulatedLibrary.FailNext(function, (int)error);
+                Assert.Equal(error, Assert.Throws<QelException>(() => call(pen)).Error);
+            }
+            Assert.Equal(before, Settings(simulated));
+        }
+    }
+
+    [Theory]
+    [MemberData(nameof(MembersOfALeavingPen))]
+    public void EachMemberOfAPenThatHasLeftThrowsTheNamedError(string member, bool removed)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            if (removed)
+            {
+                simulated.Remove();
+            }
+            else
+            {
+                simulated.Disconnect();
+            }
+            Pump();
+
+            QelError expected = removed ? QelError.PenRemoved : QelError.NotConnected;
+            Assert.Equal(expected, Assert.Throws<QelException>(() => s_members[member].Call(pen)).Error);
+        }
+    }
+
+    [Theory]
+    [MemberData(nameof(Members))]
+    public void EachMemberOnAnotherThreadThrowsInvalidOperationAndAsksNothing(string member)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            uint calls = SimulatedLibrary.TotalCalls;
+            ulong[] before = Settings(simulated);
+
+            Exception? failure = EndedThread.Run(() => s_members[member].Call(pen));
+
+            Assert.IsType<InvalidOperationException>(failure);
+            Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+            Assert.Equal(before, Settings(simulated));
+        }
+    }
+
+    [Theory]
+    [MemberData(nameof(Members))]
+    public void EachMemberAfterDisposeThrowsObjectDisposed(string member)
+    {
+        var (manager, pen) = Track(SimulatedPen.Add(0x11));
+        manager.Dispose();
+        uint calls = SimulatedLibrary.TotalCalls;
+
+        Assert.Throws<ObjectDisposedException>(() => s_members[member].Call(pen));
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+    }
+
+    // Each yes/no value: its simulated value (the library's 32-bit number) and its getter.
+    private static readonly Dictionary<string, (string Value, Func<Pen, bool> Read)> s_yesNo = new()
+    {
+        ["IsBatteryChargerDetected"] = ("BatteryChargerDetected", p => p.IsBatteryChargerDetected),
+        ["IsBatteryRecharging"] = ("BatteryRecharging", p => p.IsBatteryRecharging),
+        ["IsVibratingSystemOn"] = ("VibratingSystem", p => p.IsVibratingSystemOn),
+        ["IsInTestMode"] = ("TestMode", p => p.IsInTestMode),
+        ["IsVibrating"] = ("VibratorState", p => p.IsVibrating),
+    };
+
+    public static TheoryData<string> YesNoValues => new(s_yesNo.Keys);
+
+    [Theory]
+    [MemberData(nameof(YesNoValues))]
+    public void YesNoValueIsTrueForAnyNumberButZero(string member)
+    {
+        var (value, read) = s_yesNo[member];
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            foreach (ulong v in new ulong[] { 0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0 })
+            {
+                simulated[value] = v;
+                Assert.Equal(v != 0, read(pen));
+            }
+        }
+    }
+
+    // Each yes/no setting: the simulated value it stores and its setter.
+    private static readonly Dictionary<string, (string Value, Action<Pen, bool> Write)> s_yesNoSettings = new()
+    {
+        ["IsVibratingSystemOn"] = ("VibratingSystem", (p, on) => p.IsVibratingSystemOn = on),
+        ["IsInTestMode"] = ("TestMode", (p, on) => p.IsInTestMode = on),
+        ["IsVibrating"] = ("VibratorState", (p, on) => p.IsVibrating = on),
+        ["SetTipState"] = ("TipState", (p, on) => p.SetTipState(on)),
+    };
+
+    public static TheoryData<string> YesNoSettings => new(s_yesNoSettings.Keys);
+
+    [Theory]
+    [MemberData(nameof(YesNoSettings))]
+    public void YesNoSettingReachesTheLibraryAsOneOrZero(string member)
+    {
+        var (value, write) = s_yesNoSettings[member];
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated[value] = 0xFFFFFFFF;
+            foreach (bool on in new[] { false, true, true, false, true })
+            {
+                write(pen, on);
+                Assert.Equal(on ? 1UL : 0UL, simulated[value]);
+            }
+        }
+    }
+
+    [Fact]
+    public void YesNoSettingReadsBackThroughItsProperty()
+    {
+        var (manager, pen) = Track(SimulatedPen.Add(0x11));
+        using (manager)
+        {
+            pen.IsVibratingSystemOn = false;
+            pen.IsInTestMode = true;
+            pen.IsVibrating = true;
+            Assert.Equal((false, true, true), (pen.IsVibratingSystemOn, pen.IsInTestMode, pen.IsVibrating));
+            pen.IsVibratingSystemOn = true;
+            pen.IsInTestMode = false;
+            pen.IsVibrating = false;
+            Assert.Equal((true, false, false), (pen.IsVibratingSystemOn, pen.IsInTestMode, pen.IsVibrating));
+        }
+    }
+
+    [Theory]
+    [InlineData(0UL, BatteryChargerType.None)]
+    [InlineData(1UL, BatteryChargerType.Usb)]
+    [InlineData(2UL, BatteryChargerType.Cradle)]
+    [InlineData(3UL, BatteryChargerType.Wall)]
+    [InlineData(4UL, (BatteryChargerType)4)]
+    [InlineData(200UL, (BatteryChargerType)200)]
+    [InlineData(255UL, (BatteryChargerType)255)]
+    public void BatteryChargerTypeIsTheLibrarysByte(ulong value, BatteryChargerType expected)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated["BatteryChargerType"] = value;
+            Assert.Equal(expected, pen.BatteryChargerType);
+        }
+    }
+
+    [Theory]
+    [InlineData(0UL, PenLedColor.Off)]
+    [InlineData(1UL, PenLedColor.Red)]
+    [InlineData(2UL, PenLedColor.Green)]
+    [InlineData(3UL, PenLedColor.Orange)]
+    [InlineData(200UL, (PenLedColor)200)]
+    [InlineData(255UL, (PenLedColor)255)]
+    public void LedColorIsTheLibrarysByteBothWays(ulong value, PenLedColor color)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated["LedColor1"] = value;
+            Assert.Equal(color, pen.GetLedColor(PenLed.Battery));
+
+            simulated["LedColor1"] = value == 0 ? 1UL : 0UL;
+            pen.SetLedColor(PenLed.Battery, color);
+            Assert.Equal(value, simulated["LedColor1"]);
+        }
+    }
+
+    // The LEDs by the library's byte codes, one without a name among them.
+    private static readonly (PenLed Led, string Value)[] s_leds =
+    [
+        (PenLed.Power, "LedColor0"),
+        (PenLed.Battery, "LedColor1"),
+        (PenLed.Status, "LedColor2"),
+        ((PenLed)255, "LedColor255"),
+    ];
+
+    [Fact]
+    public void EachLedHasItsOwnColor()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            PenLedColor[] colors = [PenLedColor.Red, PenLedColor.Green, PenLedColor.Orange, (PenLedColor)200];
+            for (int i = 0; i < s_leds.Length; i++)
+            {
+                simulated[s_leds[i].Value] = (ulong)colors[i];
+            }
+            Assert.Equal(colors, s_leds.Select(led => pen.GetLedColor(led.Led)));
+
+            pen.SetLedColor(PenLed.Battery, PenLedColor.Off);
+            pen.SetLedColor((PenLed)255, PenLedColor.Red);
+            Assert.Equal(new ulong[] { 1, 0, 3, 1 }, s_leds.Select(led => simulated[led.Value]));
+        }
+    }
+
+    [Fact]
+    public void LedAndColorNumbersPastAByteTravelAsTheirLowByte()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            pen.SetLedColor((PenLed)257, (PenLedColor)258);
+            Assert.Equal(2UL, simulated["LedColor1"]);
+            simulated["LedColor0"] = 3;
+            Assert.Equal(PenLedColor.Orange, pen.GetLedColor((PenLed)256));
+        }
+    }
+
+    // Each range: its simulated values and its getter.
+    private static readonly Dictionary<string, (string Value, Func<Pen, PenValueRange> Read)> s_ranges = new()
+    {
+        ["BatteryRange"] = ("BatteryRange", p => p.BatteryRange),
+        ["PressureRange"] = ("PressureRange", p => p.PressureRange),
+    };
+
+    [Theory]
+    [InlineData("BatteryRange", 0, 100)]
+    [InlineData("PressureRange", 0, 1023)]
+    public void RangeIsTheLibrarysPairOfSixteenBitValues(string member, ushort defaultMin, ushort defaultMax)
+    {
+        var (value, read) = s_ranges[member];
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            Assert.Equal(new PenValueRange(defaultMin, defaultMax), read(pen));
+            foreach ((ushort min, ushort max) in new (ushort, ushort)[] { (ushort.MaxValue, 0), (1, ushort.MaxValue - 1), (0, 0) })
+            {
+                simulated[value + "Min"] = min;
+                simulated[value + "Max"] = max;
+                Assert.Equal(new PenValueRange(min, max), read(pen));
+            }
+        }
+    }
+
+    [Fact]
+    public void PositioningStatisticsAreTheLibrarysFourValuesInOrder()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            Assert.Equal(new PenPositioningStatistics(1000, 998, 2, 0), pen.PositioningStatistics);
+            uint[] values = [uint.MaxValue, 0, 1, uint.MaxValue - 1];
+            for (int i = 0; i < values.Length; i++)
+            {
+                simulated["PositioningStatistics" + (i + 1)] = values[i];
+            }
+            Assert.Equal(new PenPositioningStatistics(uint.MaxValue, 0, 1, uint.MaxValue - 1), pen.PositioningStatistics);
+        }
+    }
+
+    [Theory]
+    [InlineData(0UL, 0UL, 0, false)]
+    [InlineData(255UL, 5UL, 255, true)]
+    [InlineData(7UL, 0xFFFFFFFFUL, 7, true)]
+    [InlineData(200UL, 0x80000000UL, 200, true)]
+    [InlineData(1UL, 0UL, 1, false)]
+    public void ManufacturingTestStatusIsTheStatusByteAndAYesNoFlag(ulong status, ulong flag, byte expectedStatus,
+        bool expectedFlag)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated["ManufTestStatus"] = status;
+            simulated["ManufTestFlag"] = flag;
+            Assert.Equal(new PenTestStatus(expectedStatus, expectedFlag), pen.ManufacturingTestStatus);
+        }
+    }
+
+    private static readonly DateTime s_fileTimeEpoch = new(1601, 1, 1, 0, 0, 0, DateTimeKind.Utc);
+
+    [Fact]
+    public void ClockIsTheLibrarysFileTimeAsUtc()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            Assert.Equal(0x01DB4F2A6C3E8000UL, pen.DateTimeFileTime);
+            DateTime clock = pen.DateTimeUtc;
+            Assert.Equal(DateTimeKind.Utc, clock.Kind);
+            Assert.Equal(s_fileTimeEpoch.AddTicks(0x01DB4F2A6C3E8000), clock);
+            Assert.Equal(new DateTime(2024, 12, 15), clock.Date);
+
+            simulated["DateTime"] = 0;
+            Assert.Equal(s_fileTimeEpoch, pen.DateTimeUtc);
+            Assert.Equal(DateTimeKind.Utc, pen.DateTimeUtc.Kind);
+        }
+    }
+
+    // The latest FILETIME that a DateTime holds, and values past it, up to all 64 bits.
+    public static TheoryData<ulong> ClockEnds => new(
+        (ulong)DateTime.MaxValue.ToFileTimeUtc(),
+        (ulong)DateTime.MaxValue.ToFileTimeUtc() + 1,
+        0x7FFFFFFFFFFFFFFFUL,
+        0x8000000000000000UL,
+        ulong.MaxValue);
+
+    [Theory]
+    [MemberData(nameof(ClockEnds))]
+    public void ClockFromTheLatestDateTimeOnGivesMaxValueAndKeepsEveryBit(ulong fileTime)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated["DateTime"] = fileTime;
+            Assert.Equal(fileTime, pen.DateTimeFileTime);
+            DateTime clock = pen.DateTimeUtc;
+            Assert.Equal(DateTime.MaxValue, clock);
+            Assert.Equal(DateTimeKind.Utc, clock.Kind);
+        }
+    }
+
+    // Each version: its simulated value and its getter.
+    private static readonly Dictionary<string, (string Value, Func<Pen, PenVersion> Read)> s_versions = new()
+    {
+        ["FirmwareVersion"] = ("FWVersion", p => p.FirmwareVersion),
+        ["PwaVersion"] = ("PWAVersion", p => p.PwaVersion),
+    };
+
+    [Theory]
+    [InlineData("FirmwareVersion", 0x0102, 1, 2, "1.2")]
+    [InlineData("FirmwareVersion", 0x0000, 0, 0, "0.0")]
+    [InlineData("FirmwareVersion", 0xFFFF, 255, 255, "255.255")]
+    [InlineData("PwaVersion", 0x0100, 1, 0, "1.0")]
+    [InlineData("PwaVersion", 0x0AFE, 10, 254, "10.254")]
+    [InlineData("PwaVersion", 0x00FF, 0, 255, "0.255")]
+    public void VersionIsTheLibrarysValueWithMajorInItsHighByte(string member, ushort value, byte major, byte minor,
+        string text)
+    {
+        var (simulatedValue, read) = s_versions[member];
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var (manager, pen) = Track(simulated);
+        using (manager)
+        {
+            simulated[simulatedValue] = value;
+            PenVersion version = read(pen);
+            Assert.Equal(value, version.Value);
+            Assert.Equal((major, minor), (version.Major, version.Minor));
+            Assert.Equal(text, version.ToString());
+        }
+    }
+
+    [Fact]
+    public void TwoPensReadAndSetTheirOwnValues()
+    {
+        SimulatedPen first = SimulatedPen.Add(0x11);
+        SimulatedPen second = SimulatedPen.Add(0x22);
+        using var manager = new PenManager();
+        Pump();
+        Pen a = manager.Pens.Single(p => p.Id == first.Id);
+        Pen b = manager.Pens.Single(p => p.Id == second.Id);
+
+        second["BatteryRangeMax"] = 4200;
+        second["BatteryChargerType"] = 2;
+        second["VibratorState"] = 1;
+        second["DateTime"] = 0;
+        second["ManufTestStatus"] = 9;
+        second["PositioningStatistics3"] = 77;
+        second["LedColor0"] = 3;
+
+        Assert.Equal((new PenValueRange(0, 100), BatteryChargerType.None, false),
+            (a.BatteryRange, a.BatteryChargerType, a.IsVibrating));
+        Assert.Equal((new PenValueRange(0, 4200), BatteryChargerType.Cradle, true),
+            (b.BatteryRange, b.BatteryChargerType, b.IsVibrating));
+        Assert.Equal((0x01DB4F2A6C3E8000UL, s_fileTimeEpoch), (a.DateTimeFileTime, b.DateTimeUtc));
+        Assert.Equal((byte)0, a.ManufacturingTestStatus.Status);
+        Assert.Equal((byte)9, b.ManufacturingTestStatus.Status);
+        Assert.Equal((2u, 77u), (a.PositioningStatistics.Value3, b.PositioningStatistics.Value3));
+        Assert.Equal((PenLedColor.Off, PenLedColor.Orange), (a.GetLedColor(PenLed.Power), b.GetLedColor(PenLed.Power)));
+
+        a.IsInTestMode = true;
+        a.SetLedColor(PenLed.Status, PenLedColor.Red);
+        a.SetTipState(true);
+        Assert.Equal(new ulong[] { 1, 1, 1 }, new[] { first["TestMode"], first["LedColor2"], first["TipState"] });
+        Assert.Equal(new ulong[] { 0, 0, 0 }, new[] { second["TestMode"], second["LedColor2"], second["TipState"] });
+    }
+
+    [Fact]
+    public void RecordMirrorsHaveTheLayoutOfTheCHeader()
+    {
+        // The sizes and offsets that the native side asserts for the same records.
+        Assert.Equal((4, 2), (Marshal.SizeOf<QelNetPenRange>(), (int)Marshal.OffsetOf<QelNetPenRange>(nameof(QelNetPenRange.Max))));
+        Assert.Equal((16, 4, 8, 12), (Marshal.SizeOf<QelNetPenPositioning>(),
+            (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value2)),
+            (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value3)),
+            (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value4))));
+        Assert.Equal((8, 4), (Marshal.SizeOf<QelNetPenTestStatus>(),
+            (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Flag))));
+        Assert.Equal((0, 0, 0), ((int)Marshal.OffsetOf<QelNetPenRange>(nameof(QelNetPenRange.Min)),
+            (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value1)),
+            (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Status))));
+    }
+}
