@@ -2,12 +2,15 @@
 # Runs every benchmark once and prints one table of figures and of the ratios
 # between figures measured in the same run: the native Google Benchmarks of
 # the release build (messaging layer, notification dispatch, pen getters,
-# flush scaling) and BenchmarkDotNet's short job for the public class against
-# the native entries it wraps. Then the timing program of the cross-thread
+# flush scaling, native memory per tracked pen) and BenchmarkDotNet's short
+# job (ten iterations, medians) for the public class and a PenManager's Pen
+# against the native entries they wrap. Then the timing program of the cross-thread
 # notification road runs on Linux and, built for Windows, under Wine against
 # the real USER32: the bare round trip and a pen event to the native and to
-# the .NET handler, side by side, each platform's ratios from its own run,
-# and the system calls that one event makes on each road under Wine.
+# the .NET handler (for raw data with its 64 bytes, the native pen observer
+# against a PenManager's handler), side by side, each platform's ratios from its own run,
+# and the system calls that one event makes on each road under Wine; it also
+# reports the managed memory of a PenManager's tracked pens on each platform.
 # Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
 # QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
 set -euo pipefail
@@ -38,7 +41,8 @@ done
 echo "== BenchmarkDotNet (short job, in process)"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 dotnet run -c Release --project bench/dotnet/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
-  --filter '*' --job short --inProcess --exporters json --artifacts "$out/dotnet" >"$out/dotnet.txt" 2>&1
+  --filter '*' --job short --iterationCount 10 --inProcess --exporters json --artifacts "$out/dotnet" \
+  >"$out/dotnet.txt" 2>&1
 
 timings=bench/dotnet/QelcoreNet.EventTimings
 echo "== cross-thread road, Linux"
@@ -69,23 +73,31 @@ import sys
 out = sys.argv[1]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 native = {}
+counters = {}
 for path in glob.glob(os.path.join(out, "bench_*.json")):
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
+            counters.update({k: v for k, v in b.items() if k.endswith("_per_pen") or k.endswith("_per_tracked_pen")})
+# Medians: the machine is shared, and one slow iteration moves a mean of ten.
 managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
     for b in json.load(open(path))["Benchmarks"]:
-        managed[b["Method"]] = b["Statistics"]["Mean"]
+        managed[b["Method"]] = b["Statistics"]["Median"]
 
 rows = []
 
 def figure(label, ns, per=1):
     rows.append((label, f"{ns / per:,.1f} ns" if ns is not None else "missing", ""))
 
-def ratio(label, a, b, note):
+def ratio(label, a, b, note, target=None):
     value = f"{a / b:.2f}" if a is not None and b else "missing"
+    if target is not None and value != "missing":
+        note += f"  target <= {target:.2f}: " + ("met" if a / b <= target else "missed")
     rows.append((label, value, note))
+
+def size(label, value):
+    rows.append((label, f"{value:,.0f} B" if value is not None else "missing", ""))
 
 def n(name):
     return native.get(name)
@@ -127,6 +139,22 @@ ratio("  GetFirstConnectedPenParams public / native", m("GetFirstConnectedPenPar
 figure("  reconnect event to .NET handler", m("ReconnectEventToHandler"))
 ratio("  .NET handler / native callback, one pen event", m("ReconnectEventToHandler"), n("BM_PenEventEndToEnd"), "x")
 
+# The direct side calls the entry through a function pointer, with the GC
+# transition; the entries that never call the library skip it in the import.
+# These are separate runs, minutes apart on a shared machine: the timing
+# program's turn-taking figures below are the ones the target is judged on.
+rows.append(("Pen (.NET) against its native entry through a function pointer", "", ""))
+for member, entry in (("BatteryLevel", "QelNet_PenBatteryLevel"), ("Id", "QelNet_PenIdNumber"),
+                      ("IsConnected", "QelNet_IsPenConnected")):
+    figure(f"  Pen.{member}", m(member))
+    figure(f"  {entry}, direct", m(member + "Direct"))
+    ratio(f"  Pen.{member} / direct", m(member), m(member + "Direct"), "x")
+
+rows.append(("Native memory per tracked pen (1000 pens, heap in use)", "", ""))
+size("  observed component tracking a pen, with the library's pen", counters.get("bytes_per_tracked_pen"))
+size("  of which the simulated library's own pen", counters.get("library_bytes_per_pen"))
+size("  of which tracking (component objects, tracking handles)", counters.get("tracking_bytes_per_pen"))
+
 width = max(len(r[0]) for r in rows)
 print()
 print(f"{'Benchmark':<{width}}  {'Figure':>14}  Note")
@@ -144,8 +172,9 @@ def timings(platform):
 linux, wine = timings("linux"), timings("wine")
 modes = (("single", "one at a time"), ("streamed", "streamed"))
 roads = [("raw", "bare post -> get -> dispatch")]
-for kind in ("reconnect", "disconnect"):
-    roads += [(f"native/{kind}", f"{kind} -> native handler"), (f"dotnet/{kind}", f"{kind} -> .NET handler")]
+kinds = (("reconnect", "reconnect"), ("disconnect", "disconnect"), ("rawdata", "raw data"))
+for kind, name in kinds:
+    roads += [(f"native/{kind}", f"{name} -> native handler"), (f"dotnet/{kind}", f"{name} -> .NET handler")]
 cross = []
 for mode, mode_label in modes:
     for key, label in roads:
@@ -158,9 +187,17 @@ for mode, mode_label in modes:
             return a and b and a / b
         a, b = share(linux), share(wine)
         note = ""
-        if key.startswith("dotnet") and mode == "single" and b:
+        if key.startswith("dotnet/") and key != "dotnet/rawdata" and mode == "single" and b:
             note = "target <= 1.50: " + ("met" if b <= 1.5 else "missed")
         cross.append((f"  {label} / bare, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
+# Raw data with its bytes: the .NET handler against the native one.
+for mode, mode_label in modes:
+    def against(figures):
+        a, b = figures.get(f"dotnet/rawdata/{mode}"), figures.get(f"native/rawdata/{mode}")
+        return a and b and a / b
+    a, b = against(linux), against(wine)
+    note = "target <= 1.50: " + ("met" if max(a, b) <= 1.5 else "missed") if a and b else ""
+    cross.append((f"  raw data, .NET / native handler, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
 width = max(len(r[0]) for r in cross)
 print()
 print(f"{'Cross-thread road (medians, per message)':<{width}}  {'Linux':>10}  {'Wine':>10}  Wine / Linux, note")
@@ -168,6 +205,44 @@ print(f"{'-' * width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
 for label, a, b, note in cross:
     print(f"{label:<{width}}  {a or 'missing':>10}  {b or 'missing':>10}  {note or ''}")
 missing += [r[0].strip() for r in cross if not r[1] or not r[2]]
+
+# A Pen's getters against their entries, the two taking turns in one run.
+getters = [(p, json.load(open(os.path.join(out, f"timings-{p}.json"))).get("getters", {})
+            if os.path.exists(os.path.join(out, f"timings-{p}.json")) else {}) for p in ("linux", "wine")]
+print()
+label_width = 44
+print(f"{'Pen getter against its entry, taking turns':<{label_width}}  {'Linux':>10}  {'Wine':>10}  note")
+print(f"{'-' * label_width}  {'-' * 10}  {'-' * 10}  {'-' * 18}")
+for member, entry, target in (("BatteryLevel", "QelNet_PenBatteryLevel", 1.2), ("Id", "QelNet_PenIdNumber", 1.2),
+                              ("IsConnected", "QelNet_IsPenConnected", None)):
+    for key, label, form in (("member", f"  Pen.{member}", "{:,.1f} ns"), ("direct", f"  {entry}, direct", "{:,.1f} ns"),
+                             ("ratio", f"  Pen.{member} / direct", "{:.2f}")):
+        values = [figures.get(f"{member}/{key}") for _, figures in getters]
+        note = ""
+        if key == "ratio" and target is not None and None not in values:
+            note = f"target <= {target:.2f}: " + ("met" if max(values) <= target else "missed")
+        elif key == "ratio" and target is None:
+            note = "no library call: skips the GC transition"
+        print(f"{label:<{label_width}}  " + "  ".join(f"{form.format(v) if v is not None else 'missing':>10}" for v in values)
+              + f"  {note}")
+        if None in values:
+            missing.append(label.strip())
+
+# Managed memory of a PenManager's pens, from the same two runs.
+def memory(figures, key):
+    value = figures.get(key)
+    return value is not None and f"{value:,.0f} B"
+
+linux_memory, wine_memory = (json.load(open(os.path.join(out, f"timings-{p}.json"))).get("managedBytesPerPen", {})
+                             if os.path.exists(os.path.join(out, f"timings-{p}.json")) else {} for p in ("linux", "wine"))
+print()
+print(f"{'Managed memory per tracked pen (1000 pens)':<{label_width}}  {'Linux':>10}  {'Wine':>10}")
+print(f"{'-' * label_width}  {'-' * 10}  {'-' * 10}")
+for key, label in (("allocated", "  allocated while announced and tracked"), ("retained", "  retained while the manager lives")):
+    a, b = memory(linux_memory, key), memory(wine_memory, key)
+    print(f"{label:<{label_width}}  {a or 'missing':>10}  {b or 'missing':>10}")
+    if not a or not b:
+        missing.append("managed memory " + key)
 calls = os.path.join(out, "calls-wine.txt")
 print()
 print(open(calls).read().rstrip() if os.path.exists(calls) else "system call counts missing")

@@ -40,6 +40,11 @@ public sealed class PenManager : IDisposable
     private static bool s_forwarderInstalled;
 
     private readonly nint m_context;
+    // The creating thread's managed id, compared on every call: reading it costs a few
+    // nanoseconds where Thread.CurrentThread, a thread-static, costs some twenty under Wine.
+    // An id is unique among live threads and is given again only once its thread object has
+    // gone; holding that object keeps the id this thread's alone, even after the thread ends.
+    private readonly int m_creatingThreadId;
     private readonly Thread m_creatingThread;
     // The managed face of each native pen; on the creating thread only.
     private readonly Dictionary<nint, Pen> m_pens = new();
@@ -59,6 +64,7 @@ public sealed class PenManager : IDisposable
     public PenManager()
     {
         m_creatingThread = Thread.CurrentThread;
+        m_creatingThreadId = m_creatingThread.ManagedThreadId;
         QelNet.EnsureForwarders();
         EnsurePenEventForwarder();
         m_context = (nint)Interlocked.Increment(ref s_lastContext);
@@ -177,7 +183,7 @@ public sealed class PenManager : IDisposable
     {
         ComponentHandle? component = m_component;
         ObjectDisposedException.ThrowIf(component is null, this);
-        if (Thread.CurrentThread != m_creatingThread)
+        if (Environment.CurrentManagedThreadId != m_creatingThreadId)
         {
             throw new InvalidOperationException(
                 "A PenManager and its pens are used on the thread that created it, where its pen events are dispatched.");

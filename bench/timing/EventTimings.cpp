@@ -4,8 +4,10 @@
 // own). The calling thread runs the plain loop that every Windows host runs.
 #include "EventTimings.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -124,9 +126,50 @@ bool ValidRun(std::uint32_t count, std::uint32_t inFlight, const void* nanosecon
     return count != 0 && inFlight != 0 && nanoseconds != nullptr;
 }
 
+bool ValidKind(std::int32_t kind) {
+    return kind == QELTIMINGS_RECONNECT || kind == QELTIMINGS_DISCONNECT || kind == QELTIMINGS_RAW_DATA;
+}
+
+// Byte i is i, so that a handler can tell that every byte arrived.
+constexpr std::array<std::uint8_t, QELTIMINGS_RAW_DATA_SIZE> kRawData = [] {
+    std::array<std::uint8_t, QELTIMINGS_RAW_DATA_SIZE> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
+}();
+
+QEL_RESULT PostPenEvent(std::uint64_t penId, std::int32_t kind) {
+    switch (kind) {
+    case QELTIMINGS_RECONNECT:
+        return QelSim_ReconnectPen(penId, 1);
+    case QELTIMINGS_DISCONNECT:
+        return QelSim_DisconnectPen(penId);
+    default:
+        return QelSim_SendRawData(penId, kRawData.data(), static_cast<std::uint32_t>(kRawData.size()), 1);
+    }
+}
+
 std::atomic<std::uint32_t> g_handled{0};
 
 void CountHandled() { g_handled.fetch_add(1, std::memory_order_relaxed); }
+
+// The sum of kRawData's bytes: what a handler that read every byte of every
+// block adds up, per block.
+constexpr std::uint64_t kRawDataSum = (QELTIMINGS_RAW_DATA_SIZE - 1) * QELTIMINGS_RAW_DATA_SIZE / 2;
+std::uint64_t g_rawDataSum = 0;
+
+// The native handler of raw data, in the place of a PenManager's forwarder:
+// it reads every byte, as the managed road copies every byte.
+void ReadRawData(void* /*pContext*/, LPen& /*pen*/, const SPenEvent& event) {
+    if (event.m_kind != EPenEvent::RawData) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < event.m_size; ++i) {
+        g_rawDataSum += event.m_pData[i];
+    }
+    CountHandled();
+}
 
 // The component's manager and notifier on the calling thread, with the one
 // simulated pen announced and tracked.
@@ -140,15 +183,21 @@ int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFli
         return QELTIMINGS_E_WINDOW;
     }
     LManager manager(qel::Manager(false), notifier);
-    manager.SetPenCallbacks(nullptr, &CountHandled, &CountHandled);
+    if (kind == QELTIMINGS_RAW_DATA) {
+        manager.SetPenObserver(SPenObserver{&ReadRawData, nullptr});
+    } else {
+        manager.SetPenCallbacks(nullptr, &CountHandled, &CountHandled);
+    }
     manager.Populate();
     DispatchPending();
     if (manager.ConnectedPens() != 1) {
         return QELTIMINGS_E_HANDLER;
     }
     g_handled = 0;
+    g_rawDataSum = 0;
     const int32_t status = QelTimings_PenEvents(kPenId, kind, count, inFlight, nanoseconds, libraryCalls);
-    if (status == 0 && g_handled.load() != count) {
+    const bool everyByte = kind != QELTIMINGS_RAW_DATA || g_rawDataSum == kRawDataSum * count;
+    if (status == 0 && (g_handled.load() != count || !everyByte)) {
         return QELTIMINGS_E_HANDLER;
     }
     return status;
@@ -177,16 +226,11 @@ QELTIMINGS_API int32_t QelTimings_RawRoundTrip(uint32_t count, uint32_t inFlight
 
 QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32_t count, uint32_t inFlight,
                                             double* nanoseconds, double* libraryCalls) {
-    if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr ||
-        (kind != QELTIMINGS_RECONNECT && kind != QELTIMINGS_DISCONNECT)) {
+    if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr || !ValidKind(kind)) {
         return QELTIMINGS_E_ARGUMENT;
     }
     try {
-        const std::function<bool()> post = [penId, kind] {
-            const QEL_RESULT result =
-                kind == QELTIMINGS_RECONNECT ? QelSim_ReconnectPen(penId, 1) : QelSim_DisconnectPen(penId);
-            return result == QEL_OK;
-        };
+        const std::function<bool()> post = [penId, kind] { return PostPenEvent(penId, kind) == QEL_OK; };
         const std::uint32_t callsBefore = QelSim_TotalCalls();
         const int32_t status = Stream(count, inFlight, post, nanoseconds);
         *libraryCalls = static_cast<double>(QelSim_TotalCalls() - callsBefore) / count;

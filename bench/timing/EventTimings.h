@@ -38,8 +38,11 @@ enum {
 /* The pen events the harness makes the library send. */
 enum {
     QELTIMINGS_RECONNECT = 0, /* the pen reconnects: it reads its identifier and name again */
-    QELTIMINGS_DISCONNECT = 1
+    QELTIMINGS_DISCONNECT = 1,
+    QELTIMINGS_RAW_DATA = 2 /* the pen sends QELTIMINGS_RAW_DATA_SIZE bytes, byte i being i, as the end of its data */
 };
+
+#define QELTIMINGS_RAW_DATA_SIZE 64
 
 /* The bare road: PostMessageA to a window of the calling thread, whose
    procedure only returns. */
@@ -55,8 +58,10 @@ QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32
 
 /* The same road to the component's native pen handler: a fresh library with
    one pen, the component's pen manager and notifier on the calling thread and
-   a plain function as the handler. Resets the simulated library before and
-   after, so no other user of it may hold objects meanwhile. */
+   a plain function as the handler (for raw data, the pen observer that a
+   PenManager's forwarder stands in for, which reads every byte). Resets the
+   simulated library before and after, so no other user of it may hold objects
+   meanwhile. */
 QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight, double* nanoseconds,
                                                   double* libraryCalls);
 

@@ -16,7 +16,8 @@ dir="${1:-build/windows-release/timings}"
 shift || true
 roads=("$@")
 [ ${#roads[@]} -gt 0 ] || roads=(raw/single native/reconnect/single dotnet/reconnect/single
-                                  native/disconnect/single dotnet/disconnect/single)
+                                  native/disconnect/single dotnet/disconnect/single
+                                  native/rawdata/single dotnet/rawdata/single)
 . scripts/wine-prefix.sh
 wine_prefix_start
 logs=$(mktemp -d)

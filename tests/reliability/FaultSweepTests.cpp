@@ -461,10 +461,11 @@ void Ok(FEntry&& entry) {
     }
 }
 
-// A component made through the C ABI, released through it.
+// A component made through the C ABI, plain or observed (a PenManager's),
+// released through it.
 class CAbiComponent {
 public:
-    CAbiComponent() = default;
+    explicit CAbiComponent(bool observed = false) : m_observed(observed) {}
     CAbiComponent(const CAbiComponent&) = delete;
     CAbiComponent& operator=(const CAbiComponent&) = delete;
     ~CAbiComponent() noexcept(false) {
@@ -472,7 +473,10 @@ public:
         Pump();
     }
     void Create() {
-        Ok([&](std::int32_t* pCode) { return QelNet_Create(&m_component, pCode, nullptr, nullptr); });
+        Ok([&](std::int32_t* pCode) {
+            return m_observed ? QelNet_CreateObserved(&m_component, this, pCode, nullptr, nullptr)
+                              : QelNet_Create(&m_component, pCode, nullptr, nullptr);
+        });
     }
     void Open() {
         Create();
@@ -483,8 +487,64 @@ public:
         Ok([&](std::int32_t* pCode) { return QelNet_FirstConnectedPen(m_component, &pen, pCode); });
         return pen;
     }
+    std::uint32_t TrackedPens() {
+        std::uint32_t count = 0;
+        Ok([&](std::int32_t* pCode) { return QelNet_TrackedPens(m_component, &count, pCode); });
+        return count;
+    }
 
     void* m_component = nullptr;
+
+private:
+    bool m_observed;
+};
+
+// What the process's forwarders hear of an observed component: the first
+// failure it contained, and how many of its pens it reported added.
+std::int32_t g_containedStatus = QELNET_OK;
+std::int32_t g_containedCode = 0;
+std::uint32_t g_pensAdded = 0;
+
+void QELNET_CALL HearContained(std::int32_t status, std::int32_t code, std::int32_t /*where*/) {
+    if (g_containedStatus == QELNET_OK) {
+        g_containedStatus = status;
+        g_containedCode = code;
+    }
+}
+
+std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, const QelNetPenEventData* event) {
+    g_pensAdded += event->kind == QELNET_PEN_ADDED ? 1u : 0u;
+    return 0;
+}
+
+// The hearing forwarders in place for one body, as a PenManager installs them.
+class CHearing {
+public:
+    CHearing() {
+        g_containedStatus = QELNET_OK;
+        g_containedCode = 0;
+        g_pensAdded = 0;
+        const QelNetForwarders forwarders{nullptr, nullptr, nullptr, &HearContained};
+        QelNet_SetForwarders(&forwarders);
+        QelNet_SetPenEventForwarder(&HearPenEvent);
+    }
+    CHearing(const CHearing&) = delete;
+    CHearing& operator=(const CHearing&) = delete;
+    ~CHearing() {
+        QelNet_SetPenEventForwarder(nullptr);
+        QelNet_SetForwarders(nullptr);
+    }
+
+    // A contained failure raised as the entry's caller would see it: what a
+    // PenManager reports through MessageLoop.ContainedException.
+    static void RaiseContained() {
+        if (g_containedStatus == QELNET_E_LIBRARY) {
+            throw qel::CException(g_containedCode);
+        }
+        if (g_containedStatus != QELNET_OK) {
+            throw std::runtime_error("contained status " + std::to_string(g_containedStatus));
+        }
+    }
 };
 
 std::vector<SRow> AbiRows() {
@@ -495,14 +555,22 @@ std::vector<SRow> AbiRows() {
              CAbiComponent component;
              s.Run([&] { component.Create(); });
          }, {}},
-        {"QelNet_Release", EAnswer::RaisesOrContains, [](CSweep& s) {
+        // Made and populated, its pens announced: each failure is raised by
+        // the entry or reported as contained, and every pen that is tracked
+        // was reported added.
+        {"QelNet_CreateObserved with its pens announced", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
-             CAbiComponent component;
-             component.Open();
-             qel::Check(QelSim_AddPen(kPenB, "pen", 1));
-             void* released = std::exchange(component.m_component, nullptr);
-             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
-         }, {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}},
+             qel::Check(QelSim_AddPen(kPenB, "pen", 0));
+             const CHearing hearing;
+             CAbiComponent component(true);
+             s.Run([&] {
+                 component.Open();
+                 CHearing::RaiseContained();
+                 if (g_pensAdded != component.TrackedPens()) {
+                     throw std::runtime_error("a tracked pen was not reported added");
+                 }
+             });
+         }, {{"QEL_PenName", kHalf}, {"QEL_PenGetFWVersion", kAll}}}, // the connection check falls back on the announced state
         {"QelNet_PenWrite", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
@@ -552,6 +620,20 @@ std::vector<SRow> AbiRows() {
          }, {}},
     };
     // clang-format on
+    for (const bool observed : {false, true}) {
+        rows.push_back({observed ? "QelNet_Release of an observed component" : "QelNet_Release",
+                        EAnswer::RaisesOrContains,
+                        [observed](CSweep& s) {
+                            qel::Check(QelSim_AddPen(kPenA, "pen", 1));
+                            const CHearing hearing;
+                            CAbiComponent component(observed);
+                            component.Open();
+                            qel::Check(QelSim_AddPen(kPenB, "pen", 1));
+                            void* released = std::exchange(component.m_component, nullptr);
+                            s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
+                        },
+                        {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}});
+    }
     for (const pentest::SPenEntry& entry : pentest::PenEntries()) {
         rows.push_back({entry.m_name,
                         EAnswer::Raises,

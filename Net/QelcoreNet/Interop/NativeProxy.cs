@@ -120,7 +120,15 @@ internal static unsafe partial class NativeProxy
         return pen;
     }
 
-    internal static bool IsPenConnected(nint pen) => Ask<nint, int>(&NativeMethods.QelNet_IsPenConnected, pen) != 0;
+    // Called directly, not through Ask: the import's stub is then compiled into the caller, where
+    // a call through a function pointer costs as much again as this entry's own work.
+    internal static bool IsPenConnected(nint pen)
+    {
+        int connected = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_IsPenConnected(pen, &connected, &code), code);
+        return connected != 0;
+    }
 
     /// <summary>The pen's name as the library last gave it, read as UTF-8.</summary>
     internal static string PenName(nint pen)

@@ -11,6 +11,9 @@ internal static unsafe partial class NativeMethods
 
     internal const int Reconnect = 0;
     internal const int Disconnect = 1;
+    // QELTIMINGS_RAW_DATA: QELTIMINGS_RAW_DATA_SIZE (64) bytes, byte i being i, so they add up to this.
+    internal const int RawData = 2;
+    internal const long RawDataSum = 63 * 64 / 2;
 
     // The harness lies where the component's native half lies. It imports the
     // simulated library by name, so that library is loaded first, through the

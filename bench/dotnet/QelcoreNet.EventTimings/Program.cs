@@ -12,21 +12,28 @@ namespace Tavrex.Pen.Timings;
 // Times the cross-thread notification road on the system it runs on (under
 // Wine, Windows' own USER32): the bare post, get and dispatch round trip, a pen
 // event from the library's post to the component's native handler, and the
-// same to a handler field of the public class. Every road runs one message at
+// same to a handler field of the public class; for raw data (64 bytes), to the
+// native pen observer and to a PenManager's handler, each reading every byte.
+// Every road runs one message at
 // a time (from the post until the handler has returned) and streamed (the
 // poster up to 1024 ahead). The roads take turns within each repetition; the
 // first repetition warms up and is not kept; the medians are printed, and
 // written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
 // dotnet/disconnect/streamed) runs only those roads, for counting the system
-// calls of one road at a time.
+// calls of one road at a time. A whole run then times a Pen's getters against
+// their entries called directly (ns per call, taking turns), and last measures
+// the managed memory of a PenManager's tracked pens (allocated while they are
+// announced, and retained).
 //   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
 public static class Program
 {
     private const ulong PenId = 0x00a1b2c3d4e5f6b8;
+    private const int MemoryPens = 1000;
+    private const int GetterCalls = 50_000;
 
     private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 1024)];
     private static readonly (string Name, int Kind)[] s_kinds =
-        [("reconnect", NativeMethods.Reconnect), ("disconnect", NativeMethods.Disconnect)];
+        [("reconnect", NativeMethods.Reconnect), ("disconnect", NativeMethods.Disconnect), ("rawdata", NativeMethods.RawData)];
 
     public static int Main(string[] args)
     {
@@ -84,6 +91,21 @@ public static class Program
 
         var medians = samples.ToDictionary(s => s.Key, s => Median(s.Value));
         Print(medians, libraryCalls, count, repetitions);
+        // Only in a whole run: a run of chosen roads counts their system calls.
+        Dictionary<string, double> getters = [];
+        var memory = new Dictionary<string, double>();
+        if (roads.Count == 0)
+        {
+            getters = GetterTimings.Measure(GetterCalls, repetitions * 3);
+            foreach ((string name, double value) in getters)
+            {
+                Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "Pen getter {0}: {1:F2}", name, value));
+            }
+            (memory["allocated"], memory["retained"]) = ManagedMemory.PerPen(MemoryPens);
+            Console.WriteLine(string.Format(CultureInfo.InvariantCulture,
+                "managed bytes per tracked pen of a PenManager ({0} pens): {1:F1} allocated, {2:F1} retained",
+                MemoryPens, memory["allocated"], memory["retained"]));
+        }
         if (json is not null)
         {
             var document = new Dictionary<string, object>
@@ -93,6 +115,8 @@ public static class Program
                 ["repetitions"] = repetitions,
                 ["nanoseconds"] = medians,
                 ["libraryCalls"] = libraryCalls,
+                ["getters"] = getters,
+                ["managedBytesPerPen"] = memory,
             };
             File.WriteAllText(json, JsonSerializer.Serialize(document));
         }
@@ -120,20 +144,43 @@ public static class Program
         return (nanoseconds, calls);
     }
 
+    // A connection event reaches a handler field of the public class; raw data reaches a
+    // PenManager's RawDataReceived, whose handler reads every byte.
     private static unsafe (double, double) ManagedHandler(int kind, uint count, uint inFlight)
     {
         SimulatedLibrary.Reset();
         SimulatedPen.Add(PenId, "Timing pen");
         int handled = 0;
+        long byteSum = 0;
         double nanoseconds, calls;
-        using (var pens = new QelNet())
+        IDisposable receiver;
+        Func<bool> connected;
+        if (kind == NativeMethods.RawData)
         {
+            var manager = new PenManager();
+            manager.RawDataReceived += (_, e) =>
+            {
+                handled++;
+                foreach (byte value in e.Data.Span)
+                {
+                    byteSum += value;
+                }
+            };
+            (receiver, connected) = (manager, () => manager.Pens.Count == 1 && manager.Pens[0].IsConnected);
+        }
+        else
+        {
+            var pens = new QelNet();
             pens.m_onPenReconnect = () => handled++;
             pens.m_onPenDisconnect = () => handled++;
+            (receiver, connected) = (pens, pens.IsConnected);
+        }
+        using (receiver)
+        {
             while (MessageLoop.DispatchPending() > 0)
             {
             }
-            if (!pens.IsConnected())
+            if (!connected())
             {
                 throw new InvalidOperationException("the simulated pen was not announced");
             }
@@ -143,6 +190,10 @@ public static class Program
         if (handled != count)
         {
             throw new InvalidOperationException($"{handled} of {count} events reached the .NET handler");
+        }
+        if (kind == NativeMethods.RawData && byteSum != NativeMethods.RawDataSum * count)
+        {
+            throw new InvalidOperationException("the .NET handler did not get every byte of the raw data");
         }
         if (SimulatedLibrary.OpenHandles != 0)
         {
@@ -165,7 +216,7 @@ public static class Program
         list.Add(value);
     }
 
-    private static double Median(List<double> values)
+    internal static double Median(List<double> values)
     {
         double[] sorted = [.. values.Order()];
         int middle = sorted.Length / 2;
@@ -198,6 +249,15 @@ public static class Program
         {
             Ratio($"{kind} native / bare", $"native/{kind}");
             Ratio($"{kind} .NET / bare", $"dotnet/{kind}");
+        }
+        string Against(string kind, string mode) =>
+            medians.TryGetValue($"dotnet/{kind}/{mode}", out double managed) &&
+            medians.TryGetValue($"native/{kind}/{mode}", out double native)
+                ? (managed / native).ToString("F2", invariant)
+                : "-";
+        foreach ((string kind, _) in s_kinds)
+        {
+            Console.WriteLine($"{kind + " .NET / native",-32} {Against(kind, "single"),14} {Against(kind, "streamed"),14}");
         }
         foreach ((string road, double calls) in libraryCalls.OrderBy(c => c.Key, StringComparer.Ordinal))
         {

@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Runtime.ExceptionServices;
 using System.Threading;
 using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
@@ -9,22 +10,30 @@ using Xunit;
 namespace Tavrex.Pen.Reliability.Tests;
 
 /// <summary>
-/// Every operation of the public class with each library call it makes failing
-/// in turn: the operation throws <see cref="QelException"/> with the library's
-/// code (or completes where the result is ignored, or contains the failure where
-/// it dispatches notifications), and once everything is released no handle is
-/// open and no call received a closed handle.
+/// Every operation of the public class, and of a <see cref="PenManager"/> and its pens,
+/// with each library call it makes failing in turn: the operation throws
+/// <see cref="QelException"/> with the library's code (or completes where the result is
+/// ignored, or contains the failure where it dispatches notifications), and once
+/// everything is released no handle is open and no call received a closed handle.
 /// </summary>
 public sealed class FaultSweepTests : SimulatedLibraryTest
 {
     private const int InjectedCode = -9; // QEL_E_DEVICE: never made up by the component
 
     private readonly ITestOutputHelper m_output;
+    private readonly Func<int, Task> m_settleAsync = PenManager.s_powerOffSettleAsync;
 
     public FaultSweepTests(ITestOutputHelper output)
     {
         m_output = output;
         QelNet.s_powerOffSettle = _ => { };
+        PenManager.s_powerOffSettleAsync = _ => Task.CompletedTask;
+    }
+
+    public override void Dispose()
+    {
+        PenManager.s_powerOffSettleAsync = m_settleAsync;
+        base.Dispose();
     }
 
     private enum Answer
@@ -34,8 +43,15 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         ThrowsOrContains // a release that also dispatches queued notifications
     }
 
-    /// <summary>One operation: a body that sets up, runs the operation through <see cref="Sweep.Run"/> and releases.</summary>
-    private sealed record Row(string Name, Answer Answer, Action<Sweep> Body, bool MakesLibraryCalls = true);
+    /// <summary>
+    /// One operation: a body that sets up, runs the operation through <see cref="Sweep.Run"/> and
+    /// releases. <paramref name="Ignored"/>: library functions whose failure may let a
+    /// <see cref="Answer.Throws"/> operation complete, each with the share of its calls in the
+    /// clean run that may (2: every other one, the length queries; 1: all), so that a failure
+    /// whose result is tested cannot hide behind one that is not.
+    /// </summary>
+    private sealed record Row(string Name, Answer Answer, Action<Sweep> Body, bool MakesLibraryCalls = true,
+        Dictionary<string, int>? Ignored = null);
 
     private sealed class Sweep
     {
@@ -44,10 +60,17 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         internal Exception? Raised;
         internal string? Failed;
         internal uint Calls;
+        internal IEnumerable<string> Counted = [];
+        internal Dictionary<string, int> CallsOf = [];
 
         internal void Run(Action operation)
         {
             Ran = true;
+            var callsBefore = new Dictionary<string, int>();
+            foreach (string function in Counted)
+            {
+                callsBefore[function] = SimulatedLibrary.CallCount(function);
+            }
             uint before = SimulatedLibrary.TotalCalls;
             if (Inject != 0)
             {
@@ -64,6 +87,10 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             Failed = ReliabilityNative.FailedNthCall();
             SimulatedLibrary.FailNthCall(0, 0);
             Calls = SimulatedLibrary.TotalCalls - before;
+            foreach (string function in Counted)
+            {
+                CallsOf[function] = SimulatedLibrary.CallCount(function) - callsBefore[function];
+            }
         }
     }
 
@@ -80,6 +107,89 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         var thread = new Thread(() => action());
         thread.Start();
         thread.Join();
+    }
+
+    // Runs an operation that dispatches, and throws the first failure that the dispatch
+    // contained and reported, as the application hears of it; that failure also stands for
+    // what went wrong after it (an acknowledgement that never came, say).
+    private static void ThrowingContained(Action operation)
+    {
+        Exception? contained = null;
+        void Hear(object sender, UnhandledExceptionEventArgs e) => contained ??= (Exception)e.ExceptionObject;
+        MessageLoop.ContainedException += Hear;
+        try
+        {
+            operation();
+        }
+        catch (Exception) when (contained is not null)
+        {
+        }
+        finally
+        {
+            MessageLoop.ContainedException -= Hear;
+        }
+        if (contained is not null)
+        {
+            ExceptionDispatchInfo.Throw(contained);
+        }
+    }
+
+    // A manager made and its announcements dispatched, as one operation: a failure the
+    // dispatch contained is thrown, and every pen it tracks must have been raised as added.
+    private static PenManager CreatePumpedManager()
+    {
+        var added = new List<Pen>();
+        var manager = new PenManager();
+        try
+        {
+            manager.PenAdded += (_, e) => added.Add(e.Pen);
+            ThrowingContained(() => Pump());
+            if (!System.Linq.Enumerable.SequenceEqual(manager.Pens, added))
+            {
+                throw new InvalidOperationException("a tracked pen was not raised as added");
+            }
+        }
+        catch
+        {
+            manager.Dispose();
+            throw;
+        }
+        return manager;
+    }
+
+    // The members of a pen that ask the library, called directly: an exception thrown
+    // through a reflection call can leave the runtime under Wine unable to handle the next.
+    private static readonly (string Name, Action<Pen> Call)[] s_penMembers =
+    [
+        (nameof(Pen.Id), p => _ = p.Id),
+        (nameof(Pen.IdText), p => _ = p.IdText),
+        (nameof(Pen.BatteryRemainingCapacity), p => _ = p.BatteryRemainingCapacity),
+        (nameof(Pen.BatteryLevel), p => _ = p.BatteryLevel),
+        (nameof(Pen.TotalMemory), p => _ = p.TotalMemory),
+        (nameof(Pen.TotalDataMemory), p => _ = p.TotalDataMemory),
+        (nameof(Pen.StrokesMemoryFree), p => _ = p.StrokesMemoryFree),
+        (nameof(Pen.StrokesMemoryUsed), p => _ = p.StrokesMemoryUsed),
+        (nameof(Pen.PropertiesMemoryUsed), p => _ = p.PropertiesMemoryUsed),
+        (nameof(Pen.FirmwareVersion), p => _ = p.FirmwareVersion),
+        (nameof(Pen.PwaVersion), p => _ = p.PwaVersion),
+        (nameof(Pen.PressureThreshold), p => _ = p.PressureThreshold),
+        (nameof(Pen.Temperature), p => _ = p.Temperature),
+        (nameof(Pen.AutoPowerOffDelay), p => _ = p.AutoPowerOffDelay),
+        (nameof(Pen.SetAutoPowerOffDelayAsync), p => p.SetAutoPowerOffDelayAsync(ushort.MaxValue).GetAwaiter().GetResult()),
+    ];
+
+    private static IEnumerable<Row> PenRows()
+    {
+        foreach ((string name, Action<Pen> call) in s_penMembers)
+        {
+            yield return new($"Pen.{name}", Answer.Throws, s =>
+            {
+                SimulatedPen.Add(1);
+                using PenManager manager = CreatePumpedManager();
+                Pen pen = manager.Pens[0];
+                s.Run(() => call(pen));
+            });
+        }
     }
 
     private static readonly Row[] s_rows =
@@ -173,6 +283,67 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             OnOtherThread(qel.Dispose);
             s.Run(() => Pump());
         }),
+        new("new PenManager() with its pens announced", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            SimulatedPen.Add(2, connection: 0);
+            PenManager? manager = null;
+            s.Run(() => manager = CreatePumpedManager());
+            manager?.Dispose();
+        }, Ignored: new() { ["QEL_PenName"] = 2, ["QEL_PenGetFWVersion"] = 1 }), // the connection check falls back on the announced state
+        new("Pens", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            SimulatedPen.Add(2, connection: 0);
+            using PenManager manager = CreatePumpedManager();
+            s.Run(() => _ = manager.Pens.Count);
+        }, MakesLibraryCalls: false),
+        new("PenManager.Dispose with pens and queued events", Answer.ThrowsOrContains, s =>
+        {
+            SimulatedPen first = SimulatedPen.Add(1);
+            SimulatedPen.Add(2, connection: 0);
+            PenManager manager = CreatePumpedManager();
+            SimulatedPen.Add(3);
+            first.SendRawData([1, 2, 3]);
+            first.Disconnect();
+            s.Run(manager.Dispose);
+            manager.Dispose(); // nothing is released twice
+        }),
+        new("pen events dispatched to a PenManager", Answer.Contains, s =>
+        {
+            SimulatedPen first = SimulatedPen.Add(1);
+            SimulatedPen second = SimulatedPen.Add(2);
+            using PenManager manager = CreatePumpedManager();
+            EventHandler<PenEventArgs> ask = (_, e) => _ = e.Pen.BatteryLevel;
+            manager.PenAdded += ask;
+            manager.PenDisconnected += ask;
+            manager.PenReconnected += ask;
+            manager.RawDataReceived += (_, e) => _ = e.Pen.BatteryLevel + e.Data.Length;
+            manager.PenError += (_, e) => _ = e.Pen.BatteryLevel;
+            SimulatedPen.Add(3);
+            first.Disconnect();
+            second.Reconnect(2);
+            first.SendRawData([4, 5]);
+            second.SendError(-5);
+            SimulatedLibrary.SendManagerError(-3);
+            s.Run(() => Pump());
+        }),
+        new("Pen.WriteAsync with its acknowledgement dispatched", Answer.Throws, s =>
+        {
+            SimulatedPen.Add(1);
+            using PenManager manager = CreatePumpedManager();
+            Pen pen = manager.Pens[0];
+            s.Run(() => ThrowingContained(() =>
+            {
+                Task<PenWriteAcknowledgement> acknowledged = pen.WriteAsync(new byte[] { 1, 2, 3 });
+                Pump();
+                if (!acknowledged.IsCompletedSuccessfully)
+                {
+                    throw new InvalidOperationException($"the write ended {acknowledged.Status}, unreported");
+                }
+            }));
+        }),
+        .. PenRows(),
     ];
 
     public static TheoryData<string> Operations()
@@ -209,13 +380,21 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
     public void EachFailingLibraryCallSurfacesAsItsCodeAndLeavesNothingOpen(string name)
     {
         Row row = Array.Find(s_rows, r => r.Name == name)!;
-        var clean = new Sweep();
+        Dictionary<string, int> ignored = row.Ignored ?? [];
+        var clean = new Sweep { Counted = ignored.Keys };
         RunBody(row, clean);
         Assert.Null(clean.Raised);
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
         Assert.Equal(0u, SimulatedLibrary.BadHandleCalls);
         Assert.Equal(row.MakesLibraryCalls, clean.Calls > 0);
 
+        var budget = new Dictionary<string, int>();
+        var completed = new Dictionary<string, int>();
+        foreach ((string function, int share) in ignored)
+        {
+            budget[function] = clean.CallsOf[function] / share;
+            completed[function] = 0;
+        }
         var failures = new List<string>();
         for (uint n = 1; n <= clean.Calls; n++)
         {
@@ -234,7 +413,8 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             {
                 failures.Add($"{where}: threw {sweep.Raised.GetType().Name}: {sweep.Raised.Message}");
             }
-            else if (sweep.Raised is null && row.Answer == Answer.Throws)
+            else if (sweep.Raised is null && row.Answer == Answer.Throws &&
+                !(sweep.Failed is not null && budget.ContainsKey(sweep.Failed) && ++completed[sweep.Failed] <= budget[sweep.Failed]))
             {
                 failures.Add($"{where}: completed although the result is tested");
             }
@@ -246,6 +426,13 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             if (SimulatedLibrary.BadHandleCalls != 0)
             {
                 failures.Add($"{where}: {SimulatedLibrary.BadHandleCalls} calls with a closed handle");
+            }
+        }
+        foreach ((string function, int calls) in budget)
+        {
+            if (row.Answer == Answer.Throws && completed[function] != calls)
+            {
+                failures.Add($"{row.Name}: {completed[function]} of {calls} failures of {function}, whose result is ignored, let it complete");
             }
         }
         SimulatedLibrary.ResetDiscardingHandles();

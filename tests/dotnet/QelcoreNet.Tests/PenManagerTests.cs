@@ -195,6 +195,30 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     }
 
     [Fact]
+    public void AManagerWhoseThreadHasEndedRefusesEveryLaterThread()
+    {
+        SimulatedPen.Add(1);
+        PenManager? made = null;
+        Pen? pen = null;
+        OnOtherThread(() =>
+        {
+            made = new PenManager();
+            Pump();
+            pen = made.Pens[0];
+        });
+        PenManager manager = made!;
+        // A later thread may be given the number of a thread that has gone; none may pass for it.
+        for (int i = 0; i < 16; i++)
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Assert.IsType<InvalidOperationException>(EndedThread.Run(() => _ = manager.Pens));
+            Assert.IsType<InvalidOperationException>(EndedThread.Run(() => _ = pen!.BatteryLevel));
+        }
+        manager.Dispose();
+    }
+
+    [Fact]
     public void DisposeFromAnotherThreadIsHandedToTheCreatingThread()
     {
         SimulatedPen pen = SimulatedPen.Add(1);
