@@ -98,15 +98,7 @@ public sealed class PenCommandTests : SimulatedLibraryTest
         var (manager, pen) = Track(simulated);
         using (manager)
         {
-            if (removed)
-            {
-                simulated.Remove();
-            }
-            else
-            {
-                simulated.Disconnect();
-            }
-            Pump();
+            Leave(simulated, removed);
             foreach (var (name, (call, _)) in s_commands)
             {
                 Assert.True(expected == Assert.Throws<QelException>(() => call(pen)).Error, name);

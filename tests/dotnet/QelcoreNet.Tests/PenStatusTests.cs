@@ -96,15 +96,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
         var (manager, pen) = Track(simulated);
         using (manager)
         {
-            if (removed)
-            {
-                simulated.Remove();
-            }
-            else
-            {
-                simulated.Disconnect();
-            }
-            Pump();
+            Leave(simulated, removed);
 
             QelError expected = removed ? QelError.PenRemoved : QelError.NotConnected;
             Assert.Equal(expected, Assert.Throws<QelException>(() => s_members[member].Call(pen)).Error);

@@ -182,15 +182,7 @@ public sealed class PenWriteTests : SimulatedLibraryTest
             Task<PenWriteAcknowledgement> staying = manager.Pens[1].WriteAsync(s_bytes, TestToken);
             manager.PenDisconnected += (_, _) => seenByHandler.Add(leaving.Status);
 
-            if (removed)
-            {
-                first.Remove();
-            }
-            else
-            {
-                first.Disconnect();
-            }
-            Pump();
+            Leave(first, removed);
 
             Assert.Equal(QelError.NotConnected, Failure<QelException>(leaving).Error);
             Assert.Equal(new[] { TaskStatus.Faulted }, seenByHandler);

@@ -55,6 +55,20 @@ public abstract class SimulatedLibraryTest : IDisposable
         return (manager, pen);
     }
 
+    /// <summary>The pen leaves, removed or only disconnected, and its event is dispatched.</summary>
+    protected static void Leave(SimulatedPen simulated, bool removed)
+    {
+        if (removed)
+        {
+            simulated.Remove();
+        }
+        else
+        {
+            simulated.Disconnect();
+        }
+        Pump();
+    }
+
     /// <summary>A component on this thread with its announcements dispatched.</summary>
     protected static QelNet CreatePumped()
     {
