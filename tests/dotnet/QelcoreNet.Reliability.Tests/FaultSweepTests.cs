@@ -19,6 +19,7 @@ namespace Tavrex.Pen.Reliability.Tests;
 public sealed class FaultSweepTests : SimulatedLibraryTest
 {
     private const int InjectedCode = -9; // QEL_E_DEVICE: never made up by the component
+    private const ushort ProductionTestKey = 0x5A5A; // the one key the simulated pens take
 
     private readonly ITestOutputHelper m_output;
     private readonly Func<int, Task> m_settleAsync = PenManager.s_powerOffSettleAsync;
@@ -176,6 +177,36 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         (nameof(Pen.Temperature), p => _ = p.Temperature),
         (nameof(Pen.AutoPowerOffDelay), p => _ = p.AutoPowerOffDelay),
         (nameof(Pen.SetAutoPowerOffDelayAsync), p => p.SetAutoPowerOffDelayAsync(ushort.MaxValue).GetAwaiter().GetResult()),
+        (nameof(Pen.BatteryRange), p => _ = p.BatteryRange),
+        (nameof(Pen.PressureRange), p => _ = p.PressureRange),
+        (nameof(Pen.IsBatteryChargerDetected), p => _ = p.IsBatteryChargerDetected),
+        (nameof(Pen.BatteryChargerType), p => _ = p.BatteryChargerType),
+        (nameof(Pen.IsBatteryRecharging), p => _ = p.IsBatteryRecharging),
+        (nameof(Pen.DateTimeFileTime), p => _ = p.DateTimeFileTime),
+        (nameof(Pen.DateTimeUtc), p => _ = p.DateTimeUtc),
+        (nameof(Pen.PositioningStatistics), p => _ = p.PositioningStatistics),
+        (nameof(Pen.ManufacturingTestStatus), p => _ = p.ManufacturingTestStatus),
+        (nameof(Pen.IsVibratingSystemOn), p => _ = p.IsVibratingSystemOn),
+        ($"{nameof(Pen.IsVibratingSystemOn)} set", p => p.IsVibratingSystemOn = true),
+        (nameof(Pen.IsInTestMode), p => _ = p.IsInTestMode),
+        ($"{nameof(Pen.IsInTestMode)} set", p => p.IsInTestMode = true),
+        (nameof(Pen.IsVibrating), p => _ = p.IsVibrating),
+        ($"{nameof(Pen.IsVibrating)} set", p => p.IsVibrating = true),
+        (nameof(Pen.GetLedColor), p => _ = p.GetLedColor(PenLed.Status)),
+        (nameof(Pen.SetLedColor), p => p.SetLedColor(PenLed.Status, PenLedColor.Green)),
+        (nameof(Pen.SetTipState), p => p.SetTipState(true)),
+        (nameof(Pen.Reset), p => p.Reset()),
+        (nameof(Pen.Synchronize), p => p.Synchronize()),
+        (nameof(Pen.ClearMemory), p => p.ClearMemory()),
+        (nameof(Pen.SetProductionTestFirmware), p => p.SetProductionTestFirmware(ProductionTestKey)),
+        (nameof(Pen.EraseProductionTestFirmware), p => p.EraseProductionTestFirmware(ProductionTestKey)),
+        // The request's and the image's release reports its failure as contained, being unable to throw.
+        (nameof(Pen.SendRequest), p => ThrowingContained(() =>
+        {
+            using var request = new PenRequest(4);
+            p.SendRequest(request);
+        })),
+        (nameof(Pen.GetImage), p => ThrowingContained(() => p.GetImage(1, 2).Dispose())),
     ];
 
     private static IEnumerable<Row> PenRows()
