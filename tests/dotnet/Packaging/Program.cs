@@ -1,28 +1,54 @@
-// A new application that uses the packages as a customer would: create the
-// component, let a simulated pen arrive, see it connected, dispose.
-// With --without-qelcore it runs where no Qelcore library is to be found, and
-// the component must say that the vendor's library is missing.
+// A new application that uses the packages as a customer would. With QelNet: let a
+// simulated pen arrive, see it connected, dispose. With PenManager: track two pens, read a
+// value of each, send one a command and write to the other, see the first disconnect,
+// dispose. The pen calls go through imports generated into the packed assembly, some of
+// which skip the GC transition, so running them here proves them on the real USER32 too.
+// With --without-qelcore it runs where no Qelcore library is to be found, and the
+// component must say that the vendor's library is missing.
 using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.Linq;
+using System.Threading.Tasks;
 using Tavrex.Pen;
 using Tavrex.Pen.Simulation;
 
 if (args is ["--without-qelcore"])
 {
+    // One attempt only: under Wine, a second DllNotFoundException in the same process (a
+    // PenManager after the QelNet) hangs the runtime.
     try
     {
         new QelNet().Dispose();
-        Console.WriteLine("the component started without a Qelcore library");
+        Console.WriteLine("FAILED: the component started without a Qelcore library");
         return 1;
     }
     catch (DllNotFoundException e)
     {
         Console.WriteLine(e.Message);
-        return e.Message.StartsWith("The pen-access library Qelcore was not found.", StringComparison.Ordinal) ? 0 : 1;
+        if (e.Message.StartsWith("The pen-access library Qelcore was not found.", StringComparison.Ordinal))
+        {
+            return 0;
+        }
+        Console.WriteLine("FAILED: not the component's own error");
+        return 1;
+    }
+}
+
+var failures = new List<string>();
+void Check(bool ok, string what)
+{
+    if (!ok)
+    {
+        failures.Add(what);
     }
 }
 
 SimulatedLibrary.Reset();
-SimulatedPen.Add(0xC0FFEE, "Packaged pen");
+SimulatedPen first = SimulatedPen.Add(0xC0FFEE, "Packaged pen");
+SimulatedPen second = SimulatedPen.Add(0xBEEF, "Second pen");
+first["BatteryLevel"] = 3712;
+second["BatteryRangeMax"] = 4200;
 
 var qel = new QelNet();
 int announced = 0;
@@ -30,14 +56,65 @@ qel.m_onNewPen = () => announced++;
 while (MessageLoop.DispatchPending() > 0)
 {
 }
-
 string penId = "";
 long battery = 0, free = 0, used = 0, powerOff = 0;
-bool connected = qel.IsConnected();
-bool read = qel.GetFirstConnectedPenParams(ref penId, ref battery, ref free, ref used, ref powerOff);
+Check(qel.IsConnected(), "QelNet: no pen connected");
+Check(qel.GetFirstConnectedPenParams(ref penId, ref battery, ref free, ref used, ref powerOff),
+    "QelNet: the first connected pen's values could not be read");
 qel.Dispose();
+Check(announced == 2, $"QelNet: {announced} pens announced, not 2");
+Check(penId == "0000000000c0ffee", $"QelNet: first connected pen {penId}, not 0000000000c0ffee");
+
+using (var manager = new PenManager())
+{
+    var disconnected = new List<Pen>();
+    manager.PenDisconnected += (_, e) => disconnected.Add(e.Pen);
+    MessageLoop.DispatchPending();
+    IReadOnlyList<Pen> pens = manager.Pens;
+    Check(pens.Count == 2, $"PenManager: {pens.Count} pens tracked, not 2");
+    if (pens.Count == 2)
+    {
+        Pen one = pens[0], two = pens[1];
+        Check(one.IdText == "0000000000c0ffee" && one.Name == "Packaged pen" && one.IsConnected,
+            $"PenManager: first pen {one.IdText} \"{one.Name}\" connected={one.IsConnected}");
+        Check(two.Id == 0xBEEF && two.Name == "Second pen" && two.IsConnected,
+            $"PenManager: second pen {two.IdText} \"{two.Name}\" connected={two.IsConnected}");
+        Check(one.BatteryLevel == 3712, $"PenManager: first pen's battery level {one.BatteryLevel}, not 3712");
+        Check(two.BatteryRange == new PenValueRange(0, 4200),
+            $"PenManager: second pen's battery range {two.BatteryRange}, not 0 to 4200");
+
+        one.Synchronize();
+        Check(first["SynchronizeCount"] == 1, $"PenManager: first pen synchronised {first["SynchronizeCount"]} times, not once");
+
+        // Completes while the thread dispatches, as a UI thread does anyway; bounded, so that
+        // an acknowledgement that never comes fails the run instead of hanging it.
+        Task<PenWriteAcknowledgement> write = two.WriteAsync(new byte[] { 1, 2, 3, 4, 5 });
+        var waited = Stopwatch.StartNew();
+        while (!write.IsCompleted && waited.Elapsed < TimeSpan.FromSeconds(10))
+        {
+            MessageLoop.WaitAndDispatch(TimeSpan.FromMilliseconds(50));
+        }
+        Check(write.IsCompletedSuccessfully && write.Result.Bytes == 5 && second["WriteCount"] == 1,
+            $"PenManager: write to the second pen {write.Status}" +
+            (write.IsCompletedSuccessfully ? $", {write.Result.Bytes} bytes acknowledged, not 5" : ""));
+
+        first.Disconnect();
+        MessageLoop.DispatchPending();
+        Check(disconnected.Count == 1 && disconnected[0] == one && !one.IsConnected && two.IsConnected,
+            $"PenManager: disconnections of [{string.Join(", ", disconnected.Select(pen => pen.Name))}], " +
+            $"not the first pen's alone (connected: {one.IsConnected}, {two.IsConnected})");
+    }
+}
+
 uint open = SimulatedLibrary.OpenHandles;
 uint badCalls = SimulatedLibrary.BadHandleCalls;
+Check(open == 0, $"{open} library handles left open");
+Check(badCalls == 0, $"{badCalls} calls on a closed or unknown handle");
 
-Console.WriteLine($"{Environment.OSVersion.Platform}: connected={connected} announced={announced} id={penId} battery={battery} open={open} bad={badCalls}");
-return connected && read && announced == 1 && penId == "0000000000c0ffee" && open == 0 && badCalls == 0 ? 0 : 1;
+Console.WriteLine($"{Environment.OSVersion.Platform}: QelNet announced={announced} id={penId} battery={battery}; " +
+    $"PenManager two pens, a command, a write and a disconnection; open={open} bad={badCalls}");
+foreach (string failure in failures)
+{
+    Console.WriteLine($"FAILED: {failure}");
+}
+return failures.Count == 0 ? 0 : 1;
