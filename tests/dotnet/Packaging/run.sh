@@ -82,7 +82,10 @@ dotnet publish "$app/PackagingApp.csproj" -c Release -r win-x64 --self-contained
   . "$repo/scripts/wine-prefix.sh"
   wine_prefix_start
   cd "$work/win-x64"
-  run() { "$repo/cmake/wine-run.sh" PackagingApp.exe "$@"; }
+  # A run that hangs under Wine fails after five minutes instead of holding up
+  # the whole test; the prefix's server, stopped on the way out, takes what is
+  # left of the program with it.
+  run() { timeout -k 10 300 "$repo/cmake/wine-run.sh" PackagingApp.exe "$@"; }
   echo "-- every library in the application folder"
   run
   echo "-- the layout of a portable build: the native libraries under runtimes/win-x64/native"
