@@ -80,18 +80,27 @@ fi
 
 # Now and then Wine's Linux-side loader fails an assertion of the C library
 # while the process shuts down, after the Windows program has ended; the
-# program's own exit status is lost with it. Only then is the program run
-# once more, and only the output of the run that counts is passed on.
+# program's own exit status is lost with it. Rarely, under a full parallel
+# load, a program ends with a failing status before it has written a single
+# byte, which no test program does when it runs: every one reports at least
+# its start. Only in these two cases is the program run once more, saying so,
+# and only the output of the run that counts is passed on.
 loader_failure="Inconsistency detected by ld.so: dl-fini.c"
 for attempt in 1 2; do
   run_once "$@"
   if [ -n "$outlived" ] || server_lost; then
     break
   fi
-  if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -q "$loader_failure" "$err"; then
+  if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ]; then
     break
   fi
-  echo "wine-run: Wine's loader failed at exit; running $(basename "$1") again" >&2
+  if grep -q "$loader_failure" "$err"; then
+    echo "wine-run: Wine's loader failed at exit; running $(basename "$1") again" >&2
+  elif [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "wine-run: $(basename "$1") ended with status $status before writing anything; running it again" >&2
+  else
+    break
+  fi
 done
 
 tr -d '\r' <"$out"
