@@ -40,8 +40,8 @@ public:
 
     // Every tracked pen, connected or not, in announcement order.
     std::size_t PenCount() const { return m_pens.size(); }
-    // The pen at index, or null past the end.
-    LPen* PenAt(std::size_t index) const { return index < m_pens.size() ? m_pens[index] : nullptr; }
+    // The pen at index, which is below PenCount().
+    LPen* PenAt(std::size_t index) const { return m_pens.at(index); }
 
     std::uint32_t ConnectedPens() const;
     // The first connected pen in list order, or null.

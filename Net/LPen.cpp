@@ -56,11 +56,8 @@ void LPen::OnRawData(void* hBuffer, bool eof) {
     if (!m_observer.Observing()) {
         return;
     }
-    const _QEL_BUFFER* pRecord = buffer.operator->();
-    if (pRecord == nullptr) {
-        throw qel::CException(qel::kInvalidHandleCode); // a success that gave no record
-    }
-    m_observer.Notify(*this, SPenEvent(EPenEvent::RawData, 0, eof ? 1u : 0u, pRecord->data, pRecord->size));
+    const _QEL_BUFFER& record = buffer.Record(); // a success that gave no record raises
+    m_observer.Notify(*this, SPenEvent(EPenEvent::RawData, 0, eof ? 1u : 0u, record.data, record.size));
 }
 
 void LPen::OnWriteAk(std::uint32_t bufferId, std::uint32_t bytes) {

@@ -121,19 +121,6 @@ CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(comp
 const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
 const qel::CRequest& AsRequest(void* request) { return *static_cast<const qel::CRequest*>(request); }
 
-// Copies size bytes at data into the buffer's record, in place, which the
-// library allows.
-void Fill(const qel::CBuffer& buffer, const std::uint8_t* data, std::uint32_t size) {
-    if (size == 0) {
-        return;
-    }
-    _QEL_BUFFER* pRecord = qel::CBuffer::BufferPtr(buffer);
-    if (pRecord == nullptr) {
-        throw qel::CException(qel::kInvalidHandleCode);
-    }
-    std::memcpy(pRecord->data, data, size);
-}
-
 // The most data a request can hold: the library takes its size as 16 bits.
 constexpr std::uint32_t kMaxRequestSize = 0xFFFF;
 
@@ -175,6 +162,24 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { write(AsPen(pen)); });
+}
+
+// A pen entry that hands size bytes at data to the pen in a buffer of its own
+// with the given id, filled in place (which the library allows) and closed
+// after the call.
+template <typename TSend>
+std::int32_t SendBytes(void* pen, const std::uint8_t* data, std::uint32_t size, std::uint32_t bufferId,
+                       std::int32_t* code, TSend send) noexcept {
+    if (data == nullptr && size != 0) {
+        return QELNET_E_ARGUMENT;
+    }
+    return WritePen(pen, code, [&](const LPen& rPen) {
+        const qel::CBuffer buffer(bufferId, size);
+        if (size != 0) {
+            std::memcpy(buffer.Record().data, data, size);
+        }
+        send(rPen, buffer);
+    });
 }
 
 // A member's parameter from an entry's value. A yes/no comes as int32_t,
@@ -335,14 +340,8 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code) {
-    if (data == nullptr && size != 0) {
-        return QELNET_E_ARGUMENT;
-    }
-    return WritePen(pen, code, [&](const LPen& rPen) {
-        const qel::CBuffer buffer(bufferId, size);
-        Fill(buffer, data, size);
-        rPen.Write(buffer);
-    });
+    return SendBytes(pen, data, size, bufferId, code,
+                     [](const LPen& rPen, const qel::CBuffer& buffer) { rPen.Write(buffer); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code) {
@@ -380,14 +379,8 @@ QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, ui
 
 QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
                                                      int32_t* code) {
-    if (data == nullptr && size != 0) {
-        return QELNET_E_ARGUMENT;
-    }
-    return WritePen(pen, code, [&](const LPen& rPen) {
-        const qel::CBuffer buffer(0, size);
-        Fill(buffer, data, size);
-        rPen.DfuDownload(buffer, address);
-    });
+    return SendBytes(pen, data, size, 0, code,
+                     [address](const LPen& rPen, const qel::CBuffer& buffer) { rPen.DfuDownload(buffer, address); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder) {

@@ -35,14 +35,13 @@ public:
     std::uint32_t Write(std::uint32_t offset, const CBuffer& buffer);
 
     const _QEL_BUFFER* operator->() const { return m_pBuffer; }
+    // The record, or CException(0x80070006) when there is none.
+    _QEL_BUFFER& Record() const;
 
     static void* CreateBuffer(std::uint32_t id, std::uint32_t size);
     static _QEL_BUFFER* BufferPtr(void* hBuffer);
 
 private:
-    // The record, or CException(0x80070006) when there is none.
-    _QEL_BUFFER& Record() const;
-
     _QEL_BUFFER* m_pBuffer;
 };
 

@@ -52,14 +52,14 @@ dotnet run -c Release --project "$timings" -p:QelNativeDir="$build/bin/" -- --js
 echo "== cross-thread road, Windows build under Wine"
 windows="$PWD/build/windows-release"
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release -j "$jobs" >/dev/null
+cmake --build --preset windows-release -j "$jobs" --target QelcoreNative Qelcore QelEventTimings >/dev/null
 dotnet publish "$timings" -c Release -r win-x64 --self-contained -p:QelNativeWinDir="$windows/bin/" \
   -o "$windows/timings" >"$out/timings-publish.txt" 2>&1
 (
   . scripts/wine-prefix.sh
   wine_prefix_start
   # A rooted path is on the current drive, Z:, which is the Linux root.
-  "$wine" "$windows/timings/QelcoreNet.EventTimings.exe" --json "$out/timings-wine.json" >"$out/timings-wine.txt" 2>&1
+  cmake/wine-run.sh "$windows/timings/QelcoreNet.EventTimings.exe" --json "$out/timings-wine.json" >"$out/timings-wine.txt" 2>&1
 )
 echo "== system calls of one event, under Wine's relay trace"
 bench/timing/count-calls.sh "$windows/timings" >"$out/calls-wine.txt" 2>&1
@@ -90,11 +90,12 @@ rows = []
 def figure(label, ns, per=1):
     rows.append((label, f"{ns / per:,.1f} ns" if ns is not None else "missing", ""))
 
-def ratio(label, a, b, note, target=None):
+def ratio(label, a, b, note):
     value = f"{a / b:.2f}" if a is not None and b else "missing"
-    if target is not None and value != "missing":
-        note += f"  target <= {target:.2f}: " + ("met" if a / b <= target else "missed")
     rows.append((label, value, note))
+
+def verdict(value, target):
+    return f"target <= {target:.2f}: " + ("met" if value <= target else "missed")
 
 def size(label, value):
     rows.append((label, f"{value:,.0f} B" if value is not None else "missing", ""))
@@ -188,7 +189,7 @@ for mode, mode_label in modes:
         a, b = share(linux), share(wine)
         note = ""
         if key.startswith("dotnet/") and key != "dotnet/rawdata" and mode == "single" and b:
-            note = "target <= 1.50: " + ("met" if b <= 1.5 else "missed")
+            note = verdict(b, 1.5)
         cross.append((f"  {label} / bare, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
 # Raw data with its bytes: the .NET handler against the native one.
 for mode, mode_label in modes:
@@ -196,7 +197,7 @@ for mode, mode_label in modes:
         a, b = figures.get(f"dotnet/rawdata/{mode}"), figures.get(f"native/rawdata/{mode}")
         return a and b and a / b
     a, b = against(linux), against(wine)
-    note = "target <= 1.50: " + ("met" if max(a, b) <= 1.5 else "missed") if a and b else ""
+    note = verdict(max(a, b), 1.5) if a and b else ""
     cross.append((f"  raw data, .NET / native handler, {mode_label}", a and f"{a:.2f}", b and f"{b:.2f}", note))
 width = max(len(r[0]) for r in cross)
 print()
@@ -220,7 +221,7 @@ for member, entry, target in (("BatteryLevel", "QelNet_PenBatteryLevel", 1.2), (
         values = [figures.get(f"{member}/{key}") for _, figures in getters]
         note = ""
         if key == "ratio" and target is not None and None not in values:
-            note = f"target <= {target:.2f}: " + ("met" if max(values) <= target else "missed")
+            note = verdict(max(values), target)
         elif key == "ratio" and target is None:
             note = "no library call: skips the GC transition"
         print(f"{label:<{label_width}}  " + "  ".join(f"{form.format(v) if v is not None else 'missing':>10}" for v in values)

@@ -74,27 +74,26 @@ public sealed class SimulatedPen
     /// <returns>A copy of the bytes.</returns>
     public unsafe byte[] ReadDownloadedFirmware()
     {
-        uint address = 0;
-        uint length = 0;
-        Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, null, 0, &length));
-        byte[] image = new byte[length];
+        byte[] image = new byte[DownloadedFirmware().Length];
         fixed (byte* buffer = image)
         {
-            Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, buffer, length, &length));
+            uint address = 0;
+            uint length = 0;
+            Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, buffer, (uint)image.Length, &length));
         }
         return image;
     }
 
     /// <summary>The lowest address that a firmware download since the last detach wrote; 0 when none did.</summary>
-    public unsafe uint DownloadedFirmwareAddress
+    public uint DownloadedFirmwareAddress => DownloadedFirmware().Address;
+
+    // Where the firmware downloaded since the last detach starts, and how long it is.
+    private unsafe (uint Address, uint Length) DownloadedFirmware()
     {
-        get
-        {
-            uint address = 0;
-            uint length = 0;
-            Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, null, 0, &length));
-            return address;
-        }
+        uint address = 0;
+        uint length = 0;
+        Simulated.Check(NativeMethods.QelSim_GetDfuImage(Id, &address, null, 0, &length));
+        return (address, length);
     }
 
     /// <summary>The pen reports an error.</summary>

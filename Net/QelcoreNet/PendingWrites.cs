@@ -60,23 +60,19 @@ internal sealed class PendingWrites
     }
 
     /// <summary>Faults every write of the pen, whose acknowledgements will not come now, with <see cref="QelError.NotConnected"/>.</summary>
-    internal void FailWritesOf(Pen pen)
+    internal void FailWritesOf(Pen pen) => Fail(pen, () => new QelException((int)QelError.NotConnected));
+
+    /// <summary>Faults every write with <see cref="ObjectDisposedException"/>, and refuses new ones from now on.</summary>
+    internal void Close() => Fail(null, () => new ObjectDisposedException(nameof(PenManager),
+        "The PenManager was disposed before the pen acknowledged the write."));
+
+    // Ends the pending writes of the pen (of every pen for null, which closes the map too).
+    private void Fail(Pen? pen, Func<Exception> failure)
     {
         foreach (PendingWrite write in TakeAll(pen))
         {
             write.End();
-            write.Completion.TrySetException(new QelException((int)QelError.NotConnected));
-        }
-    }
-
-    /// <summary>Faults every write with <see cref="ObjectDisposedException"/>, and refuses new ones from now on.</summary>
-    internal void Close()
-    {
-        foreach (PendingWrite write in TakeAll(null))
-        {
-            write.End();
-            write.Completion.TrySetException(new ObjectDisposedException(nameof(PenManager),
-                "The PenManager was disposed before the pen acknowledged the write."));
+            write.Completion.TrySetException(failure());
         }
     }
 

@@ -46,6 +46,17 @@ internal sealed class BoardForm : Form
     /// <summary>What the write button sends.</summary>
     public const int WriteSize = 64;
 
+    /// <summary><paramref name="size"/> bytes that count up, as the board writes and the simulated pens send.</summary>
+    public static byte[] Pattern(int size)
+    {
+        var data = new byte[size];
+        for (int i = 0; i < size; i++)
+        {
+            data[i] = (byte)i;
+        }
+        return data;
+    }
+
     /// <summary>Creates the component on this thread and lays out the board.</summary>
     /// <param name="sidePanel">Makes a panel shown beside the events (the simulated pens), or returns null.</param>
     /// <exception cref="QelException">The library failed to start.</exception>
@@ -206,12 +217,7 @@ internal sealed class BoardForm : Form
         Status($"Writing {WriteSize} bytes to {name}; waiting for its acknowledgement...");
         try
         {
-            var data = new byte[WriteSize];
-            for (int i = 0; i < data.Length; i++)
-            {
-                data[i] = (byte)i;
-            }
-            PenWriteAcknowledgement acknowledged = await pen.WriteAsync(data);
+            PenWriteAcknowledgement acknowledged = await pen.WriteAsync(Pattern(WriteSize));
             Status($"{name} acknowledged {acknowledged.Bytes} bytes (buffer {acknowledged.BufferId}).");
             return acknowledged;
         }

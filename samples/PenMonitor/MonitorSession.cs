@@ -19,7 +19,7 @@ internal sealed class MonitorSession : IDisposable
 {
     // How often a wait for the next step looks whether a stop was asked.
     private static readonly TimeSpan s_stopPoll = TimeSpan.FromMilliseconds(50);
-    // How often the wait for the power-off delay to settle looks whether it is over.
+    // How often a wait for an awaited operation looks whether it is over.
     private static readonly TimeSpan s_settlePoll = TimeSpan.FromMilliseconds(5);
     // How long a write waits for the pen's acknowledgement before the monitor gives up on it.
     private static readonly TimeSpan s_acknowledgementWait = TimeSpan.FromSeconds(5);
@@ -136,6 +136,15 @@ internal sealed class MonitorSession : IDisposable
         }
         Dispatch();
         m_stop.ThrowIfRequested();
+    }
+
+    // The pen's task completes while this thread dispatches its messages.
+    private void DispatchUntil(Task task)
+    {
+        while (!task.IsCompleted)
+        {
+            DispatchFor(s_settlePoll);
+        }
     }
 
     /// <summary>Carries out one step, prints it with the status of its pen that follows, then dispatches the events it caused.</summary>
@@ -329,10 +338,7 @@ internal sealed class MonitorSession : IDisposable
         try
         {
             Task settling = pen.SetAutoPowerOffDelayAsync(delay);
-            while (!settling.IsCompleted)
-            {
-                DispatchFor(s_settlePoll);
-            }
+            DispatchUntil(settling);
             settling.GetAwaiter().GetResult();
         }
         catch (QelException e) when (e.Error is QelError.NotConnected or QelError.PenRemoved)
@@ -356,10 +362,7 @@ internal sealed class MonitorSession : IDisposable
         try
         {
             Task<PenWriteAcknowledgement> writing = pen.WriteAsync(PenSimulation.Pattern(size), giveUp.Token);
-            while (!writing.IsCompleted)
-            {
-                DispatchFor(s_settlePoll);
-            }
+            DispatchUntil(writing);
             if (writing.IsCanceled)
             {
                 return (pen, string.Create(CultureInfo.InvariantCulture, $"no acknowledgement within {s_acknowledgementWait.TotalSeconds:0} s"));

@@ -422,9 +422,8 @@ TEST_F(PenWriteTest, FailureIsReportedAndLeavesNoBuffer) {
         {"no buffer", [] { ASSERT_EQ(QelSim_FailNext("QEL_CreateBuffer", QEL_E_NO_MEMORY, 1), QEL_OK); },
          QEL_E_NO_MEMORY},
         {"record refused", [] { ASSERT_EQ(QelSim_FailNext("QEL_BufferPtr", QEL_E_OTHER, 1), QEL_OK); }, QEL_E_OTHER},
-        // The buffer is made (1), its owner fetches the record (2), and the
-        // bytes go to the record fetched for writing (3), here a success with none.
-        {"no record to fill", [] { ASSERT_EQ(QelSim_FailNthCall(3, QEL_OK), QEL_OK); }, qel::kInvalidHandleCode},
+        // The buffer's owner fetches the record the bytes go to: here a success with none.
+        {"no record to fill", [] { ASSERT_EQ(QelSim_NullNext("QEL_BufferPtr"), QEL_OK); }, qel::kInvalidHandleCode},
     };
     const std::uint8_t bytes[] = {1, 2};
     for (const SWriteFault& fault : faults) {

@@ -175,8 +175,18 @@ TEST_F(PenTransferEntry, DownloadFailuresGiveTheLibrarysCodeAndCloseTheBuffer) {
 }
 
 // The forwarder of resume messages, counting the contexts it was told.
-std::vector<void*> g_resumed;
-void QELNET_CALL CountingResume(void* context) { g_resumed.push_back(context); }
+// What each resume saw when it ran: its context, the thread, and how many new pens had been told.
+struct SResume {
+    void* m_context;
+    std::thread::id m_thread;
+    int m_newPens;
+
+    bool operator==(const SResume&) const = default;
+};
+std::vector<SResume> g_resumed;
+void QELNET_CALL CountingResume(void* context) {
+    g_resumed.push_back({context, std::this_thread::get_id(), g_forwarderCalls[kNewPen]});
+}
 
 class ResumeEntry : public NativeAbiTest {
 protected:
@@ -204,8 +214,8 @@ TEST_F(ResumeEntry, PostFromAnyThreadResumesOnTheCreatingThreadBehindWhatWasQueu
     EXPECT_TRUE(g_resumed.empty());
     EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
     Pump();
-    EXPECT_EQ(g_resumed, (std::vector<void*>{&marker, nullptr}));
-    EXPECT_EQ(g_forwarderCalls[kNewPen], 1);
+    const std::thread::id creating = std::this_thread::get_id();
+    EXPECT_EQ(g_resumed, (std::vector<SResume>{{&marker, creating, 1}, {nullptr, creating, 1}}));
     EXPECT_EQ(QelNet_PostResume(nullptr, &marker, nullptr), QELNET_E_ARGUMENT);
 }
 

@@ -272,9 +272,9 @@ internal sealed class ScriptedSession : IDisposable
     {
         const uint noWrite = 0;
         uint hash = 2166136261;
-        for (int i = 0; i < BoardForm.WriteSize; i++)
+        foreach (byte b in BoardForm.Pattern(BoardForm.WriteSize))
         {
-            hash = unchecked((hash ^ (byte)i) * 16777619);
+            hash = unchecked((hash ^ b) * 16777619);
         }
         if (m_writing!.Result is not { BufferId: 1, Bytes: BoardForm.WriteSize })
         {

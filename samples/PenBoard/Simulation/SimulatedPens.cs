@@ -101,12 +101,7 @@ internal sealed class SimulatedPens
     /// <summary>The pen sends <paramref name="size"/> bytes of raw data, as it does while writing.</summary>
     public static void SendRawData(BoardPen pen, int size)
     {
-        var data = new byte[size];
-        for (int i = 0; i < size; i++)
-        {
-            data[i] = (byte)i;
-        }
-        pen.Pen.SendRawData(data);
+        pen.Pen.SendRawData(BoardForm.Pattern(size));
     }
 
     /// <summary>The pen reports an error code.</summary>

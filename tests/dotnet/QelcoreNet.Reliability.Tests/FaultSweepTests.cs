@@ -22,19 +22,12 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
     private const ushort ProductionTestKey = 0x5A5A; // the one key the simulated pens take
 
     private readonly ITestOutputHelper m_output;
-    private readonly Func<int, Task> m_settleAsync = PenManager.s_powerOffSettleAsync;
 
     public FaultSweepTests(ITestOutputHelper output)
     {
         m_output = output;
         QelNet.s_powerOffSettle = _ => { };
         PenManager.s_powerOffSettleAsync = _ => Task.CompletedTask;
-    }
-
-    public override void Dispose()
-    {
-        PenManager.s_powerOffSettleAsync = m_settleAsync;
-        base.Dispose();
     }
 
     private enum Answer

@@ -7,6 +7,15 @@ namespace Tavrex.Pen.Tests;
 /// <summary>Runs code on a thread of its own that has ended, its windows with it, when the call returns.</summary>
 internal static class EndedThread
 {
+    /// <summary>Runs <paramref name="action"/> there, and throws here what it threw.</summary>
+    public static void RunOrThrow(Action action)
+    {
+        if (Run(action) is Exception failure)
+        {
+            throw failure;
+        }
+    }
+
     /// <summary>
     /// Runs <paramref name="action"/>, and <paramref name="meanwhile"/> on the calling thread while the
     /// other thread runs; returns what <paramref name="action"/> threw, or null.

@@ -48,9 +48,8 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
     private static (PenManager Manager, Pen Pen, SimulatedPen Simulated) Track()
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var manager = new PenManager();
-        Pump();
-        return (manager, Assert.Single(manager.Pens), simulated);
+        var (manager, pen) = Track(simulated);
+        return (manager, pen, simulated);
     }
 
     // Dispatches until the download has ended; a download that waits while nothing is left

@@ -23,14 +23,6 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         ["SetAutoPowerOffForFirstConnectedPen"] = q => q.SetAutoPowerOffForFirstConnectedPen(5),
     };
 
-    private static void OnOtherThread(Action action)
-    {
-        if (EndedThread.Run(action) is Exception failure)
-        {
-            throw failure;
-        }
-    }
-
     [Fact]
     public void ConstructionStartsEmptyAndBecomesCurrent()
     {
@@ -78,7 +70,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         using var qel = CreatePumped();
         uint calls = SimulatedLibrary.TotalCalls;
 
-        Assert.Throws<InvalidOperationException>(() => OnOtherThread(() => operation(qel)));
+        Assert.Throws<InvalidOperationException>(() => EndedThread.RunOrThrow(() => operation(qel)));
 
         Assert.Equal(calls, SimulatedLibrary.TotalCalls);
         Assert.Equal(600UL, pen["AutoPowerOffDelay"]);
@@ -92,11 +84,11 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         var calls = 0;
         qel.m_onPenDisconnect = () => calls++;
 
-        OnOtherThread(qel.Dispose);
+        EndedThread.RunOrThrow(qel.Dispose);
 
         Assert.Throws<ObjectDisposedException>(() => qel.IsConnected());
         Assert.NotEqual(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not released there
-        OnOtherThread(qel.Dispose); // already handed over: nothing more
+        EndedThread.RunOrThrow(qel.Dispose); // already handed over: nothing more
         Pump();
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
         pen.Disconnect();
@@ -187,7 +179,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     {
         SimulatedPen.Add(1);
         QelNet? qel = null;
-        OnOtherThread(() => qel = CreatePumped());
+        EndedThread.RunOrThrow(() => qel = CreatePumped());
         Assert.NotEqual(0u, SimulatedLibrary.OpenHandles);
 
         qel!.Dispose();
@@ -224,7 +216,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     {
         ["its second Dispose"] = lost => lost.Dispose(),
         ["a construction"] = _ => new QelNet().Dispose(),
-        ["a Dispose on another thread"] = _ => OnOtherThread(new QelNet().Dispose),
+        ["a Dispose on another thread"] = _ => EndedThread.RunOrThrow(new QelNet().Dispose),
         ["a finalisation"] = _ =>
         {
             CreateAndDrop();
@@ -279,7 +271,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
     public void FailureOfAFinaliserReleaseIsReportedNotThrown()
     {
         SimulatedPen.Add(1);
-        OnOtherThread(() => CreatePumped()); // dropped, and its thread ends
+        EndedThread.RunOrThrow(() => CreatePumped()); // dropped, and its thread ends
         QelNet.m_ptrQelNet = null;
         var reported = new System.Collections.Concurrent.ConcurrentQueue<object>();
         UnhandledExceptionEventHandler record = (_, e) => reported.Enqueue(e.ExceptionObject);

@@ -22,17 +22,6 @@ public sealed class PenDataEventTests : SimulatedLibraryTest
 
     private static uint OpenBuffers => SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Buffer);
 
-    // A manager tracking the two pens 0x11 and 0x22, in that order.
-    private static (PenManager Manager, SimulatedPen First, SimulatedPen Second) TrackTwo()
-    {
-        SimulatedPen first = SimulatedPen.Add(0x11, "first");
-        SimulatedPen second = SimulatedPen.Add(0x22, "second");
-        var manager = new PenManager();
-        Pump();
-        Assert.Equal(2, manager.Pens.Count);
-        return (manager, first, second);
-    }
-
     [Fact]
     public void RawDataNamesItsPenWithItsExactBytesValidAfterTheHandler()
     {

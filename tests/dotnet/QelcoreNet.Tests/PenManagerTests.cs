@@ -39,14 +39,6 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         m_events.Add(kind + " " + e.Pen.IdText);
     };
 
-    private static void OnOtherThread(Action action)
-    {
-        if (EndedThread.Run(action) is Exception failure)
-        {
-            throw failure;
-        }
-    }
-
     [Fact]
     public void PensAreEveryAnnouncedPenInOrderConnectedOrNot()
     {
@@ -158,7 +150,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Pen pen = manager.Pens[0];
         uint calls = SimulatedLibrary.TotalCalls;
 
-        Assert.Throws<InvalidOperationException>(() => OnOtherThread(() => s_operationsByName[name](manager, pen)));
+        Assert.Throws<InvalidOperationException>(() => EndedThread.RunOrThrow(() => s_operationsByName[name](manager, pen)));
 
         Assert.Equal(calls, SimulatedLibrary.TotalCalls);
         Assert.Equal(600UL, simulated["AutoPowerOffDelay"]);
@@ -200,7 +192,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         SimulatedPen.Add(1);
         PenManager? made = null;
         Pen? pen = null;
-        OnOtherThread(() =>
+        EndedThread.RunOrThrow(() =>
         {
             made = new PenManager();
             Pump();
@@ -226,7 +218,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         Pen tracked = manager.Pens[0];
         m_events.Clear();
 
-        OnOtherThread(manager.Dispose);
+        EndedThread.RunOrThrow(manager.Dispose);
 
         Assert.Throws<ObjectDisposedException>(() => tracked.Id);
         Assert.NotEqual(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not released there

@@ -13,18 +13,9 @@ public sealed class PenWriteTests : SimulatedLibraryTest
 {
     private static readonly byte[] s_bytes = { 1, 2, 3, 4, 5, 6, 7, 8 };
 
-    // A manager tracking the two pens 0x11 and 0x22, in that order, both holding their
-    // acknowledgements back when asked to.
-    private static (PenManager Manager, SimulatedPen First, SimulatedPen Second) TrackTwo(bool holdAcknowledgements)
-    {
-        SimulatedPen first = SimulatedPen.Add(0x11, "first");
-        SimulatedPen second = SimulatedPen.Add(0x22, "second");
-        first["WriteAckHeld"] = second["WriteAckHeld"] = holdAcknowledgements ? 1UL : 0UL;
-        var manager = new PenManager();
-        Pump();
-        Assert.Equal(2, manager.Pens.Count);
-        return (manager, first, second);
-    }
+    // Both pens holding their acknowledgements back when asked to.
+    private static (PenManager Manager, SimulatedPen First, SimulatedPen Second) TrackTwo(bool holdAcknowledgements) =>
+        TrackTwo(pen => pen["WriteAckHeld"] = holdAcknowledgements ? 1UL : 0UL);
 
     // The test's own token, which nothing here cancels.
     private static CancellationToken TestToken => TestContext.Current.CancellationToken;

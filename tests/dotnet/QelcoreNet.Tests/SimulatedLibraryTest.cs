@@ -1,5 +1,6 @@
 using System;
 using System.Threading;
+using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -28,6 +29,7 @@ public abstract class SimulatedLibraryTest : IDisposable
         uint bad = SimulatedLibrary.BadHandleCalls;
         QelNet.m_ptrQelNet = null;
         QelNet.s_powerOffSettle = Thread.Sleep;
+        PenManager.s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
         SimulatedLibrary.ResetDiscardingHandles();
         Assert.True(open == 0, $"{open} library handles left open");
         Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
@@ -53,6 +55,23 @@ public abstract class SimulatedLibraryTest : IDisposable
         Pen pen = Assert.Single(manager.Pens);
         Assert.Equal(simulated.Id, pen.Id);
         return (manager, pen);
+    }
+
+    /// <summary>
+    /// A pen manager on this thread tracking the two pens 0x11 "first" and 0x22 "second", in that
+    /// order, each set up by <paramref name="setUp"/> before the manager exists.
+    /// </summary>
+    protected static (PenManager Manager, SimulatedPen First, SimulatedPen Second) TrackTwo(
+        Action<SimulatedPen>? setUp = null)
+    {
+        SimulatedPen first = SimulatedPen.Add(0x11, "first");
+        SimulatedPen second = SimulatedPen.Add(0x22, "second");
+        setUp?.Invoke(first);
+        setUp?.Invoke(second);
+        var manager = new PenManager();
+        Pump();
+        Assert.Equal(2, manager.Pens.Count);
+        return (manager, first, second);
     }
 
     /// <summary>The pen leaves, removed or only disconnected, and its event is dispatched.</summary>

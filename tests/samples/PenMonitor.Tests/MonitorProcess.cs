@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
@@ -85,21 +86,22 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
             .Select(m => (m.Groups[1].Value, m.Groups[2].Value, m.Groups[3].Value))];
 
     /// <summary>Every row that shows a pen as the component read it, in order.</summary>
-    public PenRow[] PenRows() =>
-        [.. Output.Split('\n')
-            .Select(line => PenRowPattern().Match(line))
-            .Where(m => m.Success)
-            .Select(m => new PenRow(m.Groups["what"].Value.Trim(), m.Groups["pen"].Value.TrimEnd(), m.Groups["id"].Value,
-                m.Groups["conn"].Value == "yes", Number(m, "batt"), m.Groups["charging"].Value == "+", Number(m, "level"),
-                Number(m, "free"), Number(m, "used"), Number(m, "off")))];
+    public PenRow[] PenRows() => ParseRows(Output.Split('\n'));
 
     /// <summary>The rows of the last status the monitor printed, one per pen.</summary>
     public PenRow[] LastStatus()
     {
         int start = Array.FindLastIndex(Rows, row => row.Contains("  > status ", StringComparison.Ordinal));
-        return start < 0 ? [] : [.. new MonitorProcess(ExitCode, string.Join('\n', Rows[(start + 1)..]), Error).PenRows()
-            .TakeWhile(row => row.InStatus)];
+        return start < 0 ? [] : [.. ParseRows(Rows[(start + 1)..]).TakeWhile(row => row.InStatus)];
     }
+
+    private static PenRow[] ParseRows(IEnumerable<string> lines) =>
+        [.. lines
+            .Select(line => PenRowPattern().Match(line))
+            .Where(m => m.Success)
+            .Select(m => new PenRow(m.Groups["what"].Value.Trim(), m.Groups["pen"].Value.TrimEnd(), m.Groups["id"].Value,
+                m.Groups["conn"].Value == "yes", Number(m, "batt"), m.Groups["charging"].Value == "+", Number(m, "level"),
+                Number(m, "free"), Number(m, "used"), Number(m, "off")))];
 
     private static long? Number(Match match, string group) =>
         match.Groups[group].Success ? long.Parse(match.Groups[group].Value, System.Globalization.CultureInfo.InvariantCulture) : null;

@@ -112,10 +112,11 @@ public sealed class MonitorRunTests : IDisposable
         PenRow[] status = [.. rows.Where(r => r.InStatus)];
         Assert.Equal([("alpha", false), ("beta", true), ("alpha", true), ("beta", true)], status.Select(r => (r.Pen, r.Connected)));
         // The delay went to beta alone.
+        PenRow[] last = run.LastStatus();
         Assert.Equal([(Alpha, 48L, 2621440L, 1572864L, 600L), (Beta, 81L, 3145728L, 1048576L, 300L)],
-            run.LastStatus().Select(r => (r.Id, r.Battery!.Value, r.Free!.Value, r.Used!.Value, r.Off!.Value)));
-        Assert.All(run.LastStatus(), r => Assert.NotNull(r.Level));
-        Assert.Equal([3710L, 3950L], run.LastStatus().Select(r => r.Level!.Value));
+            last.Select(r => (r.Id, r.Battery!.Value, r.Free!.Value, r.Used!.Value, r.Off!.Value)));
+        Assert.All(last, r => Assert.NotNull(r.Level));
+        Assert.Equal([3710L, 3950L], last.Select(r => r.Level!.Value));
     }
 
     [Fact]

@@ -46,17 +46,19 @@ try
         Package package = packages.Single(p => p.Id == id && p.Path.EndsWith(".nupkg", StringComparison.Ordinal));
         Package symbols = packages.Single(p => p.Id == id && p.Path.EndsWith(".snupkg", StringComparison.Ordinal));
         string assemblyFile = $"lib/net10.0/{id}.dll";
+        // Read once, when the first check asks; a failure to read fails each check that needs it.
+        var assembly = new Lazy<ManagedAssembly>(() => ManagedAssembly.Read(package.Read(assemblyFile)));
         checks.Add(($"{id} carries exactly its native libraries, for both runtimes", () =>
             Differences(package.Files.Where(f => f.StartsWith("runtimes/", StringComparison.Ordinal)), natives)));
         checks.Add(($"{id}: native libraries are Release builds with relocatable run paths", () =>
             natives.SelectMany(file => NativeProblems(file, NativeBinary.Read(package.Read(file))))));
         checks.Add(($"{id}: one version for the assembly, its file, its informational version and the package", () =>
-            VersionProblems(ManagedAssembly.Read(package.Read(assemblyFile)), package.Version)));
+            VersionProblems(assembly.Value, package.Version)));
         checks.Add(($"{id}: the assembly is a Release build", () =>
-            ManagedAssembly.Read(package.Read(assemblyFile)).Optimized ? [] : ["built without optimisation"]));
+            assembly.Value.Optimized ? [] : ["built without optimisation"]));
         checks.Add(($"{id}: licence expression, readme and repository", () => MetadataProblems(package)));
         checks.Add(($"{id}: the symbols package belongs to the assembly and names no build folder", () =>
-            SymbolProblems(ManagedAssembly.Read(package.Read(assemblyFile)), symbols.Read($"lib/net10.0/{id}.pdb"))));
+            SymbolProblems(assembly.Value, symbols.Read($"lib/net10.0/{id}.pdb"))));
     }
     foreach (Package package in packages)
     {
