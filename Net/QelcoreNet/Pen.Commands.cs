@@ -75,8 +75,10 @@ public sealed partial class Pen
     /// ends a download; what the pen does then is its own). A library failure (the pen's
     /// disconnection among them) aborts the download and ends the task with its
     /// <see cref="QelException"/>; an abort the pen refuses too is not reported over it. The
-    /// manager's <c>Dispose</c> ends it with <see cref="ObjectDisposedException"/>, with no abort, as
-    /// the pen is released.
+    /// manager's release (its <c>Dispose</c>, or its finaliser for a manager dropped undisposed) ends
+    /// it with <see cref="ObjectDisposedException"/>, with no abort, as the pen is released; any
+    /// other failure aborts, an <see cref="ObjectDisposedException"/> of the progress handler's own
+    /// too.
     /// </returns>
     /// <exception cref="ArgumentException"><paramref name="firmware"/> is empty.</exception>
     /// <exception cref="ArgumentOutOfRangeException">The firmware would run past the last 32-bit address.</exception>
@@ -116,8 +118,10 @@ public sealed partial class Pen
                 }
             }
         }
-        catch (Exception failure) when (failure is not ObjectDisposedException)
+        catch (Exception) when (!m_manager.IsReleased)
         {
+            // Not the manager's release, which released the pen with it: whatever else failed,
+            // a handler's own ObjectDisposedException included, leaves a pen to bring back.
             AbortDownload();
             throw;
         }
@@ -136,7 +140,8 @@ public sealed partial class Pen
         }
         catch (ObjectDisposedException)
         {
-            // A progress handler disposed of the manager: the pen is released, nothing to abort.
+            // Disposed of from another thread since the failure: the pen's release is on its way
+            // to this thread, nothing to abort.
         }
     }
 }

@@ -170,6 +170,12 @@ public sealed class PenManager : IDisposable
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
 
+    /// <summary>
+    /// Whether the component has been released: by <see cref="Dispose"/>, or by its handle's
+    /// finaliser while work of a manager dropped undisposed still waited.
+    /// </summary>
+    internal bool IsReleased => m_component is not { IsClosed: false };
+
     /// <summary>The writes of this manager's pens that wait for their acknowledgement.</summary>
     internal PendingWrites Writes => m_writes;
 

@@ -263,7 +263,12 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
     }
 
     // What ends a download half-way, and the failure it ends with; each aborts.
-    public static TheoryData<string> MidwayFailures => new() { "library", "disconnection", "removal", "progress handler" };
+    // A progress handler's own ObjectDisposedException (a form closed meanwhile, say) is a
+    // failure like any other: only the manager's disposal leaves the pen unaborted.
+    public static TheoryData<string> MidwayFailures => new()
+    {
+        "library", "disconnection", "removal", "progress handler", "progress handler's own ObjectDisposedException",
+    };
 
     [Theory]
     [MemberData(nameof(MidwayFailures))]
@@ -272,7 +277,9 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
         var (manager, pen, simulated) = Track();
         using (manager)
         {
-            var thrown = new InvalidOperationException("the handler failed");
+            Exception thrown = cause == "progress handler's own ObjectDisposedException"
+                ? new ObjectDisposedException("a closed form")
+                : new InvalidOperationException("the handler failed");
             var progress = new Recorder(p =>
             {
                 if (p.BytesSent != Chunk)
