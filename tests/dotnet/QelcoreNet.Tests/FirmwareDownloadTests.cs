@@ -330,6 +330,66 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
     }
 
     [Fact]
+    public void ASecondDownloadToAPenThatDownloadsIsRefusedAndTheFirstArrivesWhole()
+    {
+        byte[] firmware = Firmware(seed: 1);
+        var (manager, pen, simulated) = Track();
+        using (manager)
+        {
+            Task first = Download(pen, firmware, Address);
+            uint calls = SimulatedLibrary.TotalCalls;
+
+            // The first waits between two chunks: a second detach would wipe what it sent.
+            Assert.Throws<InvalidOperationException>(() => { _ = Download(pen, Firmware(seed: 2), Address); });
+            Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+            RunToEnd(first);
+
+            Assert.True(first.IsCompletedSuccessfully);
+            Assert.Equal(firmware, simulated.ReadDownloadedFirmware());
+            Assert.Equal(1, SimulatedLibrary.CallCount("QEL_DfuDetach"));
+        }
+    }
+
+    // How a first download ends, after which the pen takes the next one.
+    public static TheoryData<string> DownloadEnds => new() { "completed", "detach refused", "failed midway", "cancelled midway" };
+
+    [Theory]
+    [MemberData(nameof(DownloadEnds))]
+    public void OnceADownloadHasEndedThePenTakesTheNext(string end)
+    {
+        var (manager, pen, simulated) = Track();
+        using (manager)
+        {
+            using var cancellation = new CancellationTokenSource();
+            var progress = new Recorder(p =>
+            {
+                if (p.BytesSent == Chunk && end == "failed midway")
+                {
+                    SimulatedLibrary.FailNext("QEL_DfuDownload", (int)QelError.Device);
+                }
+                if (p.BytesSent == Chunk && end == "cancelled midway")
+                {
+                    cancellation.Cancel();
+                }
+            });
+            if (end == "detach refused")
+            {
+                SimulatedLibrary.FailNext("QEL_DfuDetach", (int)QelError.BadState);
+            }
+            Task first = pen.DownloadFirmwareAsync(Firmware(seed: 1), Address, progress, cancellation.Token);
+            RunToEnd(first);
+            Assert.Equal(end == "completed", first.IsCompletedSuccessfully);
+
+            byte[] next = Firmware(seed: 2);
+            Task again = Download(pen, next, Address);
+            RunToEnd(again);
+
+            Assert.True(again.IsCompletedSuccessfully);
+            Assert.Equal(next, simulated.ReadDownloadedFirmware());
+        }
+    }
+
+    [Fact]
     public void RefusedDetachEndsTheTaskWithoutDownloadOrAbort()
     {
         var (manager, pen, _) = Track();
