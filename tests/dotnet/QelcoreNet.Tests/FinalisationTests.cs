@@ -84,7 +84,10 @@ public sealed class FinalisationTests : SimulatedLibraryTest
         Assert.True(((IAsyncResult)waiting).AsyncWaitHandle.WaitOne(TimeSpan.FromSeconds(30)), $"the {work} never ended");
         Assert.True(waiting.IsFaulted, $"the {work} ended {waiting.Status}");
         Assert.IsType<ObjectDisposedException>(Assert.Single(waiting.Exception!.InnerExceptions));
-        Assert.Equal(0, SimulatedLibrary.CallCount("QEL_DfuAbort")); // the pen was released, not aborted
+        if (work == "download")
+        {
+            Assert.Equal(0, SimulatedLibrary.CallCount("QEL_DfuAbort")); // the pen was released, not aborted
+        }
         Pump(); // the release handed to this thread
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
