@@ -230,7 +230,9 @@ QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder)
 QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code);
 
 /* The library's text for a result code, two-call convention: with a null buffer
-   *length receives the length; then a buffer of that size is filled. Any thread.
+   *length receives the length; then a buffer of that size is filled. A length of 0
+   needs no second call: a null buffer with a null length pointer is refused, also
+   for a size of 0. Any thread.
    The component's own code 0x80070006 (no handle, or none held) has a text of its own. */
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
 

@@ -15,6 +15,10 @@ public sealed partial class Pen
     /// </summary>
     public const int FirmwareChunkSize = 4096;
 
+    // From the start of a download until it has ended, on the manager's thread. A download that
+    // the manager's release ends clears it elsewhere, when the pen can no longer be used.
+    private bool m_downloading;
+
     /// <summary>Resets the pen.</summary>
     /// <exception cref="QelException">The library refused.</exception>
     public void Reset() => NativeProxy.PenReset(Native());
@@ -75,13 +79,16 @@ public sealed partial class Pen
     /// ends a download; what the pen does then is its own). A library failure (the pen's
     /// disconnection among them) aborts the download and ends the task with its
     /// <see cref="QelException"/>; an abort the pen refuses too is not reported over it. The
-    /// manager's <c>Dispose</c> ends it with <see cref="ObjectDisposedException"/>, with no abort, as
-    /// the pen is released.
+    /// manager's release (its <c>Dispose</c>, or its finaliser for a manager dropped undisposed) ends
+    /// it with <see cref="ObjectDisposedException"/>, with no abort, as the pen is released; any
+    /// other failure aborts, an <see cref="ObjectDisposedException"/> of the progress handler's own
+    /// too. A pen takes one download at a time.
     /// </returns>
     /// <exception cref="ArgumentException"><paramref name="firmware"/> is empty.</exception>
     /// <exception cref="ArgumentOutOfRangeException">The firmware would run past the last 32-bit address.</exception>
     /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
-    /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the manager's, or while
+    /// an earlier download to this pen has not ended (its detach would wipe what that one sent).</exception>
     public Task DownloadFirmwareAsync(ReadOnlyMemory<byte> firmware, uint address,
         IProgress<FirmwareDownloadProgress>? progress = null, CancellationToken cancellationToken = default)
     {
@@ -92,34 +99,51 @@ public sealed partial class Pen
         ArgumentOutOfRangeException.ThrowIfGreaterThan((ulong)address + (ulong)firmware.Length - 1, uint.MaxValue,
             nameof(address));
         nint pen = Native();
+        if (m_downloading)
+        {
+            throw new InvalidOperationException(
+                "The pen is downloading firmware already; a second download would wipe what the first has sent.");
+        }
         return cancellationToken.IsCancellationRequested
             ? Task.FromCanceled(cancellationToken)
             : DownloadAsync(pen, firmware, address, progress, cancellationToken);
     }
 
+    // Runs on the manager's thread up to its first wait, so the pen counts as downloading before
+    // DownloadFirmwareAsync returns.
     private async Task DownloadAsync(nint pen, ReadOnlyMemory<byte> firmware, uint address,
         IProgress<FirmwareDownloadProgress>? progress, CancellationToken cancellationToken)
     {
-        NativeProxy.PenDfuDetach(pen);
+        m_downloading = true;
         try
         {
-            for (int sent = 0; sent < firmware.Length;)
+            NativeProxy.PenDfuDetach(pen);
+            try
             {
-                int size = Math.Min(FirmwareChunkSize, firmware.Length - sent);
-                NativeProxy.PenDfuDownload(Native(), firmware.Span.Slice(sent, size), address + (uint)sent);
-                sent += size;
-                progress?.Report(new FirmwareDownloadProgress(sent, firmware.Length));
-                if (sent < firmware.Length)
+                for (int sent = 0; sent < firmware.Length;)
                 {
-                    await m_manager.NextDispatch();
-                    cancellationToken.ThrowIfCancellationRequested();
+                    int size = Math.Min(FirmwareChunkSize, firmware.Length - sent);
+                    NativeProxy.PenDfuDownload(Native(), firmware.Span.Slice(sent, size), address + (uint)sent);
+                    sent += size;
+                    progress?.Report(new FirmwareDownloadProgress(sent, firmware.Length));
+                    if (sent < firmware.Length)
+                    {
+                        await m_manager.NextDispatch();
+                        cancellationToken.ThrowIfCancellationRequested();
+                    }
                 }
             }
+            catch (Exception) when (!m_manager.IsReleased)
+            {
+                // Not the manager's release, which released the pen with it: whatever else failed,
+                // a handler's own ObjectDisposedException included, leaves a pen to bring back.
+                AbortDownload();
+                throw;
+            }
         }
-        catch (Exception failure) when (failure is not ObjectDisposedException)
+        finally
         {
-            AbortDownload();
-            throw;
+            m_downloading = false;
         }
     }
 
@@ -136,7 +160,8 @@ public sealed partial class Pen
         }
         catch (ObjectDisposedException)
         {
-            // A progress handler disposed of the manager: the pen is released, nothing to abort.
+            // Disposed of from another thread since the failure: the pen's release is on its way
+            // to this thread, nothing to abort.
         }
     }
 }

@@ -24,6 +24,10 @@ namespace Tavrex.Pen;
 /// (handlers combined after it are not called for it; a new pen stays tracked) and is
 /// reported through <see cref="MessageLoop.ContainedException"/>, as is a library failure
 /// while an event is dispatched.</para>
+/// <para>A manager dropped without <see cref="Dispose"/> is released by its finaliser, through
+/// the creating thread's next dispatch of messages; the writes of its pens that wait for their
+/// acknowledgement and a firmware download that waits for a dispatch then end with
+/// <see cref="ObjectDisposedException"/>, as on <see cref="Dispose"/>.</para>
 /// <para>Independent of <see cref="QelNet"/>: its handler fields are not called for the pens
 /// of a manager, nor the manager's events for the pens of a <see cref="QelNet"/>.</para>
 /// </remarks>
@@ -78,6 +82,10 @@ public sealed class PenManager : IDisposable
             s_managers.TryRemove(m_context, out _);
             throw;
         }
+        // Whichever path releases the component, Dispose or the handle's finaliser when the
+        // manager was dropped undisposed: nothing that waits on it may wait for ever.
+        m_component.WhenReleased(m_writes.Close);
+        m_component.WhenReleased(m_resumes.Close);
     }
 
     /// <summary>Forgets an instance that was not disposed; its native side is released by its own handle.</summary>
@@ -156,19 +164,17 @@ public sealed class PenManager : IDisposable
         }
         s_managers.TryRemove(m_context, out _);
         GC.SuppressFinalize(this);
-        m_writes.Close();
-        try
-        {
-            component.Release();
-        }
-        finally
-        {
-            m_resumes.Close();
-        }
+        component.Release();
     }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
+
+    /// <summary>
+    /// Whether the component has been released: by <see cref="Dispose"/>, or by its handle's
+    /// finaliser while work of a manager dropped undisposed still waited.
+    /// </summary>
+    internal bool IsReleased => m_component is not { IsClosed: false };
 
     /// <summary>The writes of this manager's pens that wait for their acknowledgement.</summary>
     internal PendingWrites Writes => m_writes;
@@ -182,7 +188,9 @@ public sealed class PenManager : IDisposable
     private ComponentHandle UsableComponent()
     {
         ComponentHandle? component = m_component;
-        ObjectDisposedException.ThrowIf(component is null, this);
+        // Closed but still held: its finaliser released it, and the work that waited resumes
+        // elsewhere; its pens have gone with it.
+        ObjectDisposedException.ThrowIf(component is null || component.IsClosed, this);
         if (Environment.CurrentManagedThreadId != m_creatingThreadId)
         {
             throw new InvalidOperationException(

@@ -9,7 +9,8 @@ namespace Tavrex.Pen;
 /// <summary>
 /// The writes of one manager's pens that wait for their acknowledgement, by buffer id. Writes
 /// start and are acknowledged on the manager's thread, but a cancellation arrives on the
-/// token's thread and a <see cref="PenManager.Dispose"/> on any: the map is locked, and every
+/// token's thread and the component's release (<see cref="PenManager.Dispose"/>, or the
+/// finaliser of a manager dropped undisposed) on any: the map is locked, and every
 /// task is ended outside the lock, its continuations run elsewhere, never inside a dispatch.
 /// </summary>
 internal sealed class PendingWrites

@@ -13,6 +13,7 @@ internal sealed unsafe class ComponentHandle : System.Runtime.InteropServices.Sa
 {
     private Exception? m_releaseFailure;
     private bool m_finalising;
+    private Action? m_whenReleased;
 
     /// <summary>Invalid until the native side fills it in.</summary>
     public ComponentHandle()
@@ -22,6 +23,14 @@ internal sealed unsafe class ComponentHandle : System.Runtime.InteropServices.Sa
 
     /// <inheritdoc/>
     public override bool IsInvalid => handle == 0;
+
+    /// <summary>
+    /// Adds work that ends what waits on the component, run once right after its release by
+    /// either path (<see cref="Release"/> or the finaliser), whatever the release reported. Set
+    /// on the creating thread before the handle is shared; it must not throw, and must not hold
+    /// the handle's owner, or the finaliser could never run.
+    /// </summary>
+    internal void WhenReleased(Action end) => m_whenReleased += end;
 
     /// <summary>
     /// Releases the component, and throws the failure of a release performed in this call.
@@ -54,6 +63,7 @@ internal sealed unsafe class ComponentHandle : System.Runtime.InteropServices.Sa
     {
         int code = 0;
         int status = NativeMethods.QelNet_Release(handle, &code);
+        m_whenReleased?.Invoke();
         if (status != (int)NativeStatus.Ok)
         {
             Exception failure = NativeProxy.Failure(status, code);

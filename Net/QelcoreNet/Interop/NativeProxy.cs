@@ -133,14 +133,34 @@ internal static unsafe partial class NativeProxy
     /// <summary>The pen's name as the library last gave it, read as UTF-8.</summary>
     internal static string PenName(nint pen)
     {
+        Ensure(ReadText(&NativeMethods.QelNet_GetPenName, pen, out string name), 0);
+        return name;
+    }
+
+    // A text entry's two-call convention: the length, then the bytes, read as UTF-8. An empty
+    // text needs no second call, which could pass only a null buffer (fixed over an empty array)
+    // and would be refused as a null result pointer.
+    private static int ReadText<TSource>(delegate*<TSource, byte*, uint, uint*, int> entry, TSource source,
+        out string text)
+    {
+        text = string.Empty;
         uint length = 0;
-        Ensure(NativeMethods.QelNet_GetPenName(pen, null, 0, &length), 0);
-        byte[] text = new byte[length];
-        fixed (byte* buffer = text)
+        int status = entry(source, null, 0, &length);
+        if (status != (int)NativeStatus.Ok || length == 0)
         {
-            Ensure(NativeMethods.QelNet_GetPenName(pen, buffer, length, null), 0);
+            return status;
         }
-        return Encoding.UTF8.GetString(text);
+        byte[] bytes = new byte[length];
+        uint written = 0;
+        fixed (byte* buffer = bytes)
+        {
+            status = entry(source, buffer, length, &written);
+        }
+        if (status == (int)NativeStatus.Ok)
+        {
+            text = Encoding.UTF8.GetString(bytes, 0, (int)Math.Min(written, length));
+        }
+        return status;
     }
 
     internal static uint ConnectedPens(ComponentHandle component) =>
@@ -224,21 +244,9 @@ internal static unsafe partial class NativeProxy
     {
         try
         {
-            uint length = 0;
-            if (NativeMethods.QelNet_ErrorDescription(error, null, 0, &length) != (int)NativeStatus.Ok)
-            {
-                return null;
-            }
-            byte[] text = new byte[length];
-            fixed (byte* buffer = text)
-            {
-                uint written = 0;
-                if (NativeMethods.QelNet_ErrorDescription(error, buffer, length, &written) != (int)NativeStatus.Ok)
-                {
-                    return null;
-                }
-                return Encoding.UTF8.GetString(text, 0, (int)Math.Min(written, length));
-            }
+            return ReadText(&NativeMethods.QelNet_ErrorDescription, error, out string text) == (int)NativeStatus.Ok
+                ? text
+                : null;
         }
         catch (DllNotFoundException)
         {

@@ -1,5 +1,6 @@
 using System;
 using System.Runtime.CompilerServices;
+using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -39,6 +40,55 @@ public sealed class FinalisationTests : SimulatedLibraryTest
         Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen)); // not on the finaliser's thread
         Pump();
 
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    // A manager dropped by its creator with a write that waits for the acknowledgement that the
+    // pen holds back; only the write's task leaves.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static Task<PenWriteAcknowledgement> WriteOfDroppedManager()
+    {
+        var manager = new PenManager();
+        Pump();
+        return Assert.Single(manager.Pens).WriteAsync(new byte[] { 1, 2, 3 });
+    }
+
+    // A manager dropped by its creator with a download that waits for the next dispatch. Only a
+    // continuation sees the download: its task holds the manager, whose release it waits for.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static Task DownloadOfDroppedManager()
+    {
+        var manager = new PenManager();
+        Pump();
+        var ended = new TaskCompletionSource(TaskCreationOptions.RunContinuationsAsynchronously);
+        _ = Assert.Single(manager.Pens).DownloadFirmwareAsync(new byte[2 * Pen.FirmwareChunkSize], 0).ContinueWith(
+            download => ended.SetException(download.Exception?.InnerExceptions ?? [new InvalidOperationException(download.Status.ToString())]),
+            TaskScheduler.Default);
+        return ended.Task;
+    }
+
+    public static TheoryData<string> WaitingWork => new() { "write", "download" };
+
+    [Theory]
+    [MemberData(nameof(WaitingWork))]
+    public void WorkOfAManagerDroppedWithoutDisposeFailsWithObjectDisposedWhenItsFinaliserReleasesIt(string work)
+    {
+        SimulatedPen.Add(1)["WriteAckHeld"] = 1;
+        Task waiting = work == "write" ? WriteOfDroppedManager() : DownloadOfDroppedManager();
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+
+        Assert.True(((IAsyncResult)waiting).AsyncWaitHandle.WaitOne(TimeSpan.FromSeconds(30)), $"the {work} never ended");
+        Assert.True(waiting.IsFaulted, $"the {work} ended {waiting.Status}");
+        Assert.IsType<ObjectDisposedException>(Assert.Single(waiting.Exception!.InnerExceptions));
+        if (work == "download")
+        {
+            Assert.Equal(0, SimulatedLibrary.CallCount("QEL_DfuAbort")); // the pen was released, not aborted
+        }
+        Pump(); // the release handed to this thread
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
 }

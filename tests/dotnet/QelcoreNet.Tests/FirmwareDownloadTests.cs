@@ -263,7 +263,12 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
     }
 
     // What ends a download half-way, and the failure it ends with; each aborts.
-    public static TheoryData<string> MidwayFailures => new() { "library", "disconnection", "removal", "progress handler" };
+    // A progress handler's own ObjectDisposedException (a form closed meanwhile, say) is a
+    // failure like any other: only the manager's disposal leaves the pen unaborted.
+    public static TheoryData<string> MidwayFailures => new()
+    {
+        "library", "disconnection", "removal", "progress handler", "progress handler's own ObjectDisposedException",
+    };
 
     [Theory]
     [MemberData(nameof(MidwayFailures))]
@@ -272,7 +277,9 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
         var (manager, pen, simulated) = Track();
         using (manager)
         {
-            var thrown = new InvalidOperationException("the handler failed");
+            Exception thrown = cause == "progress handler's own ObjectDisposedException"
+                ? new ObjectDisposedException("a closed form")
+                : new InvalidOperationException("the handler failed");
             var progress = new Recorder(p =>
             {
                 if (p.BytesSent != Chunk)
@@ -319,6 +326,66 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
             }
             Assert.Equal(1, SimulatedLibrary.CallCount("QEL_DfuAbort"));
             Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Buffer));
+        }
+    }
+
+    [Fact]
+    public void ASecondDownloadToAPenThatDownloadsIsRefusedAndTheFirstArrivesWhole()
+    {
+        byte[] firmware = Firmware(seed: 1);
+        var (manager, pen, simulated) = Track();
+        using (manager)
+        {
+            Task first = Download(pen, firmware, Address);
+            uint calls = SimulatedLibrary.TotalCalls;
+
+            // The first waits between two chunks: a second detach would wipe what it sent.
+            Assert.Throws<InvalidOperationException>(() => { _ = Download(pen, Firmware(seed: 2), Address); });
+            Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+            RunToEnd(first);
+
+            Assert.True(first.IsCompletedSuccessfully);
+            Assert.Equal(firmware, simulated.ReadDownloadedFirmware());
+            Assert.Equal(1, SimulatedLibrary.CallCount("QEL_DfuDetach"));
+        }
+    }
+
+    // How a first download ends, after which the pen takes the next one.
+    public static TheoryData<string> DownloadEnds => new() { "completed", "detach refused", "failed midway", "cancelled midway" };
+
+    [Theory]
+    [MemberData(nameof(DownloadEnds))]
+    public void OnceADownloadHasEndedThePenTakesTheNext(string end)
+    {
+        var (manager, pen, simulated) = Track();
+        using (manager)
+        {
+            using var cancellation = new CancellationTokenSource();
+            var progress = new Recorder(p =>
+            {
+                if (p.BytesSent == Chunk && end == "failed midway")
+                {
+                    SimulatedLibrary.FailNext("QEL_DfuDownload", (int)QelError.Device);
+                }
+                if (p.BytesSent == Chunk && end == "cancelled midway")
+                {
+                    cancellation.Cancel();
+                }
+            });
+            if (end == "detach refused")
+            {
+                SimulatedLibrary.FailNext("QEL_DfuDetach", (int)QelError.BadState);
+            }
+            Task first = pen.DownloadFirmwareAsync(Firmware(seed: 1), Address, progress, cancellation.Token);
+            RunToEnd(first);
+            Assert.Equal(end == "completed", first.IsCompletedSuccessfully);
+
+            byte[] next = Firmware(seed: 2);
+            Task again = Download(pen, next, Address);
+            RunToEnd(again);
+
+            Assert.True(again.IsCompletedSuccessfully);
+            Assert.Equal(next, simulated.ReadDownloadedFirmware());
         }
     }
 
