@@ -10,8 +10,8 @@ namespace Tavrex.Pen.Generators;
 /// The rows of Net/PenEntries.h, read as the C preprocessor would expand them: a row is
 /// KIND(arguments), on one line or over several; comments, blank lines and preprocessor
 /// lines are skipped. Anything else is an error of its line, so that no row is left out
-/// unseen, and so is a row inside a preprocessor condition, which the text alone cannot
-/// tell the compiler keeps. Plain .NET without the compiler's API, so that tests compile it too.
+/// unseen, and so is a row inside a preprocessor condition, since the text alone cannot tell
+/// whether the compiler keeps it. Plain .NET without the compiler's API, so that tests compile it too.
 /// </summary>
 internal sealed class PenEntryList
 {
@@ -86,7 +86,7 @@ internal sealed class PenEntryList
             }
             else if (code[0] == '#')
             {
-                Enter(s_directive.Match(code).Groups[1].Value, i + 1, conditions);
+                FollowConditions(s_directive.Match(code).Groups[1].Value, i + 1, conditions);
                 inDirective = Continued(code);
                 continue;
             }
@@ -118,7 +118,7 @@ internal sealed class PenEntryList
     }
 
     // Follows the conditions that a directive opens and closes; #elif and #else stay inside theirs.
-    private static void Enter(string directive, int line, Stack<int> conditions)
+    private static void FollowConditions(string directive, int line, Stack<int> conditions)
     {
         if (directive is "if" or "ifdef" or "ifndef")
         {
