@@ -35,9 +35,11 @@
  * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
  * library. The .NET import and proxy of each row are generated from this
  * file's text (Net/QelcoreNet.Generators): one row a line or over several,
- * nothing else but comments and preprocessor lines, and no row left out by
- * a preprocessor condition (a native test compares the text with the rows
- * the compiler expands).
+ * nothing else but comments and preprocessor lines, and no row inside a
+ * preprocessor condition, since the text cannot tell whether the compiler
+ * keeps it (the generator refuses one; a native test compares the text with
+ * the rows the compiler expands). Name is also the proxy's name in C#: no C#
+ * keyword, and no name that NativeProxy or NativeMethods already has.
  */
 #if !defined(QELNET_PEN_GETTER) || !defined(QELNET_PEN_SETTER) || !defined(QELNET_PEN_INDEXED_GETTER) ||               \
     !defined(QELNET_PEN_INDEXED_SETTER) || !defined(QELNET_PEN_COMMAND)

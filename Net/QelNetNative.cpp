@@ -166,20 +166,30 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
 
 // A pen entry that hands size bytes at data to the pen in a buffer of its own
 // with the given id, filled in place (which the library allows) and closed
-// after the call.
+// after the call. The library's record says how many bytes the buffer holds:
+// a library that gives fewer than asked would be written past, and one that
+// gives more would send bytes the caller never gave, so either is refused as
+// a size the library cannot take, before anything is copied or sent.
 template <typename TSend>
 std::int32_t SendBytes(void* pen, const std::uint8_t* data, std::uint32_t size, std::uint32_t bufferId,
                        std::int32_t* code, TSend send) noexcept {
     if (data == nullptr && size != 0) {
         return QELNET_E_ARGUMENT;
     }
-    return WritePen(pen, code, [&](const LPen& rPen) {
+    bool fits = true;
+    const std::int32_t status = WritePen(pen, code, [&](const LPen& rPen) {
         const qel::CBuffer buffer(bufferId, size);
+        _QEL_BUFFER& record = buffer.Record();
+        fits = record.size == size;
+        if (!fits) {
+            return;
+        }
         if (size != 0) {
-            std::memcpy(buffer.Record().data, data, size);
+            std::memcpy(record.data, data, size);
         }
         send(rPen, buffer);
     });
+    return status == QELNET_OK && !fits ? QELNET_E_ARGUMENT : status;
 }
 
 // A member's parameter from an entry's value. A yes/no comes as int32_t,

@@ -9,7 +9,7 @@
  *                         posted; *code is the Windows error number
  *   QELNET_E_NO_MEMORY    out of memory
  *   QELNET_E_HANDLER      an application handler threw (reported by the managed forwarder)
- *   QELNET_E_ARGUMENT     a null instance or out pointer was passed
+ *   QELNET_E_ARGUMENT     a null instance or out pointer was passed, or a size the entry cannot take
  *   QELNET_E_UNEXPECTED   any other C++ exception
  * No C++ exception ever leaves an entry. The queries and the setter must be
  * called on the thread that created the component, as the objects behind them
@@ -197,7 +197,8 @@ typedef struct QelNetPenTestStatus {
    library buffer with id bufferId and a copy of the bytes, closed again before the return,
    whatever the library answered. The library acknowledges the write later, with
    QELNET_PEN_WRITE_ACK and that id. A null pen, or null data with a size, is
-   QELNET_E_ARGUMENT. */
+   QELNET_E_ARGUMENT; so is a size that the library's buffer does not hold exactly (its
+   record says how much it gave), and then nothing is copied or sent. */
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code);
 
@@ -214,7 +215,9 @@ QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, ui
                                                   int32_t* code);
 
 /* Downloads size bytes at data to the pen at address, through a library buffer made, filled
-   and closed by the call; the caller keeps data. Null data is allowed only with size 0. */
+   and closed by the call; the caller keeps data. Null data is allowed only with size 0. A
+   size the library's buffer does not hold exactly is QELNET_E_ARGUMENT, as for
+   QelNet_PenWrite. */
 QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
                                                      int32_t* code);
 

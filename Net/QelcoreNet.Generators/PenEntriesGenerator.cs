@@ -9,13 +9,13 @@ namespace Tavrex.Pen.Generators;
 
 /// <summary>
 /// Makes the .NET imports and proxies of the pen entries from the row list PenEntries.h,
-/// an additional file of the project. A row that cannot be read is a build error at its line.
+/// an additional file of the project. A row that cannot be read, that stands inside a
+/// preprocessor condition or whose name C# cannot take is a build error at its line.
 /// </summary>
 [Generator(LanguageNames.CSharp)]
 public sealed class PenEntriesGenerator : IIncrementalGenerator
 {
     private const string ListFile = "PenEntries.h";
-    private const string MirrorNamespace = "Tavrex.Pen.Interop";
     private const string Category = "QelcoreNet.PenEntries";
 
     private static readonly DiagnosticDescriptor s_noList = Error("QELGEN001",
@@ -29,7 +29,13 @@ public sealed class PenEntriesGenerator : IIncrementalGenerator
 
     private static readonly DiagnosticDescriptor s_noMirror = Error("QELGEN005",
         "Record struct without its .NET mirror",
-        "The row's type {0} has no .NET mirror: a struct " + MirrorNamespace + ".{0}");
+        "The row's type {0} has no .NET mirror: a struct " + InteropNames.Namespace + ".{0}");
+
+    private static readonly DiagnosticDescriptor s_conditional = Error("QELGEN006",
+        "Pen entry row inside a preprocessor condition", "{0}");
+
+    private static readonly DiagnosticDescriptor s_nameTaken = Error("QELGEN007",
+        "Pen entry row whose name C# cannot take", "{0}");
 
     /// <inheritdoc/>
     public void Initialize(IncrementalGeneratorInitializationContext context)
@@ -38,25 +44,14 @@ public sealed class PenEntriesGenerator : IIncrementalGenerator
             .Where(file => Path.GetFileName(file.Path) == ListFile)
             .Select((file, cancel) => (file.Path, file.GetText(cancel)?.ToString() ?? ""))
             .Collect();
-        // The names of the mirrors, as one text so that the step is cached while they stay.
-        IncrementalValueProvider<string> mirrors = context.CompilationProvider.Select((compilation, _) =>
-            string.Join(" ", MirrorNamespaceOf(compilation)?.GetTypeMembers()
-                .Where(type => type.IsValueType && PenEntryList.IsRecord(type.Name))
-                .Select(type => type.Name).OrderBy(name => name, System.StringComparer.Ordinal) ?? Enumerable.Empty<string>()));
-        context.RegisterSourceOutput(lists.Combine(mirrors), static (output, input) => Emit(output, input.Left, input.Right));
+        IncrementalValueProvider<(string Mirrors, string Proxies, string Imports)> names = context.CompilationProvider
+            .Select((compilation, _) => (InteropNames.Mirrors(compilation),
+                InteropNames.TakenByProxies(compilation), InteropNames.TakenByImports(compilation)));
+        context.RegisterSourceOutput(lists.Combine(names), static (output, input) => Emit(output, input.Left, input.Right));
     }
 
-    private static INamespaceSymbol? MirrorNamespaceOf(Compilation compilation)
-    {
-        INamespaceSymbol? space = compilation.Assembly.GlobalNamespace;
-        foreach (string part in MirrorNamespace.Split('.'))
-        {
-            space = space?.GetNamespaceMembers().FirstOrDefault(member => member.Name == part);
-        }
-        return space;
-    }
-
-    private static void Emit(SourceProductionContext output, ImmutableArray<(string Path, string Text)> lists, string mirrors)
+    private static void Emit(SourceProductionContext output, ImmutableArray<(string Path, string Text)> lists,
+        (string Mirrors, string Proxies, string Imports) names)
     {
         if (lists.Length == 0)
         {
@@ -69,21 +64,49 @@ public sealed class PenEntriesGenerator : IIncrementalGenerator
         {
             output.ReportDiagnostic(Diagnostic.Create(Descriptor(error.Fault), At(path, text, error.Line), error.Message));
         }
-        var known = new HashSet<string>(mirrors.Split(' '));
+        HashSet<string> mirrors = InteropNames.Split(names.Mirrors);
+        HashSet<string> proxies = InteropNames.Split(names.Proxies);
+        HashSet<string> imports = InteropNames.Split(names.Imports);
+        // A row whose members would not compile is left out, so that the error at its line is the build's only one.
+        var sound = new List<PenEntryRow>();
         foreach (PenEntryRow row in list.Rows)
         {
-            if (row.ValueType is { } record && PenEntryList.IsRecord(record) && !known.Contains(record))
+            if (row.ValueType is { } record && PenEntryList.IsRecord(record) && !mirrors.Contains(record))
             {
                 output.ReportDiagnostic(Diagnostic.Create(s_noMirror, At(path, text, row.Line), record));
             }
+            else if (NameTaken(row.Name, proxies, imports) is { } taken)
+            {
+                output.ReportDiagnostic(Diagnostic.Create(s_nameTaken, At(path, text, row.Line), taken));
+            }
+            else
+            {
+                sound.Add(row);
+            }
         }
-        output.AddSource("PenEntries.g.cs", PenEntrySource.Of(list.Rows));
+        output.AddSource("PenEntries.g.cs", PenEntrySource.Of(sound));
+    }
+
+    // Why C# cannot have the row's proxy NativeProxy.<name> or its import NativeMethods.QelNet_<name>,
+    // which C can have; null when it can.
+    private static string? NameTaken(string name, HashSet<string> proxies, HashSet<string> imports)
+    {
+        string import = PenEntrySource.ImportOf(name);
+        return InteropNames.IsKeyword(name)
+            ? $"the row's name {name} is a C# keyword, which its proxy {InteropNames.ProxyClass}.{name} cannot be named"
+            : proxies.Contains(name)
+            ? $"{InteropNames.ProxyClass} already has the name {name}, a member written by hand or a type of " +
+                $"{InteropNames.Namespace}: the row's proxy would clash with it or hide it"
+            : imports.Contains(import)
+            ? $"{InteropNames.ImportClass} already has a member {import} written by hand, which the row's import would clash with"
+            : null;
     }
 
     private static DiagnosticDescriptor Descriptor(PenEntryFault fault) => fault switch
     {
         PenEntryFault.UnknownKind => s_unknownKind,
         PenEntryFault.UnknownType => s_unknownType,
+        PenEntryFault.Conditional => s_conditional,
         _ => s_malformed,
     };
 

@@ -10,7 +10,8 @@ namespace Tavrex.Pen.Generators;
 /// The rows of Net/PenEntries.h, read as the C preprocessor would expand them: a row is
 /// KIND(arguments), on one line or over several; comments, blank lines and preprocessor
 /// lines are skipped. Anything else is an error of its line, so that no row is left out
-/// unseen. Plain .NET without the compiler's API, so that tests compile it too.
+/// unseen, and so is a row inside a preprocessor condition, since the text alone cannot tell
+/// whether the compiler keeps it. Plain .NET without the compiler's API, so that tests compile it too.
 /// </summary>
 internal sealed class PenEntryList
 {
@@ -41,6 +42,7 @@ internal sealed class PenEntryList
 
     private static readonly Regex s_identifier = new(@"^[A-Za-z_]\w*$", RegexOptions.CultureInvariant);
     private static readonly Regex s_row = new(@"^(\w+)\s*\((.*)\)$", RegexOptions.CultureInvariant | RegexOptions.Singleline);
+    private static readonly Regex s_directive = new(@"^#\s*(\w*)", RegexOptions.CultureInvariant);
 
     private readonly List<PenEntryRow> m_rows = [];
     private readonly List<PenEntryError> m_errors = [];
@@ -62,6 +64,8 @@ internal sealed class PenEntryList
         string[] lines = text.Replace("\r\n", "\n").Split('\n');
         bool inComment = false;
         bool inDirective = false;
+        // The lines where the conditions around the current line open, innermost last.
+        var conditions = new Stack<int>();
         var row = new StringBuilder();
         int rowLine = 0;
         for (int i = 0; i < lines.Length; i++)
@@ -82,6 +86,7 @@ internal sealed class PenEntryList
             }
             else if (code[0] == '#')
             {
+                FollowConditions(s_directive.Match(code).Groups[1].Value, i + 1, conditions);
                 inDirective = Continued(code);
                 continue;
             }
@@ -92,7 +97,16 @@ internal sealed class PenEntryList
             }
             if (Balanced(row.ToString()))
             {
-                list.Read(row.ToString(), rowLine);
+                if (conditions.Count == 0)
+                {
+                    list.Read(row.ToString(), rowLine);
+                }
+                else
+                {
+                    list.Fail(PenEntryFault.Conditional, rowLine,
+                        $"the row is inside the preprocessor condition that opens on line {conditions.Peek()}: its import " +
+                        "would be made whether or not the compiler keeps the row, so rows stand outside conditions");
+                }
                 rowLine = 0;
             }
         }
@@ -101,6 +115,19 @@ internal sealed class PenEntryList
             list.Fail(PenEntryFault.Malformed, rowLine, "the row has no closing parenthesis");
         }
         return list;
+    }
+
+    // Follows the conditions that a directive opens and closes; #elif and #else stay inside theirs.
+    private static void FollowConditions(string directive, int line, Stack<int> conditions)
+    {
+        if (directive is "if" or "ifdef" or "ifndef")
+        {
+            conditions.Push(line);
+        }
+        else if (directive == "endif" && conditions.Count > 0)
+        {
+            conditions.Pop();
+        }
     }
 
     // Whether a preprocessor line goes on on the next one.

@@ -43,6 +43,7 @@ internal enum PenEntryFault
     UnknownKind,
     UnknownType,
     Malformed,
+    Conditional,
 }
 
 /// <summary>A line of the list that is not a sound row, and why.</summary>

@@ -24,7 +24,7 @@ internal static class PenEntrySource
         var proxies = new StringBuilder();
         foreach (PenEntryRow row in rows)
         {
-            string entry = "QelNet_" + row.Name;
+            string entry = ImportOf(row.Name);
             string key = row.KeyType is null ? "" : $"{row.KeyType} key, ";
             string keyArgument = row.KeyType is null ? "" : "key, ";
             imports.AppendLine()
@@ -62,6 +62,9 @@ internal static class PenEntrySource
             "internal static unsafe partial class NativeMethods\n{" + imports + "}\n\n" +
             "internal static unsafe partial class NativeProxy\n{" + proxies + "}\n";
     }
+
+    /// <summary>The C entry of a row, and the name of its import.</summary>
+    internal static string ImportOf(string name) => "QelNet_" + name;
 
     private static string ImportedValue(PenEntryRow row) => row.Kind switch
     {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -172,6 +173,79 @@ TEST_F(PenTransferEntry, DownloadFailuresGiveTheLibrarysCodeAndCloseTheBuffer) {
         EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
     }
     EXPECT_EQ(Value("DfuBytes"), 0u);
+}
+
+// The entries that copy the caller's bytes into a buffer of the library's,
+// and the pen's values that tell what the library sent.
+struct SByteEntry {
+    const char* m_name;
+    std::int32_t (*m_send)(void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code);
+    const char* m_sends;
+    const char* m_lastSize;
+};
+const SByteEntry kByteEntries[] = {
+    {"QelNet_PenWrite",
+     [](void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
+         return QelNet_PenWrite(pen, data, size, 9, code);
+     },
+     "WriteCount", "LastWriteSize"},
+    {"QelNet_PenDfuDownload",
+     [](void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
+         return QelNet_PenDfuDownload(pen, data, size, 0x100, code);
+     },
+     "DfuDownloadCount", "DfuLastSize"},
+};
+
+// The ABI is public: whatever size a caller names, the bytes go only into a
+// buffer whose record says it holds exactly that many, and a library that
+// gives fewer is never written past (the sanitizer build shows an overrun).
+TEST_F(PenTransferEntry, BytesGoOnlyIntoABufferThatHoldsExactlyTheirSize) {
+    ASSERT_EQ(QelNet_PenDfuDetach(m_pen, nullptr), QELNET_OK);
+    struct SGiven {
+        std::uint32_t m_asked;
+        std::uint32_t m_given;
+        std::int32_t m_status;
+    };
+    const SGiven cases[] = {{5, 4, QELNET_E_ARGUMENT},
+                            {1, 0, QELNET_E_ARGUMENT},
+                            {4, 8, QELNET_E_ARGUMENT},
+                            {4, 4, QELNET_OK},
+                            {0, 0, QELNET_OK}};
+    const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const SByteEntry& entry : kByteEntries) {
+        for (const SGiven& given : cases) {
+            SCOPED_TRACE(std::string(entry.m_name) + " of " + std::to_string(given.m_asked) + " into " +
+                         std::to_string(given.m_given));
+            const std::uint64_t sends = Value(entry.m_sends);
+            ASSERT_EQ(QelSim_BufferSizeNext(given.m_given), QEL_OK);
+            std::int32_t code = 77;
+            EXPECT_EQ(entry.m_send(m_pen, bytes, given.m_asked, &code), given.m_status);
+            EXPECT_EQ(code, 77);
+            EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+            const bool sent = given.m_status == QELNET_OK;
+            EXPECT_EQ(Value(entry.m_sends), sends + (sent ? 1 : 0));
+            if (sent) {
+                EXPECT_EQ(Value(entry.m_lastSize), given.m_asked);
+            }
+        }
+    }
+}
+
+// Null data is no bytes: refused with a size before the library is asked,
+// sent as an empty buffer without one.
+TEST_F(PenTransferEntry, NullDataIsRefusedWithASizeAndSentEmptyWithout) {
+    ASSERT_EQ(QelNet_PenDfuDetach(m_pen, nullptr), QELNET_OK);
+    for (const SByteEntry& entry : kByteEntries) {
+        SCOPED_TRACE(entry.m_name);
+        const std::uint32_t calls = QelSim_TotalCalls();
+        EXPECT_EQ(entry.m_send(m_pen, nullptr, 1, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(entry.m_send(m_pen, nullptr, 0xFFFFFFFFu, nullptr), QELNET_E_ARGUMENT);
+        EXPECT_EQ(QelSim_TotalCalls(), calls);
+        EXPECT_EQ(entry.m_send(m_pen, nullptr, 0, nullptr), QELNET_OK);
+        EXPECT_EQ(Value(entry.m_sends), 1u);
+        EXPECT_EQ(Value(entry.m_lastSize), 0u);
+        EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_BUFFER), 0u);
+    }
 }
 
 // The forwarder of resume messages, counting the contexts it was told.

@@ -108,6 +108,37 @@ TEST_F(QelFaults, TextLengthNextReportsTheLengthOfOneQueryOnly) {
     ExpectBadHandleCalls(2);
 }
 
+// The record of a buffer made by QEL_CreateBuffer.
+uint32_t RecordSize(QEL_HANDLE buffer) {
+    _QEL_BUFFER* record = nullptr;
+    EXPECT_EQ(QEL_BufferPtr(buffer, &record), QEL_OK);
+    return record == nullptr ? UINT32_MAX : record->size;
+}
+
+TEST_F(QelFaults, BufferSizeNextGivesOneBufferOfThatSizeWhateverWasAsked) {
+    EXPECT_EQ(QelSim_BufferSizeNext(64u * 1024u * 1024u + 1u), QEL_E_INVALID_ARG);
+    ASSERT_EQ(QelSim_BufferSizeNext(3), QEL_OK);
+    // A call that makes no buffer leaves it pending.
+    ASSERT_EQ(QelSim_FailNext("QEL_CreateBuffer", QEL_E_NO_MEMORY, 1), QEL_OK);
+    QEL_HANDLE buffer = nullptr;
+    EXPECT_EQ(QEL_CreateBuffer(1, 8, &buffer), QEL_E_NO_MEMORY);
+    struct SCase {
+        uint32_t m_asked;
+        uint32_t m_given;
+    };
+    for (const SCase& made : {SCase{8, 3}, SCase{8, 8}}) {
+        SCOPED_TRACE(made.m_given);
+        ASSERT_EQ(QEL_CreateBuffer(1, made.m_asked, &buffer), QEL_OK);
+        EXPECT_EQ(RecordSize(buffer), made.m_given);
+        EXPECT_EQ(QEL_CloseHandle(buffer), QEL_OK);
+    }
+    ASSERT_EQ(QelSim_BufferSizeNext(9), QEL_OK);
+    QelSim_Reset();
+    ASSERT_EQ(QEL_CreateBuffer(1, 2, &buffer), QEL_OK);
+    EXPECT_EQ(RecordSize(buffer), 2u) << "a reset leaves no size pending";
+    EXPECT_EQ(QEL_CloseHandle(buffer), QEL_OK);
+}
+
 TEST_F(QelFaults, FailNthCallHitsTheNthLibraryCallWhicheverItIs) {
     ASSERT_EQ(QelSim_FailNthCall(3, QEL_E_DEVICE), QEL_OK);
     QEL_HANDLE a = nullptr;

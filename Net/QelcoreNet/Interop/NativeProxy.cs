@@ -274,7 +274,7 @@ internal static unsafe partial class NativeProxy
         NativeStatus.Library => new QelException(code),
         NativeStatus.Win32 => new Win32Exception(code),
         NativeStatus.NoMemory => new OutOfMemoryException(),
-        NativeStatus.Argument => new ArgumentException("The native half refused a null instance or result pointer."),
+        NativeStatus.Argument => new ArgumentException("The native half refused an argument: a null instance or result pointer, or a size it cannot take."),
         _ => new InvalidOperationException(
             "The native half failed unexpectedly (status " + status.ToString(System.Globalization.CultureInfo.InvariantCulture) + ")."),
     };

@@ -49,6 +49,10 @@ QELCORE_EXPORT QEL_RESULT QELAPI QelSim_FailNext(const char* function, int32_t r
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_NullNext(const char* function);
 /* The next length query (null buffer) of a text function reports length and returns result. */
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uint32_t length, int32_t result);
+/* The next buffer that QEL_CreateBuffer makes holds size data bytes, and its record says so,
+   whatever size the call asked for: a library that caps or rounds its buffers. A size above
+   64 MiB is QEL_E_INVALID_ARG. */
+QELCORE_EXPORT QEL_RESULT QELAPI QelSim_BufferSizeNext(uint32_t size);
 /* The n-th library call from now (n >= 1), whichever QEL_ function it is, returns result
    and does nothing else. 0 cancels. */
 QELCORE_EXPORT QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result);

@@ -116,7 +116,8 @@ QEL_RESULT QELAPI QEL_CreateBuffer(uint32_t id, uint32_t size, QEL_HANDLE* buffe
         if (size > qelsim::CBufferObject::kMaxSize) {
             return QEL_E_NO_MEMORY;
         }
-        *buffer = call.Library().InsertHandle(std::make_shared<qelsim::CBufferObject>(id, size));
+        const std::uint32_t given = call.Library().TakeBufferSize(size);
+        *buffer = call.Library().InsertHandle(std::make_shared<qelsim::CBufferObject>(id, given));
         return QEL_OK;
     });
 }

@@ -136,6 +136,16 @@ QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uint32_t length, i
     });
 }
 
+QEL_RESULT QELAPI QelSim_BufferSizeNext(uint32_t size) {
+    if (size > qelsim::CBufferObject::kMaxSize) {
+        return QEL_E_INVALID_ARG;
+    }
+    return LockedResult([size](CLibrary& library) {
+        library.SetBufferSizeNext(size);
+        return QEL_OK;
+    });
+}
+
 QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result) {
     return LockedResult([&](CLibrary& library) {
         library.FailNthCall(n, result);

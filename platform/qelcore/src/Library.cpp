@@ -256,7 +256,14 @@ void CLibrary::Reset() {
     m_failNth = 0;
     m_failNthResult = QEL_OK;
     m_failedNth.reset();
+    m_bufferSizeNext.reset();
     m_requestSequence = 0;
+}
+
+std::uint32_t CLibrary::TakeBufferSize(std::uint32_t asked) {
+    const std::uint32_t size = m_bufferSizeNext.value_or(asked);
+    m_bufferSizeNext.reset();
+    return size;
 }
 
 std::shared_ptr<CObject> CCall::GetAny(QEL_HANDLE handle) {

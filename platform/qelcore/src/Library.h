@@ -64,6 +64,9 @@ public:
     void FailNthCall(std::uint32_t n, QEL_RESULT result);
     // The function whose call FailNthCall failed, while armed last; none before it struck.
     std::optional<EFunction> FailedNthFunction() const { return m_failedNth; }
+    void SetBufferSizeNext(std::uint32_t size) { m_bufferSizeNext = size; }
+    // The size of the buffer to make for one asked of that size: a pending SetBufferSizeNext, consumed.
+    std::uint32_t TakeBufferSize(std::uint32_t asked);
 
     // Events
     void SetOddRecords(bool on) { m_oddRecords = on; }
@@ -135,6 +138,7 @@ private:
     std::uint32_t m_failNth = 0;
     QEL_RESULT m_failNthResult = QEL_OK;
     std::optional<EFunction> m_failedNth;
+    std::optional<std::uint32_t> m_bufferSizeNext;
     bool m_oddRecords = false;
     std::atomic<std::uint32_t> m_eventsOutstanding{0};
     std::uint32_t m_requestSequence = 0;

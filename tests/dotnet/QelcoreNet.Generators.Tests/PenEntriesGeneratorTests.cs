@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Immutable;
+using System.Globalization;
 using System.IO;
 using System.Linq;
 using System.Threading;
@@ -15,8 +16,11 @@ public sealed class PenEntriesGeneratorTests
 {
     private const string ListPath = "/repo/Net/PenEntries.h";
 
-    // What the generated code uses of the assembly: the library's name, Ensure and a record struct's mirror.
+    // What the generated code uses of the assembly: the library's name, Ensure and a record struct's mirror;
+    // and, as the assembly has them, an entry written by hand beside the rows.
     private const string Assembly = """
+        using System;
+
         namespace Tavrex.Pen.Interop;
 
         internal struct QelNetPenRange { }
@@ -24,11 +28,15 @@ public sealed class PenEntriesGeneratorTests
         internal static unsafe partial class NativeMethods
         {
             internal const string Library = "QelcoreNative";
+
+            internal static int QelNet_GetPenName(nint pen) => 0;
         }
 
         internal static unsafe partial class NativeProxy
         {
             internal static void Ensure(int status, int code) { }
+
+            internal static string PenName(nint pen) => Convert.ToString(NativeMethods.QelNet_GetPenName(pen));
         }
         """;
 
@@ -54,6 +62,9 @@ public sealed class PenEntriesGeneratorTests
         driver.RunGeneratorsAndUpdateCompilation(compilation, out Compilation output, out ImmutableArray<Diagnostic> diagnostics);
         return (diagnostics, output);
     }
+
+    private static string[] Errors(Compilation output) => output.GetDiagnostics(TestContext.Current.CancellationToken)
+        .Where(d => d.Severity >= DiagnosticSeverity.Warning).Select(d => d.ToString()).ToArray();
 
     private static IMethodSymbol Method(Compilation output, string type, string name) =>
         Assert.Single(output.GetTypeByMetadataName("Tavrex.Pen.Interop." + type)!.GetMembers(name).OfType<IMethodSymbol>());
@@ -82,8 +93,7 @@ public sealed class PenEntriesGeneratorTests
         (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath, "/* the rows */\n" + row + "\n"));
 
         Assert.Empty(diagnostics);
-        Assert.Empty(output.GetDiagnostics(TestContext.Current.CancellationToken)
-            .Where(d => d.Severity >= DiagnosticSeverity.Warning).Select(d => d.ToString()));
+        Assert.Empty(Errors(output));
         string name = row.Substring(row.IndexOf('(') + 1, row.IndexOf(',') - row.IndexOf('(') - 1);
         IMethodSymbol entry = Method(output, "NativeMethods", "QelNet_" + name);
         Assert.Equal(import, entry.ToDisplayString(s_declaration));
@@ -110,6 +120,8 @@ public sealed class PenEntriesGeneratorTests
         { "QELNET_PEN_SETTER(PenA, uint8_t)", "QELGEN004" },
         { "QELNET_PEN_GETTER(PenA, uint8_t, A, B);", "QELGEN004" },
         { "QELNET_PEN_GETTER(PenA, QelNetPenNowhere, A, B)", "QELGEN005" },
+        // C# leaves formatting characters out of a name, which would make it PenA: not a name here.
+        { "QELNET_PEN_GETTER(Pen\u200DA, uint8_t, A, B)", "QELGEN004" },
     };
 
     [Theory]
@@ -124,6 +136,80 @@ public sealed class PenEntriesGeneratorTests
         Assert.Equal((rule, DiagnosticSeverity.Error, ListPath, 2, bad.Length),
             (error.Id, error.Severity, at.Path, at.StartLinePosition.Line, at.EndLinePosition.Character));
     }
+
+    // The compiler may leave out a row inside a condition, whose import would fail at its first call
+    // only: every row inside one, whichever way it opens or goes on, is a build error at the row.
+    public static TheoryData<string> Conditions => new()
+    {
+        "#if 0\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "#ifdef _WIN32\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "#ifndef QELNET_LEAN\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "#if 1\n#else\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "#if A\n#elif B\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "#  if defined(A) \\\n    || defined(B)\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+        "/* opened */ #if A\n#if B\n#endif\nQELNET_PEN_COMMAND(Hidden, A, B)\n#endif",
+    };
+
+    [Theory]
+    [MemberData(nameof(Conditions))]
+    public void ARowInsideAPreprocessorConditionIsABuildErrorAtTheRow(string condition)
+    {
+        string text = "QELNET_PEN_GETTER(Good, uint8_t, A, B)\n" + condition + "\nQELNET_PEN_COMMAND(AlsoGood, A, B)\n";
+        (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath, text));
+
+        Diagnostic error = Assert.Single(diagnostics);
+        int line = text.Substring(0, text.IndexOf("QELNET_PEN_COMMAND(Hidden", StringComparison.Ordinal)).Count(c => c == '\n');
+        Assert.Equal(("QELGEN006", DiagnosticSeverity.Error, ListPath, line),
+            (error.Id, error.Severity, error.Location.GetLineSpan().Path, error.Location.GetLineSpan().StartLinePosition.Line));
+        Assert.Contains("opens on line 2", error.GetMessage(CultureInfo.InvariantCulture), StringComparison.Ordinal);
+        Assert.Empty(Errors(output));
+        Assert.Equal(["AlsoGood", "Good"], Proxies(output));
+    }
+
+    // Names that C takes and C#, in NativeProxy or NativeMethods of this assembly, does not; each row
+    // compiled would fail in generated code, far from the row.
+    public static TheoryData<string, string> TakenNames => new()
+    {
+        { "QELNET_PEN_COMMAND(lock, A, B)", "C# keyword" },
+        { "QELNET_PEN_GETTER(PenName, uint8_t, A, B)", "NativeProxy already has" },
+        { "QELNET_PEN_COMMAND(NativeProxy, A, B)", "NativeProxy already has" },
+        { "QELNET_PEN_COMMAND(NativeMethods, A, B)", "NativeProxy already has" },
+        { "QELNET_PEN_SETTER(QelNetPenRange, uint8_t, A, B)", "NativeProxy already has" },
+        { "QELNET_PEN_COMMAND(GetPenName, A, B)", "NativeMethods already has a member QelNet_GetPenName" },
+    };
+
+    [Theory]
+    [MemberData(nameof(TakenNames))]
+    public void ARowWhoseNameCSharpCannotTakeIsABuildErrorAtTheRow(string row, string why)
+    {
+        (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath,
+            "QELNET_PEN_GETTER(Good, uint8_t, A, B)\n" + row + "\n"));
+
+        Diagnostic error = Assert.Single(diagnostics);
+        Assert.Equal(("QELGEN007", DiagnosticSeverity.Error, 1),
+            (error.Id, error.Severity, error.Location.GetLineSpan().StartLinePosition.Line));
+        Assert.Contains(why, error.GetMessage(CultureInfo.InvariantCulture), StringComparison.Ordinal);
+        Assert.Empty(Errors(output));
+        Assert.Equal(["Good"], Proxies(output));
+    }
+
+    // The names that only look alike: a contextual keyword, a member of the other class.
+    [Fact]
+    public void NamesTakenOnlyWhereTheRowsMembersDoNotStandCompile()
+    {
+        (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath,
+            "QELNET_PEN_COMMAND(value, A, B)\nQELNET_PEN_GETTER(Library, uint8_t, A, B)\n"));
+
+        Assert.Empty(diagnostics);
+        Assert.Empty(Errors(output));
+        Assert.Equal(["Library", "value"], Proxies(output));
+    }
+
+    // The generated proxies, by name: the members of NativeProxy in no source of the assembly.
+    private static string[] Proxies(Compilation output) =>
+        [.. output.GetTypeByMetadataName("Tavrex.Pen.Interop.NativeProxy")!.GetMembers().OfType<IMethodSymbol>()
+            .Where(proxy => proxy.Locations.All(at => at.SourceTree?.FilePath.EndsWith("PenEntries.g.cs", StringComparison.Ordinal) == true))
+            .Select(proxy => proxy.Name).Order(StringComparer.Ordinal)];
 
     [Fact]
     public void AProjectWithoutTheListIsABuildError()
