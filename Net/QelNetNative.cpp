@@ -102,7 +102,7 @@ void ForwardPenEvent(void* pContext, LPen& pen, const SPenEvent& event) {
 
 // The failure as the status and code that an entry would have returned for it.
 // A managed handler's own exception was reported where it was caught.
-void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
+void ForwardContained(qel::EContainedAt where, void* /*pContext*/, const std::exception_ptr& failure) noexcept {
     const QelNetContainedFailure pfnForwarder = g_onContainedFailure.load();
     if (pfnForwarder == nullptr) {
         return;
