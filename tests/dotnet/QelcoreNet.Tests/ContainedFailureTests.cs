@@ -59,7 +59,7 @@ public sealed class ContainedFailureTests : SimulatedLibraryTest
 
     // Each object is announced the pen present when it is made, and only it. Those before the
     // failing one have theirs dispatched; the failing one's comes first of those still queued,
-    // so the one failing set-up is its own, and the QelNet made last is not the one that fails.
+    // so the one failing set-up is its own. The QelNet is the current instance throughout.
     [Theory]
     [InlineData(0)]
     [InlineData(1)]
