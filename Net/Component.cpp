@@ -9,8 +9,9 @@
 
 namespace qelnet {
 
-CComponent::CComponent()
-    : m_pManager(nullptr), m_hTeardown(nullptr), m_creator(std::this_thread::get_id()), m_posted{this} {}
+CComponent::CComponent(void* pContext)
+    : m_notifier(pContext), m_pManager(nullptr), m_hTeardown(nullptr),
+      m_creator(std::this_thread::get_id()), m_posted{this} {}
 
 CComponent::~CComponent() {
     try {
@@ -20,8 +21,9 @@ CComponent::~CComponent() {
     }
 }
 
-std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, std::exception_ptr& releaseFailure) {
-    std::unique_ptr<CComponent> pComponent(new CComponent());
+std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, void* pContext,
+                                               std::exception_ptr& releaseFailure) {
+    std::unique_ptr<CComponent> pComponent(new CComponent(pContext));
     try {
         if (!pComponent->m_notifier.Create(ModuleInstance())) {
             // Without the window no notification could ever arrive. Its error

@@ -40,11 +40,14 @@ public:
 
     // Makes every part on the calling thread, which becomes the creating
     // thread, and asks the library to announce the pens already present.
+    // pContext goes with every failure that the component's notifier contains
+    // to the contained-failure hook, so that it names its component.
     // Raises the failure that stopped it, after releasing what it had made;
     // when that release fails too, its first failure is left in releaseFailure.
     // A hidden window that cannot be made raises its Windows error as a
     // std::uint32_t, as a window class that cannot be registered does.
-    static std::unique_ptr<CComponent> Create(const SPenCallbacks& callbacks, std::exception_ptr& releaseFailure);
+    static std::unique_ptr<CComponent> Create(const SPenCallbacks& callbacks, void* pContext,
+                                              std::exception_ptr& releaseFailure);
 
     // Any thread. On the creating thread, outside a notification flush,
     // releases at once and raises the first failure of that, every part
@@ -75,7 +78,7 @@ public:
 private:
     friend class CPostedTeardowns;
 
-    CComponent();
+    explicit CComponent(void* pContext);
 
     // The creating thread: the one that made the teardown window, while it
     // still has it (a thread of a reused identifier does not).

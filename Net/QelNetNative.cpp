@@ -100,9 +100,11 @@ void ForwardPenEvent(void* pContext, LPen& pen, const SPenEvent& event) {
     }
 }
 
-// The failure as the status and code that an entry would have returned for it.
-// A managed handler's own exception was reported where it was caught.
-void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
+// The failure as the status and code that an entry would have returned for it,
+// with the context of the component that contained it: a component's
+// notifier carries its context. A managed handler's own exception was
+// reported where it was caught.
+void ForwardContained(qel::EContainedAt where, void* pContext, const std::exception_ptr& failure) noexcept {
     const QelNetContainedFailure pfnForwarder = g_onContainedFailure.load();
     if (pfnForwarder == nullptr) {
         return;
@@ -110,7 +112,7 @@ void ForwardContained(qel::EContainedAt where, const std::exception_ptr& failure
     std::int32_t code = 0;
     const std::int32_t status = qelnet::StatusOf(failure, &code);
     if (status != QELNET_E_HANDLER) {
-        pfnForwarder(status, code, static_cast<std::int32_t>(where));
+        pfnForwarder(pContext, status, code, static_cast<std::int32_t>(where));
     }
 }
 
@@ -134,14 +136,14 @@ void CopyText(const std::string& text, char* buffer, std::uint32_t size, std::ui
     }
 }
 
-// Makes a component whose callbacks are given, as QelNet_Create reports it.
-std::int32_t CreateComponent(const qelnet::SPenCallbacks& callbacks, void** component, std::int32_t* code,
-                             std::int32_t* releaseStatus, std::int32_t* releaseCode) noexcept {
+// Makes a component whose callbacks and context are given, as QelNet_Create reports it.
+std::int32_t CreateComponent(const qelnet::SPenCallbacks& callbacks, void* context, void** component,
+                             std::int32_t* code, std::int32_t* releaseStatus, std::int32_t* releaseCode) noexcept {
     *component = nullptr;
     CComponent::ReleaseOrphaned();
     std::exception_ptr releaseFailure;
     const std::int32_t status =
-        Guarded(code, [&] { *component = CComponent::Create(callbacks, releaseFailure).release(); });
+        Guarded(code, [&] { *component = CComponent::Create(callbacks, context, releaseFailure).release(); });
     qelnet::SetCode(releaseStatus, releaseFailure ? qelnet::StatusOf(releaseFailure, releaseCode) : QELNET_OK);
     return status;
 }
@@ -251,12 +253,12 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
+QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, void* context, int32_t* code, int32_t* releaseStatus,
                                              int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
-    return CreateComponent(kPenCallbacks, component, code, releaseStatus, releaseCode);
+    return CreateComponent(kPenCallbacks, context, component, code, releaseStatus, releaseCode);
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder) {
@@ -270,7 +272,7 @@ QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* con
         return QELNET_E_ARGUMENT;
     }
     const qelnet::SPenCallbacks observed{nullptr, nullptr, nullptr, SPenObserver{&ForwardPenEvent, context}};
-    return CreateComponent(observed, component, code, releaseStatus, releaseCode);
+    return CreateComponent(observed, context, component, code, releaseStatus, releaseCode);
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code) {

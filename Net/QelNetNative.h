@@ -64,10 +64,12 @@ enum {
     QELNET_AT_FLUSH = 4         /* discarding a leaving object's queued notifications failed */
 };
 
-/* Told of a failure that the component contained while it dispatched a notification,
-   where no caller could hear of it: the status kind and code as an entry would return
-   them, and where it happened. Called on the thread that dispatched; it must not unwind. */
-typedef void(QELNET_CALL* QelNetContainedFailure)(int32_t status, int32_t code, int32_t where);
+/* Told of a failure that a component contained while it dispatched a notification,
+   where no caller could hear of it: the context that component was created with, the
+   status kind and code as an entry would return them, and where it happened. The context
+   is null for a notification of a window that no component owns any more. Called on the
+   thread that dispatched; it must not unwind. */
+typedef void(QELNET_CALL* QelNetContainedFailure)(void* context, int32_t status, int32_t code, int32_t where);
 
 /* What the native side calls back; any of them may be null (not called). */
 typedef struct QelNetForwarders {
@@ -89,8 +91,9 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
    null and what had been made is released; when that release fails too, *releaseStatus
    and *releaseCode receive its first failure as an entry would return it (otherwise
    QELNET_OK). Either may be null. Releases what ended threads left first, as
-   QelNet_Release does. */
-QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, int32_t* code, int32_t* releaseStatus,
+   QelNet_Release does. The contained-failure forwarder is told context with this
+   component's failures; nothing else reads it. */
+QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, void* context, int32_t* code, int32_t* releaseStatus,
                                              int32_t* releaseCode);
 
 /* Any thread; the component is the caller's no more, whatever the status. First releases,
@@ -139,8 +142,9 @@ QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwar
 
 /* As QelNet_Create, but the pen events of this component go to the pen event forwarder with
    context, and to none of the pen forwarders of QelNet_SetForwarders; contained failures
-   still go to the contained-failure forwarder. Released by QelNet_Release; the forwarder
-   may be told of its pens until then, also while the release unregisters them. */
+   still go to the contained-failure forwarder, with the same context. Released by
+   QelNet_Release; the forwarder may be told of its pens until then, also while the release
+   unregisters them. */
 QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
                                                      int32_t* releaseStatus, int32_t* releaseCode);
 

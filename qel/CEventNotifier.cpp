@@ -62,7 +62,7 @@ LPARAM AddressOf(const IEventSink& sink) { return reinterpret_cast<LPARAM>(&sink
 
 } // namespace
 
-CEventNotifier::CEventNotifier() : m_hWnd(nullptr) {}
+CEventNotifier::CEventNotifier(void* pContext) : m_pContext(pContext), m_hWnd(nullptr) {}
 
 CEventNotifier::~CEventNotifier() { Destroy(); }
 
@@ -188,7 +188,7 @@ void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
     // Compared, never followed, until it is known to name one of our sinks.
     auto* pSink = reinterpret_cast<IEventSink*>(lParam);
     if (m_registered.contains(pSink)) {
-        DeliverTo(*pSink, Fetch(wParam));
+        DeliverTo(*pSink, Fetch(wParam), m_pContext);
     } else if (m_leaving.contains(pSink)) {
         if (const auto failure = HandToCleanup(*pSink, Fetch(wParam))) {
             // Looked up again: the clean-up may have started other flushes.
@@ -198,11 +198,11 @@ void CEventNotifier::Deliver(WPARAM wParam, LPARAM lParam) noexcept {
             }
         }
     } else {
-        CloseUnread(Fetch(wParam));
+        CloseUnread(Fetch(wParam), m_pContext);
     }
 }
 
-void CEventNotifier::DeliverTo(IEventSink& sink, const SNotifiedEvent& notified) noexcept {
+void CEventNotifier::DeliverTo(IEventSink& sink, const SNotifiedEvent& notified, void* pContext) noexcept {
     // A handler's failure ends that notification only; the sink stays registered.
     std::exception_ptr handlerFailure;
     const auto failure = Attempt([&] {
@@ -213,10 +213,11 @@ void CEventNotifier::DeliverTo(IEventSink& sink, const SNotifiedEvent& notified)
         handlerFailure = Attempt([&] { sink.OnEvent(event); });
     });
     if (handlerFailure) {
-        ReportContained(EContainedAt::OnEvent, handlerFailure);
+        ReportContained(EContainedAt::OnEvent, pContext, handlerFailure);
     }
     if (failure) {
-        ReportContained(notified.m_pRecord == nullptr ? EContainedAt::EventRecord : EContainedAt::EventClose, failure);
+        ReportContained(notified.m_pRecord == nullptr ? EContainedAt::EventRecord : EContainedAt::EventClose, pContext,
+                        failure);
     }
 }
 
@@ -230,12 +231,12 @@ std::exception_ptr CEventNotifier::HandToCleanup(IEventSink& sink, const SNotifi
     });
 }
 
-void CEventNotifier::CloseUnread(const SNotifiedEvent& notified) noexcept {
+void CEventNotifier::CloseUnread(const SNotifiedEvent& notified, void* pContext) noexcept {
     if (notified.m_hEvent == nullptr) {
         return;
     }
     if (const auto failure = Attempt([&] { const CHandle unread(notified.m_hEvent); })) {
-        ReportContained(EContainedAt::EventClose, failure);
+        ReportContained(EContainedAt::EventClose, pContext, failure);
     }
 }
 
@@ -257,7 +258,7 @@ LRESULT CALLBACK CEventNotifier::WindowProc(HWND hWnd, UINT message, WPARAM wPar
     if (auto* const pNotifier = NotifierWindows().Find(hWnd)) {
         pNotifier->Deliver(wParam, lParam);
     } else {
-        CloseUnread(Fetch(wParam)); // a window of the class that no notifier owns
+        CloseUnread(Fetch(wParam), nullptr); // a window of the class that no notifier owns: no one's failure
     }
     return 0;
 }

@@ -26,7 +26,9 @@ public:
     static constexpr UINT kNotificationMessage = WM_APP + 1000;
     static constexpr const char kClassName[] = "Tavrex::Qel::EventNotifier";
 
-    CEventNotifier();
+    // pContext says whose failures the notifier contains: it is handed, as it
+    // is, to the contained-failure hook with each of them, and never followed.
+    explicit CEventNotifier(void* pContext = nullptr);
     CEventNotifier(const CEventNotifier&) = delete;
     CEventNotifier& operator=(const CEventNotifier&) = delete;
     ~CEventNotifier();
@@ -51,6 +53,8 @@ public:
     // event cannot be taken over (a null one included) is such a failure.
     void Unregister(IEventSink& sink);
 
+    void* Context() const { return m_pContext; }
+
     // Whether a flush of any notifier runs on the calling thread. Handlers then
     // run inside that flush, so a notifier or sink must not be deleted from
     // them: the flush goes on with them once the handler returns.
@@ -74,11 +78,12 @@ private:
     void Deliver(WPARAM wParam, LPARAM lParam) noexcept;
     static SNotifiedEvent Fetch(WPARAM wParam) noexcept;
     // Touches no member once OnEvent has run: the handler may have deleted
-    // the notifier.
-    static void DeliverTo(IEventSink& sink, const SNotifiedEvent& notified) noexcept;
+    // the notifier, so its context comes along as a value.
+    static void DeliverTo(IEventSink& sink, const SNotifiedEvent& notified, void* pContext) noexcept;
     // Returns the failure, for the flush to raise.
     static std::exception_ptr HandToCleanup(IEventSink& sink, const SNotifiedEvent& notified) noexcept;
-    static void CloseUnread(const SNotifiedEvent& notified) noexcept;
+    // A failing close is reported with pContext.
+    static void CloseUnread(const SNotifiedEvent& notified, void* pContext) noexcept;
     // Raises why the notified event cannot be delivered, after closing it
     // when the handle is a genuine event.
     [[noreturn]] static void Refuse(const SNotifiedEvent& notified);
@@ -92,6 +97,7 @@ private:
     // notification may be delivered to its address.
     void Forget(const IEventSink& sink) noexcept;
 
+    void* const m_pContext;
     HWND m_hWnd;
     std::unordered_set<const IEventSink*> m_registered;
     // Sinks whose flush is running, each with the first failure of its clean-up.

@@ -13,9 +13,9 @@ std::atomic<ContainedFailureHook> g_containedFailureHook{nullptr};
 
 void SetContainedFailureHook(ContainedFailureHook hook) noexcept { g_containedFailureHook = hook; }
 
-void ReportContained(EContainedAt where, const std::exception_ptr& failure) noexcept {
+void ReportContained(EContainedAt where, void* pContext, const std::exception_ptr& failure) noexcept {
     if (const ContainedFailureHook hook = g_containedFailureHook.load()) {
-        hook(where, failure);
+        hook(where, pContext, failure);
     }
 }
 

@@ -23,13 +23,17 @@ enum class EContainedAt : std::int32_t {
 };
 
 // Told of every contained failure, on the thread where it happened, with the
+// context of the notifier whose dispatch contained it (see CEventNotifier;
+// null when no notifier owns the window that was dispatched to) and the
 // exception that was contained (a CException for a library failure). It runs
-// below a window procedure: it must raise nothing.
-using ContainedFailureHook = void (*)(EContainedAt where, const std::exception_ptr& failure) noexcept;
+// below a window procedure: it must raise nothing, and must not follow the
+// context as a pointer into the notifier's owner, which a handler may have
+// deleted by then.
+using ContainedFailureHook = void (*)(EContainedAt where, void* pContext, const std::exception_ptr& failure) noexcept;
 
 // One hook per process; null removes it. Any thread.
 void SetContainedFailureHook(ContainedFailureHook hook) noexcept;
 // Calls the hook, if one is set.
-void ReportContained(EContainedAt where, const std::exception_ptr& failure) noexcept;
+void ReportContained(EContainedAt where, void* pContext, const std::exception_ptr& failure) noexcept;
 
 } // namespace qel

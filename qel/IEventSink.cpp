@@ -64,7 +64,7 @@ void IEventSink::DiscardQueued() noexcept {
         failure = std::current_exception();
     }
     if (failure) {
-        ReportContained(EContainedAt::Flush, failure);
+        ReportContained(EContainedAt::Flush, m_rNotifier.Context(), failure);
     }
 }
 

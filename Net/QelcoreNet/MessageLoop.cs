@@ -26,6 +26,16 @@ public static class MessageLoop
     /// discarding the events of a leaving pen). An exception thrown by a
     /// subscriber of this event is dropped.
     /// </summary>
+    /// <remarks>
+    /// The sender says whose failure it is: the handler that threw, the instance whose
+    /// <see cref="QelNet.Dispose"/> the finaliser ran, and for a library failure while a pen
+    /// event was dispatched the <see cref="QelNet"/> or <see cref="PenManager"/> that tracks the
+    /// pen, or that the new pen was announced to, whether or not it is
+    /// <see cref="QelNet.m_ptrQelNet"/>. A disposed instance is never the sender of such a
+    /// failure: one that no live instance owns (one of an instance being disposed, or disposed on
+    /// another thread while its release waits for the creating thread's next dispatch, or of a
+    /// notification that no component owns any more) has <c>typeof(MessageLoop)</c> as its sender.
+    /// </remarks>
     public static event UnhandledExceptionEventHandler? ContainedException;
 
     /// <summary>Dispatches every message that is pending on the calling thread now, without waiting.</summary>

@@ -1,5 +1,4 @@
 using System;
-using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
 using System.Runtime.InteropServices;
@@ -23,7 +22,8 @@ namespace Tavrex.Pen;
 /// <para>An exception thrown by an event handler ends the handling of that one event
 /// (handlers combined after it are not called for it; a new pen stays tracked) and is
 /// reported through <see cref="MessageLoop.ContainedException"/>, as is a library failure
-/// while an event is dispatched.</para>
+/// while an event of its pens is dispatched, with the manager as its sender until it is
+/// disposed.</para>
 /// <para>A manager dropped without <see cref="Dispose"/> is released by its finaliser, through
 /// the creating thread's next dispatch of messages; the writes of its pens that wait for their
 /// acknowledgement and a firmware download that waits for a dispatch then end with
@@ -36,11 +36,10 @@ public sealed class PenManager : IDisposable
     // The wait after setting the power-off delay; a field so that tests can hold it open.
     internal static Func<int, Task> s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
 
-    // The native side names a manager by a number that is never reused, so that an event
-    // for a manager that has gone (a release still unregistering its pens) finds none.
-    private static readonly ConcurrentDictionary<nint, WeakReference<PenManager>> s_managers = new();
+    // The native side names a manager by a number that is never reused (ComponentOwners),
+    // so that an event for a manager that has gone (a release still unregistering its pens)
+    // finds none.
     private static readonly object s_forwarderLock = new();
-    private static long s_lastContext;
     private static bool s_forwarderInstalled;
 
     private readonly nint m_context;
@@ -71,15 +70,14 @@ public sealed class PenManager : IDisposable
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
         QelNet.EnsureForwarders();
         EnsurePenEventForwarder();
-        m_context = (nint)Interlocked.Increment(ref s_lastContext);
-        s_managers[m_context] = new WeakReference<PenManager>(this);
+        m_context = ComponentOwners.Add(this);
         try
         {
             m_component = NativeProxy.CreateObserved(m_context);
         }
         catch
         {
-            s_managers.TryRemove(m_context, out _);
+            ComponentOwners.Remove(m_context);
             throw;
         }
         // Whichever path releases the component, Dispose or the handle's finaliser when the
@@ -91,7 +89,7 @@ public sealed class PenManager : IDisposable
     /// <summary>Forgets an instance that was not disposed; its native side is released by its own handle.</summary>
     ~PenManager()
     {
-        s_managers.TryRemove(m_context, out _);
+        ComponentOwners.Remove(m_context);
     }
 
     /// <summary>Raised when a pen has been announced and tracked; it is already in <see cref="Pens"/>.</summary>
@@ -162,7 +160,7 @@ public sealed class PenManager : IDisposable
             NativeProxy.ReleaseLeftByEndedThreads();
             return;
         }
-        s_managers.TryRemove(m_context, out _);
+        ComponentOwners.Remove(m_context);
         GC.SuppressFinalize(this);
         component.Release();
     }
@@ -260,10 +258,7 @@ public sealed class PenManager : IDisposable
     {
         try
         {
-            return s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
-                reference.TryGetTarget(out PenManager? manager)
-                ? manager.Raise(pen, data)
-                : 0;
+            return ComponentOwners.Find<PenManager>(context) is { } manager ? manager.Raise(pen, data) : 0;
         }
         catch (Exception exception)
         {
@@ -279,11 +274,7 @@ public sealed class PenManager : IDisposable
     {
         try
         {
-            if (s_managers.TryGetValue(context, out WeakReference<PenManager>? reference) &&
-                reference.TryGetTarget(out PenManager? manager))
-            {
-                manager.m_resumes.RunNext();
-            }
+            ComponentOwners.Find<PenManager>(context)?.m_resumes.RunNext();
         }
         catch (Exception exception)
         {

@@ -26,7 +26,9 @@ namespace Tavrex.Pen;
 /// called for it; a new pen stays tracked) and is reported through
 /// <see cref="MessageLoop.ContainedException"/>. So is a library failure while
 /// an event is dispatched, such as a new pen that could not be set up (it is not
-/// tracked) or a reconnected pen whose identifier could not be read again.</para>
+/// tracked) or a reconnected pen whose identifier could not be read again, with
+/// the instance that tracks the pen as its sender (not the current instance) until
+/// that instance is disposed.</para>
 /// <para>Failures of the library leave the calls as <see cref="QelException"/>;
 /// a window class that cannot be registered, or a hidden window that cannot be made, as
 /// <see cref="System.ComponentModel.Win32Exception"/>; exhausted memory as
@@ -64,6 +66,8 @@ public class QelNet : IDisposable
 
     private ComponentHandle? m_component;
     private readonly Thread m_creatingThread;
+    // Names this instance, to the forwarder of its component's contained failures, until Dispose.
+    private readonly nint m_context;
 
     /// <summary>
     /// Creates the hidden notification window and the pen manager on the calling
@@ -87,13 +91,24 @@ public class QelNet : IDisposable
         m_creatingThread = Thread.CurrentThread;
         m_ptrQelNet = this;
         EnsureForwarders();
-        // Releases what it had made before it throws: the caller gets no instance to dispose of.
-        m_component = NativeProxy.Create();
+        m_context = ComponentOwners.Add(this);
+        try
+        {
+            // Releases what it had made before it throws: the caller gets no instance to dispose of.
+            m_component = NativeProxy.Create(m_context);
+        }
+        catch
+        {
+            ComponentOwners.Remove(m_context);
+            throw;
+        }
     }
 
     /// <summary>Releases the native side of an instance that was not disposed; see <see cref="Dispose"/>.</summary>
     ~QelNet()
     {
+        // As in Dispose, for a derived class whose override does not call it.
+        ComponentOwners.Remove(m_context);
         try
         {
             Dispose();
@@ -219,6 +234,9 @@ public class QelNet : IDisposable
             NativeProxy.ReleaseLeftByEndedThreads();
             return;
         }
+        // A disposed instance is never a sender, also while a release handed to the creating
+        // thread still dispatches to its component.
+        ComponentOwners.Remove(m_context);
         component.Release();
     }
 
@@ -250,14 +268,16 @@ public class QelNet : IDisposable
         handler is null ? 0 : MessageLoop.InvokeContained(handler, static invoked => invoked(), handler);
 
     // A library failure that the native side contained while it dispatched a
-    // notification (a new pen that could not be set up, say): reported like a
-    // handler's exception. Nothing may unwind into the native frames below.
+    // notification of the component with that context (a new pen that could not be
+    // set up, say): reported like a handler's exception, by the instance, QelNet or
+    // PenManager, whose component it is. Nothing may unwind into the native frames below.
     [UnmanagedCallersOnly]
-    private static void OnContainedFailure(int status, int code, int where)
+    private static void OnContainedFailure(nint context, int status, int code, int where)
     {
         try
         {
-            MessageLoop.ReportContained((object?)m_ptrQelNet ?? typeof(QelNet), NativeProxy.ContainedFailure(status, code, where));
+            object sender = ComponentOwners.Find<object>(context) ?? typeof(MessageLoop);
+            MessageLoop.ReportContained(sender, NativeProxy.ContainedFailure(status, code, where));
         }
         catch (Exception)
         {

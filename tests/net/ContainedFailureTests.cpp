@@ -1,12 +1,14 @@
 // Failures that the component contains while it dispatches notifications,
 // where no caller could hear of them: each reaches the forwarder with the
-// status and code that an entry would have returned, and where it happened.
+// context of the component that contained it, the status and code that an
+// entry would have returned, and where it happened.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NativeAbiSupport.h"
@@ -18,6 +20,7 @@ using namespace abitest;
 namespace {
 
 struct SForwarded {
+    void* context;
     std::int32_t status;
     std::int32_t code;
     std::int32_t where;
@@ -26,14 +29,18 @@ struct SForwarded {
 };
 
 std::ostream& operator<<(std::ostream& out, const SForwarded& f) {
-    return out << "status " << f.status << " code " << f.code << " at " << f.where;
+    return out << "context " << f.context << " status " << f.status << " code " << f.code << " at " << f.where;
 }
 
 std::vector<SForwarded> g_forwarded;
 
-void QELNET_CALL RecordContained(std::int32_t status, std::int32_t code, std::int32_t where) {
-    g_forwarded.push_back({status, code, where});
+void QELNET_CALL RecordContained(void* context, std::int32_t status, std::int32_t code, std::int32_t where) {
+    g_forwarded.push_back({context, status, code, where});
 }
+
+// Contexts are only compared: any distinct addresses do.
+int g_contexts[3];
+void* const kContext = &g_contexts[0];
 
 class ContainedFailureTest : public NativeAbiTest {
 protected:
@@ -43,6 +50,9 @@ protected:
         const QelNetForwarders forwarders = CountingForwarders(&RecordContained);
         ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
     }
+
+    // The fixture's component, with the context that its failures must come with.
+    void Open() { NativeAbiTest::Open(kContext); }
 };
 
 // The announcement is handled inside a window procedure: the pen is not
@@ -61,7 +71,7 @@ TEST_F(ContainedFailureTest, NewPenWhoseSetUpFailsIsReported) {
         ASSERT_EQ(QelSim_AddPen(++penId, "pen", 3), QEL_OK);
         Pump();
 
-        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, c.m_code, QELNET_AT_ON_EVENT}}));
+        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{kContext, QELNET_E_LIBRARY, c.m_code, QELNET_AT_ON_EVENT}}));
         EXPECT_EQ(ConnectedPens(), 0u);
         EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
     }
@@ -80,7 +90,8 @@ TEST_F(ContainedFailureTest, ReconnectionWhoseIdentifierCannotBeDuplicatedIsRepo
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
 
-    EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_ON_EVENT}}));
+    EXPECT_EQ(g_forwarded,
+              (std::vector<SForwarded>{{kContext, QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_ON_EVENT}}));
     EXPECT_EQ(g_forwarderCalls[kReconnect], 0);
     void* pen = FirstConnectedPen();
     ASSERT_NE(pen, nullptr);
@@ -107,9 +118,67 @@ TEST_F(ContainedFailureTest, EventThatCannotBeClosedAfterItsHandlingIsReported) 
     ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
     Pump();
 
-    EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{QELNET_E_LIBRARY, QEL_E_DEVICE, QELNET_AT_EVENT_CLOSE}}));
+    EXPECT_EQ(g_forwarded,
+              (std::vector<SForwarded>{{kContext, QELNET_E_LIBRARY, QEL_E_DEVICE, QELNET_AT_EVENT_CLOSE}}));
     EXPECT_EQ(ConnectedPens(), 0u);
     EXPECT_EQ(QEL_CloseHandle(reinterpret_cast<void*>(queued.wParam)), QEL_OK) << "the failed close left it open";
+}
+
+// Beside each other, every component's failures come with its own context,
+// whether its pens go to the process forwarders or to an observer. Each is
+// announced the pen present when it is made; those before the failing one
+// have theirs dispatched, and the failing one's is the first of the rest.
+TEST_F(ContainedFailureTest, EachComponentsFailuresComeWithItsOwnContext) {
+    using Create = std::int32_t (*)(void** component, void* context);
+    const Create plain = [](void** component, void* context) {
+        return QelNet_Create(component, context, nullptr, nullptr, nullptr);
+    };
+    const Create observed = [](void** component, void* context) {
+        return QelNet_CreateObserved(component, context, nullptr, nullptr, nullptr);
+    };
+    const std::array<Create, std::size(g_contexts)> kinds{plain, observed, plain};
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    for (std::size_t failing = 0; failing < kinds.size(); ++failing) {
+        SCOPED_TRACE(failing);
+        g_forwarded.clear();
+        std::array<void*, kinds.size()> components{};
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            ASSERT_EQ(kinds[i](&components[i], &g_contexts[i]), QELNET_OK);
+            if (i < failing) {
+                Pump();
+            }
+        }
+        ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_NO_MEMORY, 1), QEL_OK);
+        Pump();
+
+        EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{
+                                   {&g_contexts[failing], QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_ON_EVENT}}));
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::uint32_t tracked = 0;
+            std::int32_t code = 0;
+            EXPECT_EQ(QelNet_TrackedPens(components[i], &tracked, &code), QELNET_OK);
+            EXPECT_EQ(tracked, i == failing ? 0u : 1u) << "component " << i;
+            EXPECT_EQ(QelNet_Release(components[i], &code), QELNET_OK) << code;
+        }
+    }
+}
+
+// A release that cannot close a pen's registration still discards the pen's
+// queued events; a failure there reaches no caller but the forwarder, with
+// the context of the component being released.
+TEST_F(ContainedFailureTest, FailureWhileAReleaseDiscardsAPensEventsComesWithItsComponentsContext) {
+    Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_PenEvent(0x11, QEL_EVENT_WRITE_AK, 1, 2), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
+    ASSERT_EQ(QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1), QEL_OK);
+    std::int32_t code = 0;
+
+    EXPECT_EQ(QelNet_Release(std::exchange(m_component, nullptr), &code), QELNET_E_LIBRARY);
+
+    EXPECT_EQ(code, QEL_E_DEVICE);
+    EXPECT_EQ(g_forwarded, (std::vector<SForwarded>{{kContext, QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_FLUSH}}));
 }
 
 // The managed side reports its handlers' exceptions where it catches them.

@@ -196,7 +196,7 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
             }
             void* component = nullptr;
             std::int32_t code = 0;
-            const bool bBuilt = QelNet_Create(&component, &code, nullptr, nullptr) == QELNET_OK;
+            const bool bBuilt = QelNet_Create(&component, nullptr, &code, nullptr, nullptr) == QELNET_OK;
             built.fetch_add(1);
             std::uint32_t connected = 0;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -248,7 +248,7 @@ TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLo
     std::vector<std::thread> creators;
     for (void*& instance : instances) {
         creators.emplace_back([&, pInstance = &instance] {
-            if (QelNet_Create(pInstance, nullptr, nullptr, nullptr) != QELNET_OK) {
+            if (QelNet_Create(pInstance, nullptr, nullptr, nullptr, nullptr) != QELNET_OK) {
                 failures.fetch_add(1);
             }
             Pump();

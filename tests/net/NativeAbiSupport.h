@@ -64,7 +64,9 @@ protected:
         QelTest::TearDown();
     }
 
-    void Open() { ASSERT_EQ(QelNet_Create(&m_component, nullptr, nullptr, nullptr), QELNET_OK); }
+    void Open(void* context = nullptr) {
+        ASSERT_EQ(QelNet_Create(&m_component, context, nullptr, nullptr, nullptr), QELNET_OK);
+    }
 
     std::uint32_t ConnectedPens() {
         std::uint32_t count = 0;

@@ -294,7 +294,8 @@ struct SCreation {
 
 SCreation Create(void*& component) {
     SCreation creation;
-    creation.m_status = QelNet_Create(&component, &creation.m_code, &creation.m_releaseStatus, &creation.m_releaseCode);
+    creation.m_status =
+        QelNet_Create(&component, nullptr, &creation.m_code, &creation.m_releaseStatus, &creation.m_releaseCode);
     return creation;
 }
 
@@ -437,7 +438,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     char text[4] = {};
     const std::uint8_t bytes[1] = {};
     const std::vector<std::pair<const char*, std::function<std::int32_t()>>> calls{
-        {"Create", [&] { return QelNet_Create(nullptr, nullptr, nullptr, nullptr); }},
+        {"Create", [&] { return QelNet_Create(nullptr, nullptr, nullptr, nullptr, nullptr); }},
         {"CreateObserved", [&] { return QelNet_CreateObserved(nullptr, nullptr, nullptr, nullptr, nullptr); }},
         {"TrackedPens component", [&] { return QelNet_TrackedPens(nullptr, &u32, nullptr); }},
         {"TrackedPens count", [&] { return QelNet_TrackedPens(c, nullptr, nullptr); }},

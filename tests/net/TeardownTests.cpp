@@ -102,7 +102,7 @@ void ReleaseTowardsAThreadThatThenEnds() {
     std::future<void> builtDone = built.get_future();
     std::future<void> handedOverDone = handedOver.get_future();
     std::thread creator([&] {
-        EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr), QELNET_OK);
+        EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
         EXPECT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
         Pump();
         built.set_value();
@@ -122,7 +122,7 @@ const std::pair<const char*, std::function<void()>> kNextLooks[] = {
     {"Creation",
      [] {
          void* component = nullptr;
-         EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr), QELNET_OK);
+         EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
          EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1) << "not released before the creation";
          EXPECT_EQ(QelNet_Release(component, nullptr), QELNET_OK);
      }},

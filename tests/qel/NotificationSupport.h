@@ -48,17 +48,20 @@ inline bool NotificationQueued() {
     return PeekMessageA(&msg, nullptr, kNotification, kNotification, PM_NOREMOVE) != FALSE;
 }
 
-// What the notifier contained while a CContainedLog lived: where, and the
-// code of the CException (0 for any other exception).
+// What the notifier contained while a CContainedLog lived: where, the code
+// of the CException (0 for any other exception), and the context it came
+// with (that of a notifier made without one unless a test names it).
 struct SContained {
     qel::EContainedAt where;
     std::int32_t code;
+    void* context = nullptr;
 
     bool operator==(const SContained&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SContained& contained) {
-    return out << "at " << static_cast<std::int32_t>(contained.where) << " code " << contained.code;
+    return out << "at " << static_cast<std::int32_t>(contained.where) << " code " << contained.code << " context "
+               << contained.context;
 }
 
 using ContainedLog = std::vector<SContained>;
@@ -81,7 +84,7 @@ public:
     void Clear() { m_entries.clear(); }
 
 private:
-    static void Record(qel::EContainedAt where, const std::exception_ptr& failure) noexcept {
+    static void Record(qel::EContainedAt where, void* pContext, const std::exception_ptr& failure) noexcept {
         std::int32_t code = 0;
         try {
             std::rethrow_exception(failure);
@@ -89,7 +92,7 @@ private:
             code = e.Code();
         } catch (...) {
         }
-        s_pEntries->push_back({where, code});
+        s_pEntries->push_back({where, code, pContext});
     }
 
     inline static ContainedLog* s_pEntries = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "NotificationSupport.h"
 #include "qel/CException.h"
@@ -179,6 +180,90 @@ TEST_F(NotifierTest, EventThatCannotBeClosedAfterItsHandlerIsReported) {
     sink->Post(2);
     Pump();
     EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}, {"sink", "OnEvent", 2}}));
+}
+
+// Each notifier hands the hook the context it was made with, whatever it
+// contained, so that whoever set the hook can tell whose dispatch failed; a
+// window of the class that no notifier owns is no one's. The failed closes
+// leave their events open, and each case closes its own afterwards.
+TEST_F(NotifierTest, ContainedFailuresComeWithTheContextOfTheirNotifier) {
+    using Provoke = std::function<void(CRecordingSink & sink, HWND hWnd)>;
+    struct SCase {
+        const char* name;
+        Provoke provoke;
+        SContained contained; // its context is the notifier's
+    };
+    const auto failCloseOf = [](CRecordingSink& sink) {
+        sink.Post(1);
+        const WPARAM hEvent = TakeNotification().wParam;
+        QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1);
+        return reinterpret_cast<void*>(hEvent);
+    };
+    const SCase cases[] = {
+        {"handler raises",
+         [](CRecordingSink& sink, HWND) {
+             sink.m_onEvent = [](const CEvent&) { throw CException(QEL_E_DEVICE); };
+             sink.Post(1);
+             Pump();
+             sink.m_onEvent = nullptr;
+         },
+         {qel::EContainedAt::OnEvent, QEL_E_DEVICE}},
+        {"record cannot be fetched",
+         [](CRecordingSink& sink, HWND) {
+             sink.Post(1);
+             QelSim_FailNext("QEL_EventPtr", QEL_E_NO_MEMORY, 1);
+             Pump();
+         },
+         {qel::EContainedAt::EventRecord, QEL_E_NO_MEMORY}},
+        {"handled event cannot be closed",
+         [&](CRecordingSink& sink, HWND hWnd) {
+             void* const hEvent = failCloseOf(sink);
+             ASSERT_TRUE(PostMessageA(hWnd, kNotification, reinterpret_cast<WPARAM>(hEvent), AddressOf(sink)));
+             Pump();
+             EXPECT_EQ(QEL_CloseHandle(hEvent), QEL_OK);
+         },
+         {qel::EContainedAt::EventClose, QEL_E_DEVICE}},
+        {"event of no sink cannot be closed",
+         [&](CRecordingSink& sink, HWND hWnd) {
+             void* const hEvent = failCloseOf(sink);
+             ASSERT_TRUE(PostMessageA(hWnd, kNotification, reinterpret_cast<WPARAM>(hEvent), 0));
+             Pump();
+             EXPECT_EQ(QEL_CloseHandle(hEvent), QEL_OK);
+         },
+         {qel::EContainedAt::EventClose, QEL_E_DEVICE}},
+    };
+    int first = 0;
+    int second = 0; // only the addresses matter
+    CEventNotifier firstNotifier(&first);
+    CEventNotifier secondNotifier(&second);
+    ASSERT_TRUE(firstNotifier.Create(ThisModule()));
+    ASSERT_TRUE(secondNotifier.Create(ThisModule()));
+    CContainedLog contained;
+    const std::pair<CEventNotifier*, void*> notifiers[] = {{&firstNotifier, &first}, {&secondNotifier, &second}};
+    for (const auto& c : cases) {
+        for (const auto& [pNotifier, pContext] : notifiers) {
+            SCOPED_TRACE(std::string(c.name) + (pContext == &first ? ", first notifier" : ", second notifier"));
+            contained.Clear();
+            CRecordingSink sink("sink", NewItem(1), *pNotifier, m_log);
+            const HWND hWnd = WindowOf(sink);
+
+            c.provoke(sink, hWnd);
+
+            SContained expected = c.contained;
+            expected.context = pContext;
+            EXPECT_EQ(contained.Entries(), ContainedLog{expected});
+        }
+    }
+
+    contained.Clear();
+    const HWND hStranger = CreateWindowExA(0, CEventNotifier::kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
+                                           nullptr, ThisModule(), nullptr);
+    auto sink = NewSink("sink");
+    cases[3].provoke(*sink, hStranger);
+    EXPECT_EQ(contained.Entries(), (ContainedLog{{qel::EContainedAt::EventClose, QEL_E_DEVICE, nullptr}}));
+    DestroyWindow(hStranger);
+    firstNotifier.Destroy();
+    secondNotifier.Destroy();
 }
 
 // A wrap failure must not leave the window procedure: it would unwind through

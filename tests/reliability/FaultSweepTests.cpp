@@ -475,7 +475,7 @@ public:
     void Create() {
         Ok([&](std::int32_t* pCode) {
             return m_observed ? QelNet_CreateObserved(&m_component, this, pCode, nullptr, nullptr)
-                              : QelNet_Create(&m_component, pCode, nullptr, nullptr);
+                              : QelNet_Create(&m_component, nullptr, pCode, nullptr, nullptr);
         });
     }
     void Open() {
@@ -505,7 +505,7 @@ std::int32_t g_containedStatus = QELNET_OK;
 std::int32_t g_containedCode = 0;
 std::uint32_t g_pensAdded = 0;
 
-void QELNET_CALL HearContained(std::int32_t status, std::int32_t code, std::int32_t /*where*/) {
+void QELNET_CALL HearContained(void* /*context*/, std::int32_t status, std::int32_t code, std::int32_t /*where*/) {
     if (g_containedStatus == QELNET_OK) {
         g_containedStatus = status;
         g_containedCode = code;

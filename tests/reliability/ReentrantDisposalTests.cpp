@@ -43,7 +43,7 @@ protected:
         g_pensOpenAfterRelease = 0;
         const QelNetForwarders forwarders{&ReleaseOnNewPen, nullptr, nullptr, nullptr};
         ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
-        ASSERT_EQ(QelNet_Create(&g_component, nullptr, nullptr, nullptr), QELNET_OK);
+        ASSERT_EQ(QelNet_Create(&g_component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
     }
 
     void TearDown() override {

@@ -9,5 +9,5 @@ internal unsafe struct NativeForwarders
     internal delegate* unmanaged<int> OnNewPen;
     internal delegate* unmanaged<int> OnPenDisconnect;
     internal delegate* unmanaged<int> OnPenReconnect;
-    internal delegate* unmanaged<int, int, int, void> OnContainedFailure;
+    internal delegate* unmanaged<nint, int, int, int, void> OnContainedFailure;
 }

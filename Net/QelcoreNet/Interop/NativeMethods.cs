@@ -25,8 +25,8 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_Create(out ComponentHandle component, int* code, int* releaseStatus,
-        int* releaseCode);
+    internal static partial int QelNet_Create(out ComponentHandle component, nint context, int* code,
+        int* releaseStatus, int* releaseCode);
 
     // Raw, for ComponentHandle.ReleaseHandle, and with 0 for the release of what ended threads left.
     [LibraryImport(Library)]

@@ -43,16 +43,18 @@ internal static unsafe partial class NativeProxy
     }
 
     /// <summary>
-    /// A new component on the calling thread. A failure is thrown after the native side has
+    /// A new component on the calling thread, whose contained failures come with
+    /// <paramref name="context"/>. A failure is thrown after the native side has
     /// released what it had made; when that release failed too, its exception is in the
     /// thrown one's <see cref="Exception.Data"/> under <see cref="QelNet.ReleaseFailureKey"/>.
     /// </summary>
-    internal static ComponentHandle Create()
+    internal static ComponentHandle Create(nint context)
     {
         int code = 0;
         int releaseStatus = 0;
         int releaseCode = 0;
-        int status = NativeMethods.QelNet_Create(out ComponentHandle component, &code, &releaseStatus, &releaseCode);
+        int status = NativeMethods.QelNet_Create(out ComponentHandle component, context, &code, &releaseStatus,
+            &releaseCode);
         return Created(component, status, code, releaseStatus, releaseCode);
     }
 
@@ -96,8 +98,8 @@ internal static unsafe partial class NativeProxy
     }
 
     /// <summary>
-    /// A new observed component on the calling thread, whose pen events reach the pen event
-    /// forwarder with <paramref name="context"/>; failures as <see cref="Create"/> reports them.
+    /// A new observed component on the calling thread, whose pen events and contained failures
+    /// come with <paramref name="context"/>; failures as <see cref="Create"/> reports them.
     /// </summary>
     internal static ComponentHandle CreateObserved(nint context)
     {

@@ -23,7 +23,7 @@ public unsafe class QueryBenchmarks
         SimulatedLibrary.Reset();
         SimulatedPen.Add(0x1234, "bench");
         m_qel = new QelNet();
-        m_component = NativeProxy.Create();
+        m_component = NativeProxy.Create(0); // names no instance: nothing here listens for its contained failures
         while (MessageLoop.DispatchPending() > 0)
         {
         }
