@@ -10,15 +10,15 @@ namespace Tavrex.Pen.Interop;
 
 /// <summary>
 /// Finds the component's native half, QelcoreNative, where this assembly ships
-/// it: beside the assembly (a project reference, a publish for one runtime) or
-/// under runtimes/&lt;rid&gt;/native (a NuGet package in a portable build).
-/// Before it, the vendor's Qelcore is loaded by a fully qualified path from the
-/// first of <see cref="VendorFolders"/> that holds it, so that the native half
-/// binds to that one and a missing one is reported by its own name. Never by
-/// bare name: the system's search would take one from the current folder, where
-/// anyone who can leave a file beside a document can put a library of that name.
-/// Everything else the native half needs is found beside it by the system loader
-/// (on Linux through its $ORIGIN run path).
+/// it (<see cref="NativeHalfFolders"/>): beside the assembly (a project reference,
+/// a publish for one runtime) or under runtimes/&lt;rid&gt;/native (a NuGet package
+/// in a portable build). Before it, the vendor's Qelcore is loaded from the first
+/// of <see cref="VendorFolders"/> that holds it, so that the native half binds to
+/// that one and a missing one is reported by its own name. Both by a fully
+/// qualified path, never by bare name: the system's search would take a library
+/// of that name from the current folder, where anyone who can leave a file beside
+/// a document can put one. Everything else the native half needs is found beside
+/// it by the system loader (on Linux through its $ORIGIN run path).
 /// </summary>
 internal static class NativeLibraryLocator
 {
@@ -37,7 +37,7 @@ internal static class NativeLibraryLocator
     private static string? s_vendorPath;
 
     /// <summary>The environment variable that lists the system's search path for libraries.</summary>
-    internal static string SearchPathVariable => OperatingSystem.IsWindows() ? "PATH" : "LD_LIBRARY_PATH";
+    private static string SearchPathVariable => OperatingSystem.IsWindows() ? "PATH" : "LD_LIBRARY_PATH";
 
     /// <summary>Installs the resolver for the imports of <paramref name="assembly"/>; once per assembly.</summary>
     internal static void Register(Assembly assembly)
@@ -77,28 +77,24 @@ internal static class NativeLibraryLocator
     internal static IReadOnlyList<string> VendorFolders(string applicationFolder, string nativeHalfFolder,
         string? vendorDirectory, string? systemFolder, string? searchPath)
     {
-        IEnumerable<string?> folders = new[] { applicationFolder, nativeHalfFolder, vendorDirectory, systemFolder }
-            .Concat((searchPath ?? "").Split(Path.PathSeparator));
-        return folders
-            .Where(folder => !string.IsNullOrEmpty(folder) && Path.IsPathFullyQualified(folder))
-            .Select(folder => Path.TrimEndingDirectorySeparator(folder!))
-            .Distinct(OperatingSystem.IsWindows() ? StringComparer.OrdinalIgnoreCase : StringComparer.Ordinal)
-            .ToList();
+        return FullyQualifiedOnce(new[] { applicationFolder, nativeHalfFolder, vendorDirectory, systemFolder }
+            .Concat((searchPath ?? "").Split(Path.PathSeparator)));
     }
 
     /// <summary>The error when <paramref name="file"/> is in none of <paramref name="folders"/>.</summary>
     internal static string NotFoundMessage(string file, IReadOnlyList<string> folders, bool searchedPath)
     {
-        string places = folders.Count == 1
-            ? folders[0]
-            : string.Join(", in ", folders.Take(folders.Count - 1)) + " and in " + folders[^1];
         string path = searchedPath
             ? ""
             : $" The folders on {SearchPathVariable} were not searched: QelcoreLibrary.SearchSystemPath allows it.";
-        return $"The pen-access library {Vendor} was not found. QelcoreNet looked for {file} in {places}, " +
+        return $"The pen-access library {Vendor} was not found. QelcoreNet looked for {file} {InFolders(folders)}, " +
             $"never in the current folder.{path} Install the pen vendor's software and name its folder in " +
             "QelcoreLibrary.VendorDirectory, or add the package QelcoreNet.Simulation to work with simulated pens.";
     }
+
+    private static string InFolders(IReadOnlyList<string> folders) => folders.Count == 1
+        ? "in " + folders[0]
+        : "in " + string.Join(", in ", folders.Take(folders.Count - 1)) + " and in " + folders[^1];
 
     private static nint Resolve(string libraryName, Assembly assembly, DllImportSearchPath? searchPath)
     {
@@ -110,13 +106,7 @@ internal static class NativeLibraryLocator
         {
             if (s_nativeHalf == 0)
             {
-                string? path = FindNativeHalf();
-                if (path is null)
-                {
-                    // The runtime looks further, in the imports' safe folders only, and names
-                    // QelcoreNative if it fails.
-                    return 0;
-                }
+                string path = FindNativeHalf();
                 s_vendor = LoadVendor(Path.GetDirectoryName(path)!);
                 s_nativeHalf = NativeLibrary.Load(path, typeof(NativeLibraryLocator).Assembly, ImportsOfLoaded);
             }
@@ -125,31 +115,54 @@ internal static class NativeLibraryLocator
         }
     }
 
+    /// <summary>
+    /// The folders that may hold the native half, in the order they are tried, each once: the
+    /// assembly's and the application's, each with its runtimes/&lt;rid&gt;/native, then the
+    /// folders of native libraries that the host lists (a single-file bundle's extraction
+    /// folder); only fully qualified ones. An empty assembly folder (a single-file bundle,
+    /// native AOT) is none.
+    /// </summary>
+    internal static IReadOnlyList<string> NativeHalfFolders(string? assemblyFolder, string applicationFolder,
+        string rid, string? hostFolders)
+    {
+        IEnumerable<string> folders = new[] { assemblyFolder, applicationFolder }
+            .Where(folder => !string.IsNullOrEmpty(folder))
+            .SelectMany(folder => new[] { folder!, Path.Combine(folder!, "runtimes", rid, "native") })
+            .Concat((hostFolders ?? "").Split(Path.PathSeparator));
+        return FullyQualifiedOnce(folders);
+    }
+
+    private static List<string> FullyQualifiedOnce(IEnumerable<string?> folders) => folders
+        .Where(folder => !string.IsNullOrEmpty(folder) && Path.IsPathFullyQualified(folder))
+        .Select(folder => Path.TrimEndingDirectorySeparator(folder!))
+        .Distinct(OperatingSystem.IsWindows() ? StringComparer.OrdinalIgnoreCase : StringComparer.Ordinal)
+        .ToList();
+
     // Kept in the assembly, unlike SuppressMessage, for the analysis of an application's
     // native-AOT or single-file publish, which sees this code too.
     [UnconditionalSuppressMessage("SingleFile", "IL3000:Avoid accessing Assembly file path when publishing as a single file",
         Justification = "An empty assembly location (a single-file bundle, native AOT) is taken as no folder, and the application's folder is searched.")]
-    private static string? FindNativeHalf()
+    private static string FindNativeHalf()
     {
         string rid = (OperatingSystem.IsWindows() ? "win-" : "linux-") +
             RuntimeInformation.ProcessArchitecture.ToString().ToLowerInvariant();
-        string? assemblyFolder = Path.GetDirectoryName(typeof(NativeLibraryLocator).Assembly.Location);
-        foreach (string? folder in new[] { assemblyFolder, AppContext.BaseDirectory })
+        IReadOnlyList<string> folders = NativeHalfFolders(
+            Path.GetDirectoryName(typeof(NativeLibraryLocator).Assembly.Location), AppContext.BaseDirectory, rid,
+            AppContext.GetData("NATIVE_DLL_SEARCH_DIRECTORIES") as string);
+        string file = FileName(NativeHalf);
+        foreach (string folder in folders)
         {
-            if (string.IsNullOrEmpty(folder))
+            string path = Path.Combine(folder, file);
+            if (File.Exists(path))
             {
-                continue; // an assembly loaded from memory or a single-file bundle has no folder
-            }
-            foreach (string candidate in new[] { folder, Path.Combine(folder, "runtimes", rid, "native") })
-            {
-                string path = Path.Combine(candidate, FileName(NativeHalf));
-                if (File.Exists(path))
-                {
-                    return path;
-                }
+                return path;
             }
         }
-        return null;
+        // Not left to the runtime's search by name, which would take one from the current
+        // folder wherever the environment's search path names it.
+        throw new DllNotFoundException(
+            $"The component's native half {NativeHalf} was not found. QelcoreNet looked for {file} {InFolders(folders)}, " +
+            $"never in the current folder. It comes with the package QelcoreNet, in runtimes/{rid}/native.");
     }
 
     private static nint LoadVendor(string nativeHalfFolder)

@@ -35,6 +35,19 @@ public sealed class QelcoreLibraryTests : SimulatedLibraryTest
     }
 
     [Theory]
+    [InlineData("{R}app", "{R}app", null, "{R}app|{R}app/runtimes/rid/native")]
+    [InlineData("{R}plugin", "{R}app/", "{R}app||.|{R}extracted", "{R}plugin|{R}plugin/runtimes/rid/native|{R}app|{R}app/runtimes/rid/native|{R}extracted")]
+    [InlineData("", "{R}app", "bundle|{R}extracted/", "{R}app|{R}app/runtimes/rid/native|{R}extracted")] // single file, native AOT
+    public void NativeHalfFoldersAreTheAssemblysTheApplicationsThenTheHostsFullyQualifiedOnesEachOnce(
+        string assembly, string application, string? hostFolders, string expected)
+    {
+        IReadOnlyList<string> folders = NativeLibraryLocator.NativeHalfFolders(Expand(assembly), Expand(application), "rid",
+            hostFolders is null ? null : string.Join(Path.PathSeparator, List(hostFolders)));
+
+        Assert.Equal(List(expected), folders);
+    }
+
+    [Theory]
     [InlineData("{R}app", false)]
     [InlineData("{R}app|{R}app/native|{R}vendor|{R}path", true)]
     public void NotFoundErrorNamesEveryFolderSearchedAndWhetherTheSearchPathWas(string searched, bool searchedPath)
