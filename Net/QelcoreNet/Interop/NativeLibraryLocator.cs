@@ -25,11 +25,6 @@ internal static class NativeLibraryLocator
     private const string NativeHalf = "QelcoreNative";
     private const string Vendor = "Qelcore";
 
-    // A loaded library's own imports are looked for beside it and in the safe folders (on
-    // Windows; elsewhere a fully qualified path needs no flags), not in the current folder.
-    private const DllImportSearchPath ImportsOfLoaded =
-        DllImportSearchPath.UseDllDirectoryForDependencies | DllImportSearchPath.SafeDirectories;
-
     private static readonly object s_lock = new();
     private static readonly HashSet<Assembly> s_registered = [];
     private static nint s_nativeHalf;
@@ -108,7 +103,7 @@ internal static class NativeLibraryLocator
             {
                 string path = FindNativeHalf();
                 s_vendor = LoadVendor(Path.GetDirectoryName(path)!);
-                s_nativeHalf = NativeLibrary.Load(path, typeof(NativeLibraryLocator).Assembly, ImportsOfLoaded);
+                s_nativeHalf = LoadFullyQualified(path);
             }
             // The simulation drives the very Qelcore that the native half is bound to.
             return libraryName == NativeHalf ? s_nativeHalf : s_vendor;
@@ -177,13 +172,18 @@ internal static class NativeLibraryLocator
             string path = Path.Combine(folder, file);
             if (File.Exists(path))
             {
-                nint handle = NativeLibrary.Load(path, typeof(NativeLibraryLocator).Assembly, ImportsOfLoaded);
+                nint handle = LoadFullyQualified(path);
                 s_vendorPath = path;
                 return handle;
             }
         }
         throw new DllNotFoundException(NotFoundMessage(file, folders, searchPath));
     }
+
+    // On Linux a path with a slash is opened as it is, and the library's own imports are
+    // found through its run path, LD_LIBRARY_PATH and the system's folders.
+    private static nint LoadFullyQualified(string path) =>
+        OperatingSystem.IsWindows() ? WindowsLoader.Load(path) : NativeLibrary.Load(path);
 
     private static string FileName(string library) =>
         OperatingSystem.IsWindows() ? library + ".dll" : "lib" + library + ".so";
