@@ -59,6 +59,8 @@ dotnet new console -o "$app" -n PackagingApp --framework net10.0 --no-restore >/
 # The runtime for win-x64 comes from the machine's own package sources, before
 # the application's configuration below leaves it the local feed alone.
 dotnet restore "$app/PackagingApp.csproj" -r win-x64 -p:SelfContained=true -v quiet
+# So does the native-AOT compiler.
+dotnet restore "$app/PackagingApp.csproj" -r linux-x64 -p:PublishAot=true -v quiet
 cat > "$app/nuget.config" <<CONFIG
 <?xml version="1.0" encoding="utf-8"?>
 <configuration>
@@ -102,6 +104,18 @@ mkdir "$vendor" "$documents"
 echo "== packaging test: run on Linux"
 # Run from elsewhere, so that nothing is found through the working directory.
 (cd "$work" && dotnet run --project "$app/PackagingApp.csproj" -c Release)
+echo "-- published with native AOT: the compiler's analysis finds nothing to warn of inside the component"
+# Its analysis sees the component's code too, and keeps only the suppressions
+# compiled into the assembly. The compiler links with the clang that the
+# repository's setup installs.
+aot_log="$work/aot-publish.log"
+dotnet publish "$app/PackagingApp.csproj" -c Release -r linux-x64 -p:PublishAot=true -p:CppCompilerAndLinker=clang-14 \
+  -o "$work/aot" --nologo >"$aot_log" 2>&1 || { cat "$aot_log"; exit 1; }
+if grep -E "(warning|error) IL[0-9]{4}" "$aot_log"; then
+  echo "FAILED: the native-AOT publish warns"
+  exit 1
+fi
+(cd "$work" && "$work/aot/PackagingApp")
 output="$app/bin/Release/net10.0"
 app_dll="$output/PackagingApp.dll"
 # The simulated library takes along the messaging layer that it is linked with.
