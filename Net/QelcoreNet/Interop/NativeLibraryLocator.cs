@@ -145,17 +145,9 @@ internal static class NativeLibraryLocator
             Path.GetDirectoryName(typeof(NativeLibraryLocator).Assembly.Location), AppContext.BaseDirectory, rid,
             AppContext.GetData("NATIVE_DLL_SEARCH_DIRECTORIES") as string);
         string file = FileName(NativeHalf);
-        foreach (string folder in folders)
-        {
-            string path = Path.Combine(folder, file);
-            if (File.Exists(path))
-            {
-                return path;
-            }
-        }
         // Not left to the runtime's search by name, which would take one from the current
         // folder wherever the environment's search path names it.
-        throw new DllNotFoundException(
+        return FirstHolding(folders, file) ?? throw new DllNotFoundException(
             $"The component's native half {NativeHalf} was not found. QelcoreNet looked for {file} {InFolders(folders)}, " +
             $"never in the current folder. It comes with the package QelcoreNet, in runtimes/{rid}/native.");
     }
@@ -167,18 +159,15 @@ internal static class NativeLibraryLocator
         IReadOnlyList<string> folders = VendorFolders(AppContext.BaseDirectory, nativeHalfFolder,
             QelcoreLibrary.VendorDirectory, OperatingSystem.IsWindows() ? Environment.SystemDirectory : null,
             searchPath ? Environment.GetEnvironmentVariable(SearchPathVariable) : null);
-        foreach (string folder in folders)
-        {
-            string path = Path.Combine(folder, file);
-            if (File.Exists(path))
-            {
-                nint handle = LoadFullyQualified(path);
-                s_vendorPath = path;
-                return handle;
-            }
-        }
-        throw new DllNotFoundException(NotFoundMessage(file, folders, searchPath));
+        string path = FirstHolding(folders, file) ??
+            throw new DllNotFoundException(NotFoundMessage(file, folders, searchPath));
+        nint handle = LoadFullyQualified(path);
+        s_vendorPath = path;
+        return handle;
     }
+
+    private static string? FirstHolding(IReadOnlyList<string> folders, string file) =>
+        folders.Select(folder => Path.Combine(folder, file)).FirstOrDefault(File.Exists);
 
     // On Linux a path with a slash is opened as it is, and the library's own imports are
     // found through its run path, LD_LIBRARY_PATH and the system's folders.
