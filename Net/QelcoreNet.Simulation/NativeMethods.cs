@@ -10,9 +10,9 @@ internal static unsafe partial class NativeMethods
     // that both talk to one simulated library.
     private const string Library = "Qelcore";
 
-    // The simulated library is found by the component's resolver; should it find nothing,
-    // each import lets the system look in the safe folders only (the application's among
-    // them), never in the current folder or along PATH, where another Qelcore may be.
+    // The simulated library is found by the component's resolver, by its full path, or
+    // reported missing; each import states the safe folders only all the same, never the
+    // current folder or PATH, where another Qelcore may be.
 
     static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
 

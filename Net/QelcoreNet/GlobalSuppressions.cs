@@ -2,6 +2,9 @@ using System.Diagnostics.CodeAnalysis;
 
 // Every deliberate deviation from the analyzers' rules in this assembly, each
 // stated once with its reason. Rules switched off as a whole are in .editorconfig.
+// The one that an application's trimming or native-AOT publish must see too is an
+// UnconditionalSuppressMessage on its member (NativeLibraryLocator.FindNativeHalf):
+// SuppressMessage is not kept in the assembly.
 
 // The public class's surface is fixed: applications written against it use
 // these names and shapes as they are.
@@ -30,9 +33,3 @@ using System.Diagnostics.CodeAnalysis;
 [assembly: SuppressMessage("Usage", "CA2201:Do not raise reserved exception types",
     Scope = "member", Target = "~M:Tavrex.Pen.Interop.NativeProxy.Failure(System.Int32,System.Int32)~System.Exception",
     Justification = "Exhausted native memory surfaces as OutOfMemoryException, as the public class documents.")]
-
-// Inside the component.
-
-[assembly: SuppressMessage("SingleFile", "IL3000:Avoid accessing Assembly file path when publishing as a single file",
-    Scope = "type", Target = "~T:Tavrex.Pen.Interop.NativeLibraryLocator",
-    Justification = "The locator takes an empty assembly location (a single-file bundle) as no folder and looks in the application's folder.")]

@@ -15,10 +15,9 @@ internal static unsafe partial class NativeMethods
     // The resolver must be in place before the first entry is bound.
     static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
 
-    // Each import states its search path: should the resolver find nothing, the system
-    // looks in the safe folders only, never in the current folder or along PATH. Not
-    // for the whole assembly, as that would narrow the resolver's own look-up of the
-    // vendor's Qelcore by name on the system's search path too.
+    // Each import states its search path, the safe folders only, never the current folder
+    // or PATH, as the analyzers ask of every import; the resolver binds the library itself
+    // by its full path, or reports it missing, so the system's search is never reached.
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_SetForwarders(NativeForwarders* forwarders);

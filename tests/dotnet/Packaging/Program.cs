@@ -3,35 +3,65 @@
 // value of each, send one a command and write to the other, see the first disconnect,
 // dispose. The pen calls go through imports generated into the packed assembly, some of
 // which skip the GC transition, so running them here proves them on the real USER32 too.
-// With --without-qelcore it runs where no Qelcore library is to be found, and the
-// component must say that the vendor's library is missing.
+// Options first, as an application names where the vendor's library may be: --qelcore-folder
+// DIR (QelcoreLibrary.VendorDirectory) and --search-path (QelcoreLibrary.SearchSystemPath).
+// With --without-qelcore it then runs where no Qelcore library is to be found, and the
+// component must say that the vendor's library is missing and where it looked; with
+// --without-native-half, where the component's own native half is missing.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
+using System.IO;
 using System.Linq;
 using System.Threading.Tasks;
 using Tavrex.Pen;
 using Tavrex.Pen.Simulation;
 
-if (args is ["--without-qelcore"])
+int option = 0;
+for (; option < args.Length; option++)
+{
+    if (args[option] == "--search-path")
+    {
+        SearchSystemPath();
+    }
+    else if (args[option] == "--qelcore-folder" && option + 1 < args.Length)
+    {
+        NameVendorDirectory(args[++option]);
+    }
+    else
+    {
+        break;
+    }
+}
+string[] mode = args[option..];
+
+if (mode is ["--without-qelcore"] or ["--without-native-half"])
 {
     // One attempt only: under Wine, a second DllNotFoundException in the same process (a
     // PenManager after the QelNet) hangs the runtime.
+    string expected = mode[0] == "--without-qelcore"
+        ? "The pen-access library Qelcore was not found."
+        : "The component's native half QelcoreNative was not found.";
     try
     {
         new QelNet().Dispose();
-        Console.WriteLine("FAILED: the component started without a Qelcore library");
+        Console.WriteLine("FAILED: the component started without a library it needs");
         return 1;
     }
     catch (DllNotFoundException e)
     {
         Console.WriteLine(e.Message);
-        if (e.Message.StartsWith("The pen-access library Qelcore was not found.", StringComparison.Ordinal))
+        if (!e.Message.StartsWith(expected, StringComparison.Ordinal))
         {
-            return 0;
+            Console.WriteLine("FAILED: not the component's own error");
+            return 1;
         }
-        Console.WriteLine("FAILED: not the component's own error");
-        return 1;
+        if (!e.Message.Contains($"in {Path.TrimEndingDirectorySeparator(AppContext.BaseDirectory)}", StringComparison.Ordinal))
+        {
+            Console.WriteLine("FAILED: the error does not name the application folder");
+            return 1;
+        }
+        return 0;
     }
 }
 
@@ -118,3 +148,9 @@ foreach (string failure in failures)
     Console.WriteLine($"FAILED: {failure}");
 }
 return failures.Count == 0 ? 0 : 1;
+
+// Methods of their own, so that a run without options also starts against an older
+// component that has no such settings, as when a fault is shown before its repair.
+static void SearchSystemPath() => QelcoreLibrary.SearchSystemPath = true;
+
+static void NameVendorDirectory(string folder) => QelcoreLibrary.VendorDirectory = folder;

@@ -2,8 +2,11 @@
 # Packs QelcoreNet and QelcoreNet.Simulation into a local folder feed, checks
 # what the packages hold, then builds a brand-new console application that takes
 # both from that feed alone and runs it: on Linux, and published self-contained
-# for win-x64 under Wine. Each run also shows the component's error when no
-# Qelcore library is to be found.
+# for win-x64 under Wine. Each run also finds the vendor's library where the
+# application names its folder, on the system's search path only when the
+# application allows it, and never in the working folder: started from a folder
+# where a library of each of the component's names was planted, the run loads
+# none of them and the component's error names the folders it searched.
 # Usage: tests/dotnet/Packaging/run.sh [Linux native folder] [Windows native folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -56,6 +59,8 @@ dotnet new console -o "$app" -n PackagingApp --framework net10.0 --no-restore >/
 # The runtime for win-x64 comes from the machine's own package sources, before
 # the application's configuration below leaves it the local feed alone.
 dotnet restore "$app/PackagingApp.csproj" -r win-x64 -p:SelfContained=true -v quiet
+# So does the native-AOT compiler.
+dotnet restore "$app/PackagingApp.csproj" -r linux-x64 -p:PublishAot=true -v quiet
 cat > "$app/nuget.config" <<CONFIG
 <?xml version="1.0" encoding="utf-8"?>
 <configuration>
@@ -69,12 +74,66 @@ cp "$here/Program.cs" "$app/Program.cs"
 dotnet add "$app/PackagingApp.csproj" package QelcoreNet --version "$version" >/dev/null
 dotnet add "$app/PackagingApp.csproj" package QelcoreNet.Simulation --version "$simulation_version" >/dev/null
 
+# Runs a command from a folder of documents, in which a library was planted under
+# the name of one of the component's: the run must end well, must not have
+# loaded any planted library (each leaves a mark beside itself), and its error
+# must not name that folder.
+documents="$work/documents"
+from_documents() {
+  local out status=0
+  out=$(cd "$documents" && "$@") || status=$?
+  echo "$out"
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: the run ended with status $status"
+    return 1
+  fi
+  if compgen -G "$documents/*.ran" >/dev/null; then
+    echo "FAILED: a library planted in the working folder was loaded: $(cd "$documents" && echo *.ran)"
+    return 1
+  fi
+  if grep -q documents <<<"$out"; then
+    echo "FAILED: the error names the working folder"
+    return 1
+  fi
+}
+# The vendor's library of each run goes to a folder of its own, as a vendor's
+# installer would put it.
+vendor="$work/vendor"
+mkdir "$vendor" "$documents"
+
 echo "== packaging test: run on Linux"
 # Run from elsewhere, so that nothing is found through the working directory.
 (cd "$work" && dotnet run --project "$app/PackagingApp.csproj" -c Release)
+echo "-- published with native AOT: the compiler's analysis finds nothing to warn of inside the component"
+# Its analysis sees the component's code too, and keeps only the suppressions
+# compiled into the assembly. The compiler links with the clang that the
+# repository's setup installs.
+aot_log="$work/aot-publish.log"
+dotnet publish "$app/PackagingApp.csproj" -c Release -r linux-x64 -p:PublishAot=true -p:CppCompilerAndLinker=clang-14 \
+  -o "$work/aot" --nologo >"$aot_log" 2>&1 || { cat "$aot_log"; exit 1; }
+if grep -E "(warning|error) IL[0-9]{4}" "$aot_log"; then
+  echo "FAILED: the native-AOT publish warns"
+  exit 1
+fi
+(cd "$work" && "$work/aot/PackagingApp")
 output="$app/bin/Release/net10.0"
-rm "$output/runtimes/linux-x64/native/libQelcore.so"
-(cd "$work" && dotnet "$output/PackagingApp.dll" --without-qelcore)
+app_dll="$output/PackagingApp.dll"
+# The simulated library takes along the messaging layer that it is linked with.
+mv "$output/runtimes/linux-x64/native/libQelcore.so" "$vendor/"
+cp "$output/runtimes/linux-x64/native/libWin32Msg.so" "$vendor/"
+echo "-- Qelcore in the vendor's folder, named by the application"
+(cd "$work" && dotnet "$app_dll" --qelcore-folder "$vendor")
+echo "-- Qelcore only on LD_LIBRARY_PATH: searched when the application allows it, not otherwise"
+(cd "$work" && LD_LIBRARY_PATH="$vendor" dotnet "$app_dll" --search-path)
+(cd "$work" && LD_LIBRARY_PATH="$vendor" dotnet "$app_dll" --without-qelcore)
+echo "-- a libQelcore.so planted in the working folder is never loaded, even where LD_LIBRARY_PATH names that folder"
+gcc -shared -fPIC -o "$documents/libQelcore.so" "$here/Planted.c"
+LD_LIBRARY_PATH=":." from_documents dotnet "$app_dll" --search-path --without-qelcore
+echo "-- nor is a planted libQelcoreNative.so when the component's own is missing"
+cp "$documents/libQelcore.so" "$documents/libQelcoreNative.so"
+mv "$output/runtimes/linux-x64/native/libQelcoreNative.so" "$work/"
+LD_LIBRARY_PATH=":." from_documents dotnet "$app_dll" --without-native-half
+rm "$documents"/*.so
 
 echo "== packaging test: run on Windows (self-contained win-x64, under Wine)"
 dotnet publish "$app/PackagingApp.csproj" -c Release -r win-x64 --self-contained -o "$work/win-x64" --nologo -v quiet
@@ -85,18 +144,26 @@ dotnet publish "$app/PackagingApp.csproj" -c Release -r win-x64 --self-contained
   # A run that hangs under Wine fails after five minutes instead of holding up
   # the whole test; the prefix's server, stopped on the way out, takes what is
   # left of the program with it.
-  run() { timeout -k 10 300 "$repo/cmake/wine-run.sh" PackagingApp.exe "$@"; }
+  run() { timeout -k 10 300 "$repo/cmake/wine-run.sh" "$work/win-x64/PackagingApp.exe" "$@"; }
   echo "-- every library in the application folder"
   run
   echo "-- the layout of a portable build: the native libraries under runtimes/win-x64/native"
   mkdir -p runtimes/win-x64/native
   mv QelcoreNative.dll Qelcore.dll runtimes/win-x64/native/
   run
-  echo "-- Qelcore only in a folder on the system's search path, where a vendor's installer puts it"
-  mkdir "$work/vendor"
-  mv runtimes/win-x64/native/Qelcore.dll "$work/vendor/"
-  WINEPATH="Z:${work//\//\\}\\vendor" run
-  echo "-- no Qelcore anywhere"
-  run --without-qelcore
+  mv runtimes/win-x64/native/Qelcore.dll "$vendor/"
+  vendor_win="Z:${vendor//\//\\}"
+  echo "-- Qelcore in the vendor's folder, named by the application"
+  run --qelcore-folder "$vendor_win"
+  echo "-- Qelcore only in a folder on PATH: searched when the application allows it, not otherwise"
+  WINEPATH="$vendor_win" run --search-path
+  WINEPATH="$vendor_win" run --without-qelcore
+  echo "-- a Qelcore.dll planted in the working folder is never loaded"
+  x86_64-w64-mingw32-gcc -shared -o "$documents/Qelcore.dll" "$here/Planted.c"
+  from_documents run --without-qelcore
+  echo "-- nor is a planted QelcoreNative.dll when the component's own is missing"
+  cp "$documents/Qelcore.dll" "$documents/QelcoreNative.dll"
+  mv runtimes/win-x64/native/QelcoreNative.dll "$work/"
+  from_documents run --without-native-half
 )
 echo "packaging test: passed"
