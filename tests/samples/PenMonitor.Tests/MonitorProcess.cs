@@ -64,12 +64,19 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
         return Collect(start, null, args);
     }
 
-    /// <summary>Starts the monitor and returns once it has printed a line matching <paramref name="ready"/>.</summary>
+    /// <summary>
+    /// Starts the monitor with SIGINT and SIGTERM at their default handling and returns
+    /// once it has printed a line matching <paramref name="ready"/>. A signal ignored by
+    /// whoever started the tests (nohup, a background job of a script, some CI runners)
+    /// stays ignored in every child, and the monitor rightly keeps it so; a test that
+    /// signals the monitor sets up the handling it relies on.
+    /// </summary>
     public static Running StartUntil(string ready, params string[] args)
     {
-        var start = Redirected("dotnet", Folder);
-        start.ArgumentList.Add(Path.Combine(Folder, "PenMonitor.dll"));
-        foreach (string arg in args)
+        // env execs the monitor in its own process, which the signals then reach.
+        var start = Redirected("env", Folder);
+        string[] command = ["--default-signal=INT", "--default-signal=TERM", "dotnet", Path.Combine(Folder, "PenMonitor.dll"), .. args];
+        foreach (string arg in command)
         {
             start.ArgumentList.Add(arg);
         }
