@@ -140,7 +140,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
                 break;
             case "status":
                 Expect(words, 1, "status");
-                session.ShowStatus();
+                session.Execute(new Step(now, StepKind.Status, "prompt"));
                 break;
             case "add":
                 session.Execute(new Step(now, StepKind.Add, "prompt") { Pen = NewPen(session, words).Name });

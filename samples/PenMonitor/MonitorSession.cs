@@ -153,8 +153,9 @@ internal sealed class MonitorSession : IDisposable
     {
         if (step.Kind == StepKind.Status)
         {
-            ShowStatus();
+            // Counted as every step is, also when it fails; a failure has the row of the pen that was being read.
             m_steps++;
+            ShowStatus();
             return;
         }
         PenSpec? pen = step.Pen is null ? null : m_known[step.Pen];
@@ -191,7 +192,7 @@ internal sealed class MonitorSession : IDisposable
         }
         catch (QelException e) when (!shown)
         {
-            m_table.Row(Elapsed, what, pen?.Name, "(the call failed)", $"failed: {Describe(e)}");
+            FailedRow(what, pen?.Name, e);
             m_steps++;
             throw;
         }
@@ -201,8 +202,8 @@ internal sealed class MonitorSession : IDisposable
         }
     }
 
-    /// <summary>Prints every pen the component tracks, one row each, in the order they were announced.</summary>
-    public void ShowStatus()
+    // Prints every pen the component tracks, one row each, in the order they were announced.
+    private void ShowStatus()
     {
         Dispatch();
         IReadOnlyList<Pen> pens = m_manager.Pens;
@@ -211,9 +212,24 @@ internal sealed class MonitorSession : IDisposable
         m_table.Row(Elapsed, StatusTable.CallMark + "status", null, state, null);
         for (int i = 0; i < pens.Count; i++)
         {
-            m_table.Row(Elapsed, $"  pen {i + 1} of {pens.Count}", pens[i].Name, StatusOf(pens[i]));
+            string what = $"  pen {i + 1} of {pens.Count}";
+            PenStatus status;
+            try
+            {
+                status = StatusOf(pens[i]);
+            }
+            catch (QelException e)
+            {
+                FailedRow(what, pens[i].Name, e);
+                throw;
+            }
+            m_table.Row(Elapsed, what, pens[i].Name, status);
         }
     }
+
+    // The row of a call of the component that failed, printed before the failure ends the run.
+    private void FailedRow(string what, string? pen, QelException e) =>
+        m_table.Row(Elapsed, what, pen, "(the call failed)", $"failed: {Describe(e)}");
 
     /// <summary>Disposes of the component, then prints the summary.</summary>
     /// <exception cref="OutputLostException">The summary could not be printed; the exception carries it.</exception>

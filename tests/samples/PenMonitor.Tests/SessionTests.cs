@@ -2,6 +2,7 @@ using System;
 using System.IO;
 using System.Linq;
 using System.Text;
+using System.Text.RegularExpressions;
 using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
@@ -46,6 +47,31 @@ public sealed class SessionTests : SimulatedLibraryCheck
         Assert.EndsWith("library handles left open: 0", lost.Summary);
         // Nothing after the failure: neither the later rows nor the summary.
         Assert.Equal(failFromLine - 1, written.ToString().Count(c => c == '\n'));
+    }
+
+    // Whatever the kind of the step whose call of the component fails, its row says so
+    // before the failure ends the run, and the summary counts it with the others.
+    [Theory]
+    [InlineData("QEL_PenGetBatteryRemainingCapacity", """{ "at": 0.3, "do": "status" }""", "pen 1 of 1")]
+    [InlineData("QEL_PenGetBatteryRemainingCapacity", """{ "at": 0.3, "do": "set", "pen": "a", "values": { "Temperature": 30 } }""",
+        "set Temperature 30")]
+    [InlineData("QEL_PenSetAutoPowerOffDelay", """{ "at": 0.3, "do": "setPowerOff", "pen": "a", "delay": 5 }""", "> set power-off 5")]
+    [InlineData("QEL_PenWrite", """{ "at": 0.3, "do": "write", "pen": "a" }""", "> write 64 B")]
+    public void FailingCallOfAnyStepHasItsRowAndIsCounted(string function, string step, string what)
+    {
+        Scenario scenario = Parse($$"""
+            { "pens": [ { "name": "a", "present": true } ],
+              "steps": [ { "at": 0.2, "do": "failNext", "function": "{{function}}", "code": -9 }, {{step}} ] }
+            """);
+        var written = new StringWriter();
+
+        var failure = Assert.Throws<QelException>(() => ScenarioPlayer.Play(scenario, new StatusTable(written, ascii: true), StopRequest.Manual()));
+
+        Assert.Equal(-9, failure.Code);
+        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
+        Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  failed: Qelcore error -9: ", lines[^2]);
+        Assert.Contains("2 steps in", lines[^1]);
+        Assert.EndsWith("library handles left open: 0", lines[^1]);
     }
 
     [Fact]
