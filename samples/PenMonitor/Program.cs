@@ -26,16 +26,16 @@ internal static class Program
     [STAThread]
     private static int Main(string[] args)
     {
-        TextReader input = StandardStreams.OpenInput();
-        var output = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Output) ? null : Console.Out,
-            throwOnFailure: true);
-        var error = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Error) ? null : Console.Error,
-            throwOnFailure: false);
         bool redirected = Console.IsOutputRedirected;
         if (!redirected)
         {
+            // Before the output is opened: the console's writer takes the encoding it has then.
             Console.OutputEncoding = Encoding.UTF8;
         }
+        TextReader input = StandardStreams.OpenInput();
+        var output = new GuardedWriter(StandardStreams.OpenOutput(), throwOnFailure: true);
+        var error = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Error) ? null : Console.Error,
+            throwOnFailure: false);
         using StopRequest stop = StopRequest.OnSignals();
         try
         {

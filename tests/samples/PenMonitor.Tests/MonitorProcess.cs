@@ -51,11 +51,21 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
     /// Runs the monitor with its standard streams changed by a shell, e.g. "&gt;&amp;-"
     /// (closed output) or "&lt;&amp;-" (closed input); the test reads what is left.
     /// </summary>
-    public static MonitorProcess RunWith(string redirections, params string[] args)
+    public static MonitorProcess RunWith(string redirections, params string[] args) =>
+        RunInShell($"exec dotnet PenMonitor.dll \"$@\" {redirections}", args);
+
+    /// <summary>
+    /// Runs the monitor with its output piped into <paramref name="reader"/>, a shell command
+    /// such as "head -3"; the exit code is the monitor's, the output what the reader printed.
+    /// </summary>
+    public static MonitorProcess RunInto(string reader, params string[] args) =>
+        RunInShell($"dotnet PenMonitor.dll \"$@\" | {reader}; exit ${{PIPESTATUS[0]}}", args);
+
+    private static MonitorProcess RunInShell(string command, string[] args)
     {
         var start = Redirected("bash", Folder);
         start.ArgumentList.Add("-c");
-        start.ArgumentList.Add($"exec dotnet PenMonitor.dll \"$@\" {redirections}");
+        start.ArgumentList.Add(command);
         start.ArgumentList.Add("bash");
         foreach (string arg in args)
         {

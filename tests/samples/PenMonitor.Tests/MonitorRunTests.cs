@@ -1,8 +1,10 @@
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.IO;
 using System.Linq;
 using System.Reflection;
+using System.Text.RegularExpressions;
 using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
@@ -334,6 +336,27 @@ public sealed class MonitorRunTests : IDisposable
             Assert.True(run.ExitCode == 74, $"{string.Join(' ', args)}: exit {run.ExitCode}: {run.Error}");
             Assert.Equal($"pen-monitor: cannot write the output ({reason})", Assert.Single(run.ErrorLines));
         }
+    }
+
+    [Fact]
+    public void ReaderThatClosesThePipeEndsTheRunWithExitCode74()
+    {
+        // A row every quarter of a second for five seconds; the reader leaves after the first event.
+        IEnumerable<string> steps = Enumerable.Range(1, 20)
+            .Select(i => string.Create(CultureInfo.InvariantCulture,
+                $$"""{ "at": {{i * 0.25}}, "do": "set", "pen": "a", "values": { "Temperature": {{i}} } }"""));
+        string scenario = Fixture($$"""{ "pens": [ { "name": "a", "present": true } ], "steps": [ {{string.Join(", ", steps)}} ] }""");
+
+        MonitorProcess run = MonitorProcess.RunInto("grep -m1 'new pen'", "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 74, $"exit {run.ExitCode}: {run.Error}");
+        Assert.Contains("* new pen", run.Output);
+        string line = Assert.Single(run.ErrorLines);
+        Assert.StartsWith("pen-monitor: cannot write the output (Broken pipe); Summary: ", line);
+        Assert.EndsWith("library handles left open: 0", line);
+        // Ended at the first row that found no reader, not at the scenario's end.
+        int done = int.Parse(Regex.Match(line, @"\), (\d+) steps? in ").Groups[1].Value, CultureInfo.InvariantCulture);
+        Assert.InRange(done, 0, 10);
     }
 
     [Theory]
