@@ -10,7 +10,7 @@ using Xunit;
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>The monitor as a user runs it: exit codes, what it prints, and in what order.</summary>
-public sealed class MonitorRunTests : IDisposable
+public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable, IClassFixture<ScenarioRuns>
 {
     private const string Alpha = "00a1b2c3d4e5f601";
     private const string Beta = "00a1b2c3d4e5f602";
@@ -32,7 +32,7 @@ public sealed class MonitorRunTests : IDisposable
     [Fact]
     public void DefaultScenarioShowsThePensComingAndGoingThenSummarises()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.Empty(run.Error);
@@ -53,7 +53,7 @@ public sealed class MonitorRunTests : IDisposable
     [Fact]
     public void DataEventsAndPenErrorsNameTheirPen()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         // Each after the step that caused it, on the pen that sent it, whichever pen is first.
@@ -89,7 +89,7 @@ public sealed class MonitorRunTests : IDisposable
     [Fact]
     public void DefaultScenarioShowsTwoPensChangingIndependently()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         PenRow[] rows = run.PenRows();
@@ -151,16 +151,13 @@ public sealed class MonitorRunTests : IDisposable
         Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
-    public static IEnumerable<object[]> ShippedExamples() =>
-        Directory.GetFiles(Path.Combine(MonitorProcess.Folder, "scenarios"), "*.json")
-            .Select(Path.GetFileName)
-            .Select(name => new object[] { name! });
+    public static IEnumerable<object[]> ShippedExamples() => ScenarioRuns.ShippedExamples().Select(name => new object[] { name });
 
     [Theory]
     [MemberData(nameof(ShippedExamples))]
     public void ShippedExampleRunsToItsEnd(string file)
     {
-        MonitorProcess run = MonitorProcess.Run(null, "--scenario", Path.Combine("scenarios", file));
+        MonitorProcess run = scenarios.Example(file);
 
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.NotEmpty(run.EventRows());
