@@ -168,10 +168,12 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             case "write":
                 if (words.Length is not (2 or 3))
                 {
-                    throw new InputException("usage: write NAME [BYTES]");
+                    throw new InputException("usage: write NAME [BYTES], or write BYTES for the first connected pen");
                 }
-                string writtenTo = PresentPen(session, words[1]);
-                int size = words.Length == 3 ? WriteSize(words[2]) : DefaultWriteSize;
+                // A lone number is the size, for the first connected pen, as a lone number after poweroff is the delay.
+                bool sizeOnly = words.Length == 2 && words[1].All(char.IsAsciiDigit);
+                string? writtenTo = sizeOnly ? null : PresentPen(session, words[1]);
+                int size = words.Length == 3 ? WriteSize(words[2]) : sizeOnly ? WriteSize(words[1]) : DefaultWriteSize;
                 session.Execute(new Step(now, StepKind.Write, "prompt") { Pen = writtenTo, Size = size });
                 break;
             default:

@@ -171,7 +171,7 @@ internal sealed class MonitorSession : IDisposable
             }
             else if (step.Kind == StepKind.Write)
             {
-                (target, note) = Write(pen!, step.Size);
+                (target, note) = Write(pen, step.Size);
             }
             else
             {
@@ -343,9 +343,7 @@ internal sealed class MonitorSession : IDisposable
     // The pen it went to, and the note to print.
     private (Pen? Target, string Note) SetPowerOff(PenSpec? named, ushort delay)
     {
-        Pen? pen = named is null
-            ? m_manager.Pens.FirstOrDefault(p => p.IsConnected)
-            : m_tracked.GetValueOrDefault(named.Id);
+        Pen? pen = Chosen(named);
         if (pen is not { IsConnected: true })
         {
             m_powerOffWithoutPen = true;
@@ -366,13 +364,17 @@ internal sealed class MonitorSession : IDisposable
         return (pen, readBack is long value ? $"read back {value}" : "not read back: the pen has gone");
     }
 
-    // Writes to the pen and awaits its acknowledgement while this thread goes on dispatching
-    // the pens' events. The pen written to, and the note to print.
-    private (Pen? Target, string Note) Write(PenSpec named, int size)
+    // The pen the component announced for the one named; without a name, the first connected one it lists.
+    private Pen? Chosen(PenSpec? named) =>
+        named is null ? m_manager.Pens.FirstOrDefault(p => p.IsConnected) : m_tracked.GetValueOrDefault(named.Id);
+
+    // Writes to the pen named, or to the first connected one, and awaits its acknowledgement
+    // while this thread goes on dispatching the pens' events. The pen written to, and the note to print.
+    private (Pen? Target, string Note) Write(PenSpec? named, int size)
     {
-        if (m_tracked.GetValueOrDefault(named.Id) is not { IsConnected: true } pen)
+        if (Chosen(named) is not { IsConnected: true } pen)
         {
-            return (m_tracked.GetValueOrDefault(named.Id), $"nothing written: {named.Name} is not connected");
+            return (Chosen(named), named is null ? "nothing written: no pen is connected" : $"nothing written: {named.Name} is not connected");
         }
         using var giveUp = new CancellationTokenSource(s_acknowledgementWait);
         try

@@ -87,6 +87,21 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable, IClas
     }
 
     [Fact]
+    public void PromptTakesALoneNumberAsTheValueForTheFirstConnectedPen()
+    {
+        const string input = "add a\nadd b\ndisconnect a\nwrite 100\npoweroff 300\ndisconnect b\nwrite 5\nquit\n";
+
+        MonitorProcess run = MonitorProcess.Run(input, "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string idB = "00c0ffee00000002";
+        Assert.Matches($@"> write 100 B         b            \| {idB} yes .*  acknowledged: buffer \d+, 100 B\n", run.Output);
+        Assert.Matches($@"> set power-off 300   b            \| {idB} yes .*\s300  read back 300\n", run.Output);
+        Assert.Matches(@"> write 5 B           \s+\|\s+nothing written: no pen is connected\n", run.Output);
+        Assert.DoesNotContain("? ", run.Output);
+    }
+
+    [Fact]
     public void DefaultScenarioShowsTwoPensChangingIndependently()
     {
         MonitorProcess run = scenarios.BuiltIn;
