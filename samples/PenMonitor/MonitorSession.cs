@@ -160,6 +160,10 @@ internal sealed class MonitorSession : IDisposable
         }
         PenSpec? pen = step.Pen is null ? null : m_known[step.Pen];
         var (what, note) = Describe(step);
+        if (OverFull(step.Kind == StepKind.Add ? pen!.Values : step.Values))
+        {
+            note = note is null ? OverFullNote : $"{note}; {OverFullNote}";
+        }
         m_actingPen = pen?.Name;
         bool shown = false;
         try
@@ -284,6 +288,12 @@ internal sealed class MonitorSession : IDisposable
     }
 
     private static string Plural(int count, string noun) => $"{count} {noun}{(count == 1 ? "" : "s")}";
+
+    // The capacity's byte holds up to 255, and a pen may report more than 100 %: the table
+    // shows what it reports, and the step that gives such a value says so.
+    private const string OverFullNote = "over 100 %: shown as the pen reports it";
+
+    private static bool OverFull(IEnumerable<PenValue> values) => values.Any(v => v is { Name: PenValues.Battery, Value: > 100 });
 
     private static (string What, string? Note) Describe(Step step) => step.Kind switch
     {

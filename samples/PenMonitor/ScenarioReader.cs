@@ -58,6 +58,10 @@ internal static partial class ScenarioReader
         [StepKind.Write] = (["pen"], ["size"]),
     };
 
+    /// <summary>Each kind of step with the fields it takes, the optional ones in brackets: "setPowerOff delay [pen]".</summary>
+    public static IEnumerable<string> StepForms() =>
+        s_fields.Select(f => string.Join(' ', [Camel(f.Key), .. f.Value.Required, .. f.Value.Optional.Select(o => $"[{o}]")]));
+
     /// <summary>The scenario the monitor runs when it is given none.</summary>
     public static Scenario ReadBuiltIn()
     {

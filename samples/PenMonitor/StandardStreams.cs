@@ -32,6 +32,19 @@ internal static partial class StandardStreams
         return flags < 0 || (flags & CloseOnExec) != 0;
     }
 
+    /// <summary>The terminal's width in columns; <see cref="StatusTable.DefaultWidth"/> when it does not say.</summary>
+    public static int TerminalWidth()
+    {
+        try
+        {
+            return Console.WindowWidth > 0 ? Console.WindowWidth : StatusTable.DefaultWidth;
+        }
+        catch (IOException)
+        {
+            return StatusTable.DefaultWidth;
+        }
+    }
+
     /// <summary>Standard input, or an empty one when it was closed.</summary>
     public static TextReader OpenInput() => WasClosedAtStart(Input) ? TextReader.Null : Console.In;
 

@@ -499,6 +499,31 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable, IClas
     }
 
     [Fact]
+    public void HelpGivesTheExitCodesThePromptsCommandsAndTheScenarioFormatWithinEightyColumns()
+    {
+        MonitorProcess run = MonitorProcess.Run(null, "--help");
+
+        Assert.Equal(0, run.ExitCode);
+        Assert.All(new[] { "  74 ", "  130, 143 ", "  poweroff [NAME] DELAY ", "  write NAME [BYTES] ", "  quit ", "samples/PenMonitor/README.md" },
+            text => Assert.Contains(text, run.Output));
+        // Every kind of step, with its fields, on a line of its own or shared, never broken.
+        Assert.All(ScenarioReader.StepForms(), form => Assert.Contains(form, run.Output));
+        Assert.All(run.Output.Split('\n'), line => Assert.True(line.TrimEnd().Length <= 80, line));
+    }
+
+    [Fact]
+    public void TextAboveTheTableIsWrappedToEightyColumnsWhenTheWidthIsNotKnown()
+    {
+        MonitorProcess run = scenarios.BuiltIn;
+
+        string[] lines = run.Output.Split('\n');
+        string[] above = lines[..Array.FindIndex(lines, line => line.TrimStart().StartsWith("time ", StringComparison.Ordinal))];
+        Assert.All(above, line => Assert.True(line.Length <= 80, line));
+        // Wrapped, not cut: every word of the legend is there, in order.
+        Assert.Contains(StatusTable.Legend, string.Join(" ", above));
+    }
+
+    [Fact]
     public void HelpListsTheOptions()
     {
         MonitorProcess run = MonitorProcess.Run(null, "--help");

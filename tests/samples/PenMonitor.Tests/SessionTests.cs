@@ -37,7 +37,8 @@ public sealed class SessionTests : SimulatedLibraryCheck
               "steps": [ { "at": 0, "do": "add", "pen": "a" }, { "at": 0, "do": "set", "pen": "a", "values": { "Temperature": 30 } } ] }
             """);
         var written = new FillingWriter(failFromLine);
-        var table = new StatusTable(new GuardedWriter(written, throwOnFailure: true), ascii: true);
+        // Wide enough for each note above the table to take one line, as the line numbers count.
+        var table = new StatusTable(new GuardedWriter(written, throwOnFailure: true), ascii: true, width: 1000);
 
         var lost = Assert.Throws<OutputLostException>(() => ScenarioPlayer.Play(scenario, table, StopRequest.Manual()));
 
@@ -72,6 +73,22 @@ public sealed class SessionTests : SimulatedLibraryCheck
         Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  failed: Qelcore error -9: ", lines[^2]);
         Assert.Contains("2 steps in", lines[^1]);
         Assert.EndsWith("library handles left open: 0", lines[^1]);
+    }
+
+    [Fact]
+    public void BatteryOverAHundredPercentIsShownAsThePenReportsItAndSaidToBe()
+    {
+        var input = new StringReader("add a 200\nbattery a 255\nbattery a 100\nquit\n");
+        var written = new StringWriter();
+
+        new InteractiveSession(input, written, new StatusTable(written, ascii: true), echoInput: false, StopRequest.Manual()).Run();
+
+        string[] rows = [.. written.ToString().Split('\n').Where(line => line.Contains(" add ", StringComparison.Ordinal)
+            || line.Contains(" set battery ", StringComparison.Ordinal))];
+        Assert.Equal(3, rows.Length);
+        Assert.EndsWith("| (not announced yet)  over 100 %: shown as the pen reports it", rows[0]);
+        Assert.Matches(@"set battery 255 .* 255%  .*  over 100 %: shown as the pen reports it$", rows[1]);
+        Assert.Matches(@"set battery 100 .* 100%  .*\d$", rows[2]);
     }
 
     [Fact]
