@@ -382,9 +382,10 @@ internal sealed class MonitorSession : IDisposable
     // while this thread goes on dispatching the pens' events. The pen written to, and the note to print.
     private (Pen? Target, string Note) Write(PenSpec? named, int size)
     {
-        if (Chosen(named) is not { IsConnected: true } pen)
+        Pen? chosen = Chosen(named);
+        if (chosen is not { IsConnected: true } pen)
         {
-            return (Chosen(named), named is null ? "nothing written: no pen is connected" : $"nothing written: {named.Name} is not connected");
+            return (chosen, named is null ? "nothing written: no pen is connected" : $"nothing written: {named.Name} is not connected");
         }
         using var giveUp = new CancellationTokenSource(s_acknowledgementWait);
         try
