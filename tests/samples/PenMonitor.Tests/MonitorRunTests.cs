@@ -10,7 +10,7 @@ using Xunit;
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>The monitor as a user runs it: exit codes, what it prints, and in what order.</summary>
-public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable, IClassFixture<ScenarioRuns>
+public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
 {
     private const string Alpha = "00a1b2c3d4e5f601";
     private const string Beta = "00a1b2c3d4e5f602";

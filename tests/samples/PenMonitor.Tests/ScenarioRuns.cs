@@ -3,13 +3,16 @@ using System.IO;
 using System.Linq;
 using System.Threading.Tasks;
 
+// Started before the first test of the assembly, so that the other tests run meanwhile.
+[assembly: Xunit.AssemblyFixture(typeof(Tavrex.Pen.Samples.PenMonitor.Tests.ScenarioRuns))]
+
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>
 /// The runs that last as long as their scenarios: the built-in one and every shipped
-/// example, six to ten seconds each. They start together, each in its own process,
-/// when the class that reads them begins, and each is read by every test that needs
-/// it: the other tests of the class run meanwhile, and none waits for a scenario
+/// example, six to ten seconds each. They start together, each in its own process
+/// with its own simulated library, before the first test, and each is read by every
+/// test that needs it: the other tests run meanwhile, and none waits for a scenario
 /// that another has already waited for.
 /// </summary>
 public sealed class ScenarioRuns
