@@ -141,7 +141,7 @@ stage_windows-dotnet() {
 # dotnet format QelcoreNet.sln (or one PROJECT).
 stage_lint() {
   scripts/setup.sh clang-format
-  local failed=() project
+  local failed=()
   echo "== lint: clang-format"
   # Debian 12's clang-format is 14; the configuration is written for it.
   git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror || failed+=("clang-format")

@@ -1,3 +1,4 @@
+using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
@@ -15,7 +16,7 @@ namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 /// test that needs it: the other tests run meanwhile, and none waits for a scenario
 /// that another has already waited for.
 /// </summary>
-public sealed class ScenarioRuns
+public sealed class ScenarioRuns : IDisposable
 {
     private readonly Task<MonitorProcess> m_builtIn = Task.Run(() => MonitorProcess.Run(null));
     private readonly Dictionary<string, Task<MonitorProcess>> m_examples = ShippedExamples()
@@ -30,4 +31,7 @@ public sealed class ScenarioRuns
 
     /// <summary>The monitor run on a shipped example, once it has ended.</summary>
     internal MonitorProcess Example(string file) => m_examples[file].GetAwaiter().GetResult();
+
+    // Also when the tests that read them were filtered out: no monitor outlives the test run.
+    public void Dispose() => Task.WaitAll([m_builtIn, .. m_examples.Values]);
 }
