@@ -2,7 +2,9 @@
 # Runs every test, in named stages:
 #   scripts/test.sh                 every stage, in the order below
 #   scripts/test.sh dotnet samples  only those stages
-# A failing stage ends the run; the last line names it.
+#   scripts/test.sh --help          this text and the stages
+# A failing stage ends the run; the last line names it. Each stage's time is
+# printed as it ends, and all of them with the total at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -108,7 +110,8 @@ stage_packaging() {
   tests/dotnet/Packaging/run.sh build/release/bin build/windows-release/bin
 }
 
-# The samples' own tests.
+# The samples' own tests: the pen monitor's, the pen board's scripted session
+# under Wine, and a build of the pen board without the simulated pens.
 stage_samples() {
   echo "== pen monitor tests"
   release_build
@@ -135,17 +138,20 @@ stage_windows-dotnet() {
 # The layout and the analyzers as .clang-format and .editorconfig state them:
 # clang-format over the C and C++ files, dotnet format (layout, code style,
 # analyzers) over every .NET project. Applying them: clang-format -i FILE...,
-# dotnet format PROJECT.
+# dotnet format QelcoreNet.sln (or one PROJECT).
 stage_lint() {
   scripts/setup.sh clang-format
-  local failed=() project
+  local failed=()
   echo "== lint: clang-format"
   # Debian 12's clang-format is 14; the configuration is written for it.
   git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror || failed+=("clang-format")
   echo "== lint: dotnet format"
-  while IFS= read -r project; do
-    dotnet format "$project" --verify-no-changes -v q || failed+=("dotnet format $project")
-  done < <(git ls-files '*.csproj')
+  # One pass over the solution loads the shared projects once, instead of once for
+  # every project that references them; every project must then be in it.
+  local outside
+  outside=$(comm -23 <(git ls-files '*.csproj' | sort) <(dotnet sln QelcoreNet.sln list | grep '\.csproj$' | tr '\\' / | sort))
+  [ -z "$outside" ] || failed+=("projects missing from QelcoreNet.sln, so unchecked: $outside")
+  dotnet format QelcoreNet.sln --verify-no-changes -v q || failed+=("dotnet format QelcoreNet.sln")
   if [ ${#failed[@]} -gt 0 ]; then
     echo "lint: not as configured: ${failed[*]}"
     return 1
@@ -153,25 +159,61 @@ stage_lint() {
   echo "lint: every C/C++ file and .NET project as configured"
 }
 
+# The usage at the top of this file, then each stage with the comment above its function.
+usage() {
+  sed -n '2,/^$/{/^#/s/^# \{0,1\}//p}' "$0"
+  echo
+  echo "Stages:"
+  local stage
+  for stage in "${all_stages[@]}"; do
+    echo "  $stage"
+    awk -v name="stage_$stage()" '/^#/ { block = block "    " substr($0, 3) "\n"; next }
+      $1 == name { printf "%s", block } { block = "" }' "$0"
+  done
+}
+
+# 75 -> "1 min 15 s".
+duration() {
+  if [ "$1" -ge 60 ]; then echo "$(($1 / 60)) min $(($1 % 60)) s"; else echo "$1 s"; fi
+}
+
+times=()
+report_times() {
+  local joined
+  printf -v joined '%s, ' "${times[@]}"
+  echo "stage times: ${joined%, }; total $(duration $((SECONDS - started)))"
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
-  declare -F "stage_$stage" >/dev/null || { echo "test.sh: unknown stage '$stage' (stages: ${all_stages[*]})" >&2; exit 2; }
+  declare -F "stage_$stage" >/dev/null || { echo "test.sh: unknown stage '$stage' (stages: ${all_stages[*]}; see --help)" >&2; exit 2; }
 done
 
+started=$SECONDS
 scripts/setup.sh clang-14 libclang-rt-14-dev
 passed=0
 for stage in "${stages[@]}"; do
+  stage_started=$SECONDS
   # A subshell of its own keeps errexit in force inside the stage.
   set +e
   ( set -e; "stage_$stage" )
   status=$?
   set -e
+  took=$(duration $((SECONDS - stage_started)))
+  times+=("$stage $took")
   if [ "$status" -ne 0 ]; then
+    echo "== stage $stage failed after $took"
+    report_times
     echo "stages: $passed passed, 1 failed"
     echo "test.sh: stage '$stage' failed (exit $status)"
     exit 1
   fi
+  echo "== stage $stage passed in $took"
   passed=$((passed + 1))
 done
+report_times
 echo "stages: $passed passed, 0 failed"

@@ -26,19 +26,23 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
     private int m_added;
     private int m_nextNumber = 1;
 
-    public const string Help = """
-        Commands:
-          add [NAME] [BATTERY]   a new pen appears (battery in %, default 87)
+    /// <summary>The commands, within 80 columns; also in the program's --help.</summary>
+    public const string Commands = """
+          add [NAME] [BATTERY]   a new pen appears (battery 0 to 255 %, default 87)
           remove NAME            the pen leaves
           disconnect NAME        the pen disconnects
           reconnect NAME         the pen reconnects
           battery NAME PERCENT   the pen's remaining battery capacity changes (0 to 255)
-          poweroff [NAME] DELAY  sets the pen's power-off delay through the component, without NAME the first
-                                 connected pen's (-32768 to 65535); pen events go on arriving while it settles
-          write NAME [BYTES]     writes bytes to the pen through the component and awaits its acknowledgement (default 64)
+          poweroff [NAME] DELAY  sets the pen's power-off delay through the component
+                                 (-32768 to 65535); without NAME, the first connected
+                                 pen's; pen events go on arriving while it settles
+          write NAME [BYTES]     writes bytes to the pen through the component, awaiting
+                                 its acknowledgement (0 to 1048576, default 64);
+                                 write BYTES: to the first connected pen
           status                 every pen the component tracks, one row each
           help                   this list
-          quit                   disposes of the component and leaves (so does end of input)
+          quit                   disposes of the component and leaves (so does the end
+                                 of input)
         """;
 
     /// <summary>Runs until "quit" or the end of input, then prints the summary.</summary>
@@ -47,8 +51,8 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
     /// <exception cref="OutputLostException">The output failed; the component has been disposed of.</exception>
     public void Run()
     {
-        table.Note("Interactive pen monitor: type 'help' for the commands.");
-        table.Note(StatusTable.Legend);
+        table.Paragraph("Interactive pen monitor: type 'help' for the commands.");
+        table.Paragraph(StatusTable.Legend);
         table.Header();
         var reader = new Thread(ReadLines) { IsBackground = true, Name = "pen monitor input" };
         using var session = new MonitorSession(table, [], stop);
@@ -136,11 +140,12 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
         {
             case "help":
                 Expect(words, 1, "help");
-                output.WriteLine(Help);
+                output.WriteLine("Commands:");
+                output.WriteLine(Commands);
                 break;
             case "status":
                 Expect(words, 1, "status");
-                session.ShowStatus();
+                session.Execute(new Step(now, StepKind.Status, "prompt"));
                 break;
             case "add":
                 session.Execute(new Step(now, StepKind.Add, "prompt") { Pen = NewPen(session, words).Name });
@@ -168,10 +173,12 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             case "write":
                 if (words.Length is not (2 or 3))
                 {
-                    throw new InputException("usage: write NAME [BYTES]");
+                    throw new InputException("usage: write NAME [BYTES], or write BYTES for the first connected pen");
                 }
-                string writtenTo = PresentPen(session, words[1]);
-                int size = words.Length == 3 ? WriteSize(words[2]) : DefaultWriteSize;
+                // A lone number is the size, for the first connected pen, as a lone number after poweroff is the delay.
+                bool sizeOnly = words.Length == 2 && words[1].All(char.IsAsciiDigit);
+                string? writtenTo = sizeOnly ? null : PresentPen(session, words[1]);
+                int size = words.Length == 3 ? WriteSize(words[2]) : sizeOnly ? WriteSize(words[1]) : DefaultWriteSize;
                 session.Execute(new Step(now, StepKind.Write, "prompt") { Pen = writtenTo, Size = size });
                 break;
             default:

@@ -53,6 +53,37 @@ internal sealed class JsonLineMap
         }
     }
 
+    /// <summary>
+    /// The objects and arrays still open where a text that was cut short ends, innermost
+    /// first: the character that would close each and the 1-based line it opens on.
+    /// </summary>
+    public static (char Closer, int Line)[] OpenAtEnd(ReadOnlySpan<byte> utf8, JsonReaderOptions options)
+    {
+        int[] lineStarts = LineStarts(utf8);
+        // Not the final block: a reader that runs out of text stops instead of failing.
+        var reader = new Utf8JsonReader(utf8, isFinalBlock: false, new JsonReaderState(options));
+        var open = new Stack<(char Closer, int Line)>();
+        try
+        {
+            while (reader.Read())
+            {
+                if (reader.TokenType is JsonTokenType.StartObject or JsonTokenType.StartArray)
+                {
+                    open.Push((reader.TokenType == JsonTokenType.StartObject ? '}' : ']', LineOf(lineStarts, reader.TokenStartIndex)));
+                }
+                else if (reader.TokenType is JsonTokenType.EndObject or JsonTokenType.EndArray)
+                {
+                    open.Pop();
+                }
+            }
+        }
+        catch (JsonException)
+        {
+            // Malformed before its end: what was open up to there.
+        }
+        return [.. open];
+    }
+
     /// <summary>The 1-based line of a path, or of its nearest mapped parent; 1 when nothing matches.</summary>
     public int LineOf(string path)
     {

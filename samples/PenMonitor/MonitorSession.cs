@@ -153,12 +153,17 @@ internal sealed class MonitorSession : IDisposable
     {
         if (step.Kind == StepKind.Status)
         {
-            ShowStatus();
+            // Counted as every step is, also when it fails; a failure has the row of the pen that was being read.
             m_steps++;
+            ShowStatus();
             return;
         }
         PenSpec? pen = step.Pen is null ? null : m_known[step.Pen];
         var (what, note) = Describe(step);
+        if (OverFull(step.Kind == StepKind.Add ? pen!.Values : step.Values))
+        {
+            note = note is null ? OverFullNote : $"{note}; {OverFullNote}";
+        }
         m_actingPen = pen?.Name;
         bool shown = false;
         try
@@ -170,7 +175,7 @@ internal sealed class MonitorSession : IDisposable
             }
             else if (step.Kind == StepKind.Write)
             {
-                (target, note) = Write(pen!, step.Size);
+                (target, note) = Write(pen, step.Size);
             }
             else
             {
@@ -191,7 +196,7 @@ internal sealed class MonitorSession : IDisposable
         }
         catch (QelException e) when (!shown)
         {
-            m_table.Row(Elapsed, what, pen?.Name, "(the call failed)", $"failed: {Describe(e)}");
+            FailedRow(what, pen?.Name, e);
             m_steps++;
             throw;
         }
@@ -201,8 +206,8 @@ internal sealed class MonitorSession : IDisposable
         }
     }
 
-    /// <summary>Prints every pen the component tracks, one row each, in the order they were announced.</summary>
-    public void ShowStatus()
+    // Prints every pen the component tracks, one row each, in the order they were announced.
+    private void ShowStatus()
     {
         Dispatch();
         IReadOnlyList<Pen> pens = m_manager.Pens;
@@ -211,9 +216,24 @@ internal sealed class MonitorSession : IDisposable
         m_table.Row(Elapsed, StatusTable.CallMark + "status", null, state, null);
         for (int i = 0; i < pens.Count; i++)
         {
-            m_table.Row(Elapsed, $"  pen {i + 1} of {pens.Count}", pens[i].Name, StatusOf(pens[i]));
+            string what = $"  pen {i + 1} of {pens.Count}";
+            PenStatus status;
+            try
+            {
+                status = StatusOf(pens[i]);
+            }
+            catch (QelException e)
+            {
+                FailedRow(what, pens[i].Name, e);
+                throw;
+            }
+            m_table.Row(Elapsed, what, pens[i].Name, status);
         }
     }
+
+    // The row of a call of the component that failed, printed before the failure ends the run.
+    private void FailedRow(string what, string? pen, QelException e) =>
+        m_table.Row(Elapsed, what, pen, "(the call failed)", $"failed: {Describe(e)}");
 
     /// <summary>Disposes of the component, then prints the summary.</summary>
     /// <exception cref="OutputLostException">The summary could not be printed; the exception carries it.</exception>
@@ -268,6 +288,12 @@ internal sealed class MonitorSession : IDisposable
     }
 
     private static string Plural(int count, string noun) => $"{count} {noun}{(count == 1 ? "" : "s")}";
+
+    // The capacity's byte holds up to 255, and a pen may report more than 100 %: the table
+    // shows what it reports, and the step that gives such a value says so.
+    private const string OverFullNote = "over 100 %: shown as the pen reports it";
+
+    private static bool OverFull(IEnumerable<PenValue> values) => values.Any(v => v is { Name: PenValues.Battery, Value: > 100 });
 
     private static (string What, string? Note) Describe(Step step) => step.Kind switch
     {
@@ -327,9 +353,7 @@ internal sealed class MonitorSession : IDisposable
     // The pen it went to, and the note to print.
     private (Pen? Target, string Note) SetPowerOff(PenSpec? named, ushort delay)
     {
-        Pen? pen = named is null
-            ? m_manager.Pens.FirstOrDefault(p => p.IsConnected)
-            : m_tracked.GetValueOrDefault(named.Id);
+        Pen? pen = Chosen(named);
         if (pen is not { IsConnected: true })
         {
             m_powerOffWithoutPen = true;
@@ -350,13 +374,18 @@ internal sealed class MonitorSession : IDisposable
         return (pen, readBack is long value ? $"read back {value}" : "not read back: the pen has gone");
     }
 
-    // Writes to the pen and awaits its acknowledgement while this thread goes on dispatching
-    // the pens' events. The pen written to, and the note to print.
-    private (Pen? Target, string Note) Write(PenSpec named, int size)
+    // The pen the component announced for the one named; without a name, the first connected one it lists.
+    private Pen? Chosen(PenSpec? named) =>
+        named is null ? m_manager.Pens.FirstOrDefault(p => p.IsConnected) : m_tracked.GetValueOrDefault(named.Id);
+
+    // Writes to the pen named, or to the first connected one, and awaits its acknowledgement
+    // while this thread goes on dispatching the pens' events. The pen written to, and the note to print.
+    private (Pen? Target, string Note) Write(PenSpec? named, int size)
     {
-        if (m_tracked.GetValueOrDefault(named.Id) is not { IsConnected: true } pen)
+        Pen? chosen = Chosen(named);
+        if (chosen is not { IsConnected: true } pen)
         {
-            return (m_tracked.GetValueOrDefault(named.Id), $"nothing written: {named.Name} is not connected");
+            return (chosen, named is null ? "nothing written: no pen is connected" : $"nothing written: {named.Name} is not connected");
         }
         using var giveUp = new CancellationTokenSource(s_acknowledgementWait);
         try

@@ -1,4 +1,3 @@
-using System;
 using System.Collections.Generic;
 using System.Linq;
 using Tavrex.Pen.Simulation;
@@ -27,8 +26,16 @@ internal sealed class PenSimulation
         {
             foreach (Step step in scenario.Steps.Where(s => s.Kind == StepKind.FailNext))
             {
-                Attempt($"{step.Where}.function", $"the library has no function '{step.Function}'",
-                    () => SimulatedLibrary.FailNext(step.Function!, step.Code));
+                try
+                {
+                    SimulatedLibrary.FailNext(step.Function!, step.Code);
+                }
+                catch (QelException e) when (e.Error == QelError.InvalidArgument)
+                {
+                    // The library's own text speaks of a bad argument in general; the name is what was wrong.
+                    throw new InputException($"{step.Where}.function: the library has no function '{Printable.Shorten(step.Function!, 40)}' "
+                        + "(function names as Qelcore.h has them, e.g. QEL_PenSetAutoPowerOffDelay)");
+                }
             }
         }
         finally
@@ -96,16 +103,4 @@ internal sealed class PenSimulation
     public void SendError(PenSpec pen, int code) => m_pens[pen.Id].SendError(code);
 
     public static void FailNext(string function, int code) => SimulatedLibrary.FailNext(function, code);
-
-    private static void Attempt(string where, string problem, Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (QelException e)
-        {
-            throw new InputException($"{where}: {problem} ({e.Message})");
-        }
-    }
 }

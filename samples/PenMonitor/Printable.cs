@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Globalization;
 using System.Text;
 
@@ -27,6 +28,25 @@ internal static class Printable
             }
         }
         return escaped.ToString();
+    }
+
+    /// <summary>
+    /// <paramref name="words"/> in lines of at most <paramref name="width"/> characters, one space
+    /// between words and each line starting with <paramref name="indent"/>; a longer word keeps a line of its own.
+    /// </summary>
+    public static IEnumerable<string> Wrap(IEnumerable<string> words, int width, string indent = "")
+    {
+        var line = new StringBuilder(indent);
+        foreach (string word in words)
+        {
+            if (line.Length > indent.Length && line.Length + 1 + word.Length > width)
+            {
+                yield return line.ToString();
+                line.Clear().Append(indent);
+            }
+            line.Append(line.Length > indent.Length ? " " : "").Append(word);
+        }
+        yield return line.ToString();
     }
 
     /// <summary>At most <paramref name="length"/> characters of <paramref name="text"/>, cut with "...".</summary>

@@ -1,5 +1,6 @@
 using System;
 using System.CommandLine;
+using System.CommandLine.Help;
 using System.CommandLine.Invocation;
 using System.IO;
 using System.Linq;
@@ -9,9 +10,8 @@ using System.Text;
 namespace Tavrex.Pen.Samples.PenMonitor;
 
 /// <summary>
-/// The pen monitor: shows QelcoreNet at work on simulated pens. Exit codes: 0 done,
-/// 1 the component (or its native libraries) failed, 2 bad input, 74 the output
-/// could not be written, 130 and 143 stopped by SIGINT (Ctrl-C) and SIGTERM.
+/// The pen monitor: shows QelcoreNet at work on simulated pens. Its exit codes are
+/// those of <see cref="ExitCodes"/>, which --help prints.
 /// </summary>
 internal static class Program
 {
@@ -23,23 +23,34 @@ internal static class Program
 
     private const string Name = "pen-monitor";
 
+    private const string ExitCodes = """
+        Exit codes:
+          0         done
+          1         the component or its native libraries failed
+          2         bad input: an unknown option, a scenario file missing or invalid
+          74        the output could not be written (closed, full, its reader gone)
+          130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the component is still
+                    disposed of and the summary printed
+        """;
+
     [STAThread]
     private static int Main(string[] args)
     {
-        TextReader input = StandardStreams.OpenInput();
-        var output = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Output) ? null : Console.Out,
-            throwOnFailure: true);
-        var error = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Error) ? null : Console.Error,
-            throwOnFailure: false);
         bool redirected = Console.IsOutputRedirected;
         if (!redirected)
         {
+            // Before the output is opened: the console's writer takes the encoding it has then.
             Console.OutputEncoding = Encoding.UTF8;
         }
+        TextReader input = StandardStreams.OpenInput();
+        var output = new GuardedWriter(StandardStreams.OpenOutput(), throwOnFailure: true);
+        var error = new GuardedWriter(StandardStreams.WasClosedAtStart(StandardStreams.Error) ? null : Console.Error,
+            throwOnFailure: false);
         using StopRequest stop = StopRequest.OnSignals();
         try
         {
-            return Run(args, new StatusTable(output, ascii: redirected), input, output, error, stop);
+            int width = redirected ? StatusTable.DefaultWidth : StandardStreams.TerminalWidth();
+            return Run(args, new StatusTable(output, ascii: redirected, width), input, output, error, stop);
         }
         catch (OutputLostException e)
         {
@@ -72,6 +83,14 @@ internal static class Program
         foreach (VersionOption version in root.Options.OfType<VersionOption>())
         {
             version.Action = new ShowVersion(output);
+        }
+        foreach (HelpOption help in root.Options.OfType<HelpOption>())
+        {
+            if (help.Action is HelpAction standard)
+            {
+                standard.MaxWidth = table.Width;
+                help.Action = new ShowHelp(standard, output, table.Width);
+            }
         }
         root.Validators.Add(result =>
         {
@@ -148,6 +167,41 @@ internal static class Program
     {
         string? version = assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()?.InformationalVersion;
         return version?.Split('+', 2)[0] ?? assembly.GetName().Version?.ToString(3) ?? "unknown";
+    }
+
+    /// <summary>"--help": the options, then the exit codes, the prompt's commands and the scenario format.</summary>
+    private sealed class ShowHelp(HelpAction standard, TextWriter output, int width) : SynchronousCommandLineAction
+    {
+        public override int Invoke(ParseResult parseResult)
+        {
+            int result = standard.Invoke(parseResult);
+            output.WriteLine(ExitCodes);
+            output.WriteLine();
+            output.WriteLine("Commands at the --interactive prompt:");
+            output.WriteLine(InteractiveSession.Commands);
+            output.WriteLine();
+            output.WriteLine("""
+                Scenario files (--scenario FILE) hold one JSON object:
+                  { "name": TEXT, "description": TEXT, "duration": SECONDS,
+                    "pens": [ { "name": NAME, "id": HEX, "connected": true, "present": false,
+                                "values": { VALUE-NAME: NUMBER } } ],
+                    "steps": [ { "at": SECONDS, "do": KIND, ...the fields of the kind } ] }
+                At the top and in a pen, every field but the pen's name is optional. A step
+                takes the fields of its kind, optional ones in brackets:
+                """);
+            string[] forms = [.. ScenarioReader.StepForms()];
+            // One form to a piece, so that a line never breaks inside one.
+            foreach (string line in Printable.Wrap(forms.Select((f, i) => i < forms.Length - 1 ? f + "," : f), width, indent: "  "))
+            {
+                output.WriteLine(line);
+            }
+            output.WriteLine("""
+
+                The whole format, the value names and the example files in scenarios/:
+                samples/PenMonitor/README.md.
+                """);
+            return result;
+        }
     }
 
     /// <summary>"--version": the monitor's version and that of the QelcoreNet assembly it runs.</summary>

@@ -33,7 +33,7 @@ internal enum StepKind
     /// <summary>The monitor lists every pen the component tracks, one row each.</summary>
     Status,
 
-    /// <summary>The monitor writes bytes to a pen through the component and awaits the pen's acknowledgement.</summary>
+    /// <summary>The monitor writes bytes to a pen through the component (the one named, or the first connected) and awaits the pen's acknowledgement.</summary>
     Write,
 
     /// <summary>The next call of a library function fails, to show how the component reports it.</summary>
@@ -56,7 +56,7 @@ internal sealed record PenSpec(string Name, ulong Id, bool Connected, bool Prese
 /// <summary>One timed step of a scenario; only the fields its kind uses are set.</summary>
 internal sealed record Step(TimeSpan At, StepKind Kind, string Where)
 {
-    /// <summary>The pen it acts on (every kind but FailNext and Status; optional for SetPowerOff).</summary>
+    /// <summary>The pen it acts on (every kind but FailNext and Status; optional for SetPowerOff, and for a Write from the prompt).</summary>
     public string? Pen { get; init; }
 
     /// <summary>Set: the values to set.</summary>

@@ -15,16 +15,16 @@ internal static class ScenarioPlayer
     {
         PenSimulation.CheckAgainstLibrary(scenario);
         string seconds = scenario.Duration.TotalSeconds.ToString("0.#", CultureInfo.InvariantCulture);
-        table.Note($"Scenario \"{scenario.Name}\" ({scenario.Source}, {seconds} s)");
+        table.Paragraph($"Scenario \"{scenario.Name}\" ({scenario.Source}, {seconds} s)");
         if (!string.IsNullOrWhiteSpace(scenario.Description))
         {
-            table.Note(scenario.Description.Trim());
+            table.Paragraph(scenario.Description.Trim());
         }
         if (scenario.Pens.Count > 0)
         {
-            table.Note("Pens: " + string.Join(", ", scenario.Pens.Select(p => $"{p.Name} = {p.Id:x16}")));
+            table.Paragraph("Pens: " + string.Join(", ", scenario.Pens.Select(p => $"{p.Name} = {p.Id:x16}")));
         }
-        table.Note(StatusTable.Legend);
+        table.Paragraph(StatusTable.Legend);
         table.Note("");
         table.Header();
 

@@ -58,6 +58,10 @@ internal static partial class ScenarioReader
         [StepKind.Write] = (["pen"], ["size"]),
     };
 
+    /// <summary>Each kind of step with the fields it takes, the optional ones in brackets: "setPowerOff delay [pen]".</summary>
+    public static IEnumerable<string> StepForms() =>
+        s_fields.Select(f => string.Join(' ', [Camel(f.Key), .. f.Value.Required, .. f.Value.Optional.Select(o => $"[{o}]")]));
+
     /// <summary>The scenario the monitor runs when it is given none.</summary>
     public static Scenario ReadBuiltIn()
     {
@@ -111,12 +115,34 @@ internal static partial class ScenarioReader
         {
             file = JsonSerializer.Deserialize<FileJson>(text, s_options);
         }
+        catch (JsonException e) when (IsCutShort(e))
+        {
+            throw new InputException(DescribeCutShort(source, JsonLineMap.OpenAtEnd(text, s_readerOptions), e));
+        }
         catch (JsonException e)
         {
             throw new InputException(DescribeJsonError(source, e));
         }
         var checker = new Checker(source, new JsonLineMap(text, s_readerOptions));
         return checker.Check(file ?? throw checker.Error("", "the scenario is empty (null)"));
+    }
+
+    // The parser's words for a text that ends before its objects, arrays, strings or comments do.
+    private static bool IsCutShort(JsonException e) =>
+        e.Message.Contains("reached end of data", StringComparison.Ordinal)
+        || e.Message.StartsWith("Expected depth to be zero at the end of the JSON payload", StringComparison.Ordinal);
+
+    // Where the innermost open object or array starts, and what would close them all.
+    private static string DescribeCutShort(string source, (char Closer, int Line)[] open, JsonException e)
+    {
+        if (open.Length == 0)
+        {
+            return $"{source}:{(e.LineNumber ?? 0) + 1}: invalid JSON: the file ended before the scenario did";
+        }
+        string closers = string.Concat(open.Select(o => o.Closer));
+        string inside = open[0].Closer == '}' ? "an object" : "an array";
+        string within = e.Message.StartsWith("Expected end of string", StringComparison.Ordinal) ? "a string in " : "";
+        return $"{source}:{open[0].Line}: invalid JSON: the file ended inside {within}{inside} that starts on this line (missing '{closers}')";
     }
 
     private static string DescribeJsonError(string source, JsonException e)

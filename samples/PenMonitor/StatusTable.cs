@@ -17,8 +17,14 @@ internal readonly record struct PenStatus(string PenId, bool Connected, byte Bat
 /// a terminal, plain ASCII otherwise. Every column is as wide as the longest value
 /// that can reach it, so the columns stay in line for a whole run.
 /// </summary>
-internal sealed class StatusTable(TextWriter output, bool ascii)
+/// <param name="output">Where the table goes.</param>
+/// <param name="ascii">Plain ASCII instead of box-drawing characters.</param>
+/// <param name="width">The columns the text above and below the table is wrapped to.</param>
+internal sealed class StatusTable(TextWriter output, bool ascii, int width = StatusTable.DefaultWidth)
 {
+    /// <summary>The width of a terminal whose width is not known, and of a log file.</summary>
+    public const int DefaultWidth = 80;
+
     /// <summary>The longest "what": "> set power-off 65535", "pen error -2147483648".</summary>
     public const int WhatWidth = 21;
 
@@ -52,6 +58,18 @@ internal sealed class StatusTable(TextWriter output, bool ascii)
 
     /// <summary>Plain text, above or below the table; control characters escaped.</summary>
     public void Note(string text) => output.WriteLine(Printable.Escape(text));
+
+    /// <summary>Text as <see cref="Note"/> writes it, wrapped at spaces to the width.</summary>
+    public void Paragraph(string text)
+    {
+        foreach (string line in Printable.Wrap(Printable.Escape(text).Split(' ', StringSplitOptions.RemoveEmptyEntries), width))
+        {
+            output.WriteLine(line);
+        }
+    }
+
+    /// <summary>The columns that text above and below the table is wrapped to.</summary>
+    public int Width => width;
 
     public void Header()
     {

@@ -51,11 +51,21 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
     /// Runs the monitor with its standard streams changed by a shell, e.g. "&gt;&amp;-"
     /// (closed output) or "&lt;&amp;-" (closed input); the test reads what is left.
     /// </summary>
-    public static MonitorProcess RunWith(string redirections, params string[] args)
+    public static MonitorProcess RunWith(string redirections, params string[] args) =>
+        RunInShell($"exec dotnet PenMonitor.dll \"$@\" {redirections}", args);
+
+    /// <summary>
+    /// Runs the monitor with its output piped into <paramref name="reader"/>, a shell command
+    /// such as "head -3"; the exit code is the monitor's, the output what the reader printed.
+    /// </summary>
+    public static MonitorProcess RunInto(string reader, params string[] args) =>
+        RunInShell($"dotnet PenMonitor.dll \"$@\" | {reader}; exit ${{PIPESTATUS[0]}}", args);
+
+    private static MonitorProcess RunInShell(string command, string[] args)
     {
         var start = Redirected("bash", Folder);
         start.ArgumentList.Add("-c");
-        start.ArgumentList.Add($"exec dotnet PenMonitor.dll \"$@\" {redirections}");
+        start.ArgumentList.Add(command);
         start.ArgumentList.Add("bash");
         foreach (string arg in args)
         {
@@ -64,12 +74,19 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
         return Collect(start, null, args);
     }
 
-    /// <summary>Starts the monitor and returns once it has printed a line matching <paramref name="ready"/>.</summary>
+    /// <summary>
+    /// Starts the monitor with SIGINT and SIGTERM at their default handling and returns
+    /// once it has printed a line matching <paramref name="ready"/>. A signal ignored by
+    /// whoever started the tests (nohup, a background job of a script, some CI runners)
+    /// stays ignored in every child, and the monitor rightly keeps it so; a test that
+    /// signals the monitor sets up the handling it relies on.
+    /// </summary>
     public static Running StartUntil(string ready, params string[] args)
     {
-        var start = Redirected("dotnet", Folder);
-        start.ArgumentList.Add(Path.Combine(Folder, "PenMonitor.dll"));
-        foreach (string arg in args)
+        // env execs the monitor in its own process, which the signals then reach.
+        var start = Redirected("env", Folder);
+        string[] command = ["--default-signal=INT", "--default-signal=TERM", "dotnet", Path.Combine(Folder, "PenMonitor.dll"), .. args];
+        foreach (string arg in command)
         {
             start.ArgumentList.Add(arg);
         }

@@ -1,14 +1,16 @@
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.IO;
 using System.Linq;
 using System.Reflection;
+using System.Text.RegularExpressions;
 using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 
 /// <summary>The monitor as a user runs it: exit codes, what it prints, and in what order.</summary>
-public sealed class MonitorRunTests : IDisposable
+public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
 {
     private const string Alpha = "00a1b2c3d4e5f601";
     private const string Beta = "00a1b2c3d4e5f602";
@@ -30,7 +32,7 @@ public sealed class MonitorRunTests : IDisposable
     [Fact]
     public void DefaultScenarioShowsThePensComingAndGoingThenSummarises()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.Empty(run.Error);
@@ -51,7 +53,7 @@ public sealed class MonitorRunTests : IDisposable
     [Fact]
     public void DataEventsAndPenErrorsNameTheirPen()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         // Each after the step that caused it, on the pen that sent it, whichever pen is first.
@@ -85,9 +87,24 @@ public sealed class MonitorRunTests : IDisposable
     }
 
     [Fact]
+    public void PromptTakesALoneNumberAsTheValueForTheFirstConnectedPen()
+    {
+        const string input = "add a\nadd b\ndisconnect a\nwrite 100\npoweroff 300\ndisconnect b\nwrite 5\nquit\n";
+
+        MonitorProcess run = MonitorProcess.Run(input, "--interactive");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        const string idB = "00c0ffee00000002";
+        Assert.Matches($@"> write 100 B         b            \| {idB} yes .*  acknowledged: buffer \d+, 100 B\n", run.Output);
+        Assert.Matches($@"> set power-off 300   b            \| {idB} yes .*\s300  read back 300\n", run.Output);
+        Assert.Matches(@"> write 5 B           \s+\|\s+nothing written: no pen is connected\n", run.Output);
+        Assert.DoesNotContain("? ", run.Output);
+    }
+
+    [Fact]
     public void DefaultScenarioShowsTwoPensChangingIndependently()
     {
-        MonitorProcess run = MonitorProcess.Run(null);
+        MonitorProcess run = scenarios.BuiltIn;
 
         Assert.True(run.ExitCode == 0, run.Error);
         PenRow[] rows = run.PenRows();
@@ -149,16 +166,13 @@ public sealed class MonitorRunTests : IDisposable
         Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
-    public static IEnumerable<object[]> ShippedExamples() =>
-        Directory.GetFiles(Path.Combine(MonitorProcess.Folder, "scenarios"), "*.json")
-            .Select(Path.GetFileName)
-            .Select(name => new object[] { name! });
+    public static IEnumerable<object[]> ShippedExamples() => ScenarioRuns.ShippedExamples().Select(name => new object[] { name });
 
     [Theory]
     [MemberData(nameof(ShippedExamples))]
     public void ShippedExampleRunsToItsEnd(string file)
     {
-        MonitorProcess run = MonitorProcess.Run(null, "--scenario", Path.Combine("scenarios", file));
+        MonitorProcess run = scenarios.Example(file);
 
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.NotEmpty(run.EventRows());
@@ -336,6 +350,27 @@ public sealed class MonitorRunTests : IDisposable
         }
     }
 
+    [Fact]
+    public void ReaderThatClosesThePipeEndsTheRunWithExitCode74()
+    {
+        // A row every quarter of a second for five seconds; the reader leaves after the first event.
+        IEnumerable<string> steps = Enumerable.Range(1, 20)
+            .Select(i => string.Create(CultureInfo.InvariantCulture,
+                $$"""{ "at": {{i * 0.25}}, "do": "set", "pen": "a", "values": { "Temperature": {{i}} } }"""));
+        string scenario = Fixture($$"""{ "pens": [ { "name": "a", "present": true } ], "steps": [ {{string.Join(", ", steps)}} ] }""");
+
+        MonitorProcess run = MonitorProcess.RunInto("grep -m1 'new pen'", "--scenario", scenario);
+
+        Assert.True(run.ExitCode == 74, $"exit {run.ExitCode}: {run.Error}");
+        Assert.Contains("* new pen", run.Output);
+        string line = Assert.Single(run.ErrorLines);
+        Assert.StartsWith("pen-monitor: cannot write the output (Broken pipe); Summary: ", line);
+        Assert.EndsWith("library handles left open: 0", line);
+        // Ended at the first row that found no reader, not at the scenario's end.
+        int done = int.Parse(Regex.Match(line, @"\), (\d+) steps? in ").Groups[1].Value, CultureInfo.InvariantCulture);
+        Assert.InRange(done, 0, 10);
+    }
+
     [Theory]
     [InlineData(false, 0)]
     [InlineData(true, 2)]
@@ -461,6 +496,31 @@ public sealed class MonitorRunTests : IDisposable
         string package = typeof(PenManager).Assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>()!.InformationalVersion.Split('+')[0];
         Assert.Matches(@"^\d+\.\d+\.\d+", package);
         Assert.EndsWith($", QelcoreNet {package}", run.Output.TrimEnd());
+    }
+
+    [Fact]
+    public void HelpGivesTheExitCodesThePromptsCommandsAndTheScenarioFormatWithinEightyColumns()
+    {
+        MonitorProcess run = MonitorProcess.Run(null, "--help");
+
+        Assert.Equal(0, run.ExitCode);
+        Assert.All(new[] { "  74 ", "  130, 143 ", "  poweroff [NAME] DELAY ", "  write NAME [BYTES] ", "  quit ", "samples/PenMonitor/README.md" },
+            text => Assert.Contains(text, run.Output));
+        // Every kind of step, with its fields, on a line of its own or shared, never broken.
+        Assert.All(ScenarioReader.StepForms(), form => Assert.Contains(form, run.Output));
+        Assert.All(run.Output.Split('\n'), line => Assert.True(line.TrimEnd().Length <= 80, line));
+    }
+
+    [Fact]
+    public void TextAboveTheTableIsWrappedToEightyColumnsWhenTheWidthIsNotKnown()
+    {
+        MonitorProcess run = scenarios.BuiltIn;
+
+        string[] lines = run.Output.Split('\n');
+        string[] above = lines[..Array.FindIndex(lines, line => line.TrimStart().StartsWith("time ", StringComparison.Ordinal))];
+        Assert.All(above, line => Assert.True(line.Length <= 80, line));
+        // Wrapped, not cut: every word of the legend is there, in order.
+        Assert.Contains(StatusTable.Legend, string.Join(" ", above));
     }
 
     [Fact]

@@ -110,6 +110,14 @@ public sealed class ScenarioReaderTests : SimulatedLibraryCheck
     [InlineData("null", "x.json: ", "the scenario is empty")]
     [InlineData("", "x.json: ", "the file is empty; a scenario is one JSON object")]
     [InlineData(" \r\n ", "x.json: ", "the file is empty; a scenario is one JSON object")]
+    // Cut short: the line of the innermost object or array left open, and what would close them all.
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1,\n", "x.json:3: invalid JSON: ",
+        "the file ended inside an object that starts on this line (missing '}]}')")]
+    [InlineData("{\n \"steps\": [\n  { \"at\": 1 }\n", "x.json:2: invalid JSON: ",
+        "the file ended inside an array that starts on this line (missing ']}')")]
+    [InlineData("{\n \"name\": \"Two p", "x.json:1: invalid JSON: ",
+        "the file ended inside a string in an object that starts on this line (missing '}')")]
+    [InlineData("{\n \"name\"", "x.json:1: invalid JSON: ", "the file ended inside an object that starts on this line (missing '}')")]
     public void BadScenarioNamesFileLineAndField(string json, string prefix, string problem)
     {
         string message = ErrorOf(json);
@@ -128,6 +136,8 @@ public sealed class ScenarioReaderTests : SimulatedLibraryCheck
 
         Assert.StartsWith("x.json:1: steps[0].function: ", message);
         Assert.Contains("the library has no function 'QEL_Fly'", message);
+        // Not the library's own text for a refused argument, which says nothing of names.
+        Assert.DoesNotContain(new QelException((int)QelError.InvalidArgument).Message, message);
         Assert.Equal(0u, SimulatedLibrary.PenCount);
     }
 

@@ -2,6 +2,7 @@ using System;
 using System.IO;
 using System.Linq;
 using System.Text;
+using System.Text.RegularExpressions;
 using Xunit;
 
 namespace Tavrex.Pen.Samples.PenMonitor.Tests;
@@ -36,7 +37,8 @@ public sealed class SessionTests : SimulatedLibraryCheck
               "steps": [ { "at": 0, "do": "add", "pen": "a" }, { "at": 0, "do": "set", "pen": "a", "values": { "Temperature": 30 } } ] }
             """);
         var written = new FillingWriter(failFromLine);
-        var table = new StatusTable(new GuardedWriter(written, throwOnFailure: true), ascii: true);
+        // Wide enough for each note above the table to take one line, as the line numbers count.
+        var table = new StatusTable(new GuardedWriter(written, throwOnFailure: true), ascii: true, width: 1000);
 
         var lost = Assert.Throws<OutputLostException>(() => ScenarioPlayer.Play(scenario, table, StopRequest.Manual()));
 
@@ -46,6 +48,47 @@ public sealed class SessionTests : SimulatedLibraryCheck
         Assert.EndsWith("library handles left open: 0", lost.Summary);
         // Nothing after the failure: neither the later rows nor the summary.
         Assert.Equal(failFromLine - 1, written.ToString().Count(c => c == '\n'));
+    }
+
+    // Whatever the kind of the step whose call of the component fails, its row says so
+    // before the failure ends the run, and the summary counts it with the others.
+    [Theory]
+    [InlineData("QEL_PenGetBatteryRemainingCapacity", """{ "at": 0.3, "do": "status" }""", "pen 1 of 1")]
+    [InlineData("QEL_PenGetBatteryRemainingCapacity", """{ "at": 0.3, "do": "set", "pen": "a", "values": { "Temperature": 30 } }""",
+        "set Temperature 30")]
+    [InlineData("QEL_PenSetAutoPowerOffDelay", """{ "at": 0.3, "do": "setPowerOff", "pen": "a", "delay": 5 }""", "> set power-off 5")]
+    [InlineData("QEL_PenWrite", """{ "at": 0.3, "do": "write", "pen": "a" }""", "> write 64 B")]
+    public void FailingCallOfAnyStepHasItsRowAndIsCounted(string function, string step, string what)
+    {
+        Scenario scenario = Parse($$"""
+            { "pens": [ { "name": "a", "present": true } ],
+              "steps": [ { "at": 0.2, "do": "failNext", "function": "{{function}}", "code": -9 }, {{step}} ] }
+            """);
+        var written = new StringWriter();
+
+        var failure = Assert.Throws<QelException>(() => ScenarioPlayer.Play(scenario, new StatusTable(written, ascii: true), StopRequest.Manual()));
+
+        Assert.Equal(-9, failure.Code);
+        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
+        Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  failed: Qelcore error -9: ", lines[^2]);
+        Assert.Contains("2 steps in", lines[^1]);
+        Assert.EndsWith("library handles left open: 0", lines[^1]);
+    }
+
+    [Fact]
+    public void BatteryOverAHundredPercentIsShownAsThePenReportsItAndSaidToBe()
+    {
+        var input = new StringReader("add a 200\nbattery a 255\nbattery a 100\nquit\n");
+        var written = new StringWriter();
+
+        new InteractiveSession(input, written, new StatusTable(written, ascii: true), echoInput: false, StopRequest.Manual()).Run();
+
+        string[] rows = [.. written.ToString().Split('\n').Where(line => line.Contains(" add ", StringComparison.Ordinal)
+            || line.Contains(" set battery ", StringComparison.Ordinal))];
+        Assert.Equal(3, rows.Length);
+        Assert.EndsWith("| (not announced yet)  over 100 %: shown as the pen reports it", rows[0]);
+        Assert.Matches(@"set battery 255 .* 255%  .*  over 100 %: shown as the pen reports it$", rows[1]);
+        Assert.Matches(@"set battery 100 .* 100%  .*\d$", rows[2]);
     }
 
     [Fact]
