@@ -102,6 +102,7 @@ typedef struct tagWNDCLASSA {
 #define ERROR_MOD_NOT_FOUND 126u
 
 #define DLL_PROCESS_ATTACH 1u
+#define DLL_THREAD_DETACH 3u
 
 /* USER32 */
 WIN32MSG_EXPORT BOOL WINAPI GetClassInfoA(HINSTANCE hInstance, LPCSTR lpClassName, LPWNDCLASSA lpWndClass);
