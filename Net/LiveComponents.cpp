@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Net/Component.h"
+#include "qel/ContainedFailure.h"
 
 namespace qelnet {
 
@@ -22,6 +23,9 @@ struct CExitSweep {
     CExitSweep(const CExitSweep&) = delete;
     CExitSweep& operator=(const CExitSweep&) = delete;
     ~CExitSweep() {
+        // Nothing managed may be called any more: the runtime ends before
+        // the static destructors run.
+        qel::SetContainedFailureHook(nullptr);
         for (CComponent* pComponent : CLiveComponents::Instance().TakeAtExit()) {
             CComponent::ReleaseQuietly(std::unique_ptr<CComponent>(pComponent));
         }
@@ -159,8 +163,14 @@ bool CLiveComponents::ForgetIfGone(CComponent& component) noexcept {
 
 std::list<CComponent*> CLiveComponents::TakeAtExit() noexcept {
     const std::thread::id exiting = std::this_thread::get_id();
-    return TakePostedWhere(
-        [exiting](CComponent& component) { return component.m_creator == exiting || ForgetIfGone(component); });
+    return TakePostedWhere([exiting](CComponent& component) {
+        if (component.m_creator != exiting) {
+            return ForgetIfGone(component);
+        }
+        // Released with nothing queued, so that no handler runs.
+        component.m_notifier.Drain();
+        return true;
+    });
 }
 
 } // namespace qelnet

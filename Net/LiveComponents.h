@@ -52,7 +52,8 @@ public:
     // counted as of an ended thread.
     std::list<CComponent*> TakeOfEndingThread() noexcept;
     // At process exit: the handed-over components whose window has gone, or
-    // whose creating thread is the one that ends the process.
+    // whose creating thread is the one that ends the process, with what is
+    // queued for these handed to its clean-up.
     std::list<CComponent*> TakeAtExit() noexcept;
 
 private:
