@@ -36,13 +36,22 @@ struct CExitSweep {
 } // namespace
 
 CLiveComponents& CLiveComponents::Instance() {
-    static auto* const pComponents = new CLiveComponents;
+    // Never destroyed, and made without allocating: the first look may come
+    // when no memory is left.
+    union UNeverDestroyed {
+        UNeverDestroyed() : m_components() {}
+        ~UNeverDestroyed() {}
+        UNeverDestroyed(const UNeverDestroyed&) = delete;
+        UNeverDestroyed& operator=(const UNeverDestroyed&) = delete;
+        CLiveComponents m_components;
+    };
+    static UNeverDestroyed s_components;
 #if !defined(_WIN32)
     // Made on first use, after the libraries that releasing calls into, so
     // that it runs before they go at process exit.
     static const CExitSweep s_exitSweep;
 #endif
-    return *pComponents;
+    return s_components.m_components;
 }
 
 void CLiveComponents::Enlist(CComponent& component) noexcept {

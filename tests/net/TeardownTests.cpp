@@ -261,7 +261,15 @@ TEST_F(NativeAbiTest, ComponentsMadeAndReleasedWhileTheProcessEndsLeaveItCleanly
                     for (int handedOver = 1;; ++handedOver) {
                         void* component = nullptr;
                         if (QelNet_Create(&component, nullptr, nullptr, nullptr) == QELNET_OK) {
-                            std::thread([component] { QelNet_Release(component, nullptr); }).join();
+                            // Detached, as the process may end before it is done.
+                            std::atomic<bool> bReleased{false};
+                            std::thread([component, &bReleased] {
+                                QelNet_Release(component, nullptr);
+                                bReleased.store(true);
+                            }).detach();
+                            while (!bReleased.load()) {
+                                std::this_thread::yield();
+                            }
                         }
                         if (handedOver % kHandedOverAtOnce == 0) {
                             std::uint32_t dispatched = 0;
