@@ -11,7 +11,7 @@
 namespace qelnet {
 
 CComponent::CComponent()
-    : m_pManager(nullptr), m_hTeardown(nullptr), m_creator(std::this_thread::get_id()),
+    : m_pManager(nullptr), m_hTeardown(nullptr), m_dwCreator(GetCurrentThreadId()),
       m_pResumeContext(nullptr), m_entry{this}, m_bPosted(false), m_bThreadEnded(false) {}
 
 CComponent::~CComponent() {
@@ -94,7 +94,7 @@ void CComponent::PostResume(void* pContext) const {
 }
 
 bool CComponent::OnCreatingThread() const {
-    return std::this_thread::get_id() == m_creator && !m_bThreadEnded && IsWindow(m_hTeardown) != FALSE;
+    return GetCurrentThreadId() == m_dwCreator && !m_bThreadEnded && IsWindow(m_hTeardown) != FALSE;
 }
 
 void CComponent::ReleaseParts() {

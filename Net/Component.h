@@ -4,7 +4,6 @@
 #include <exception>
 #include <list>
 #include <memory>
-#include <thread>
 
 #include "Net/LManager.h"
 #include "Net/PenCallback.h"
@@ -97,7 +96,9 @@ private:
     qel::CEventNotifier m_notifier;
     LManager* m_pManager;
     HWND m_hTeardown;
-    std::thread::id m_creator;
+    // Windows's identifier of the creating thread, which stays valid while its
+    // end is being handled, unlike the runtime's thread objects.
+    DWORD m_dwCreator;
     // The only context a resume message of its teardown window may name.
     void* m_pResumeContext;
     // This component's entry in the list of live components, made with the

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 #include "Net/Component.h"
@@ -119,10 +118,10 @@ std::unique_ptr<CComponent> CLiveComponents::TakePosted(HWND hWnd, LPARAM named)
 }
 
 bool CLiveComponents::FindResumeContext(HWND hWnd, void*& pContext) noexcept {
-    const std::thread::id current = std::this_thread::get_id();
+    const DWORD dwCurrent = GetCurrentThreadId();
     const std::lock_guard lock(m_mutex);
     for (const CComponent* pComponent : m_components) {
-        if (pComponent->m_hTeardown == hWnd && pComponent->m_creator == current && !pComponent->m_bThreadEnded) {
+        if (pComponent->m_hTeardown == hWnd && pComponent->m_dwCreator == dwCurrent && !pComponent->m_bThreadEnded) {
             pContext = pComponent->m_pResumeContext;
             return true;
         }
@@ -149,17 +148,17 @@ std::list<CComponent*> CLiveComponents::TakePostedWhere(TPredicate&& taken) noex
 std::list<CComponent*> CLiveComponents::TakeOrphaned() noexcept { return TakePostedWhere(&ForgetIfGone); }
 
 std::list<CComponent*> CLiveComponents::TakeOfEndingThread() noexcept {
-    const std::thread::id ending = std::this_thread::get_id();
+    const DWORD dwEnding = GetCurrentThreadId();
     {
         const std::lock_guard lock(m_mutex);
         for (CComponent* pComponent : m_components) {
-            if (pComponent->m_creator == ending && !pComponent->m_bThreadEnded) {
+            if (pComponent->m_dwCreator == dwEnding && !pComponent->m_bThreadEnded) {
                 pComponent->m_notifier.Drain();
                 pComponent->m_bThreadEnded = !pComponent->m_bPosted;
             }
         }
     }
-    return TakePostedWhere([ending](const CComponent& component) { return component.m_creator == ending; });
+    return TakePostedWhere([dwEnding](const CComponent& component) { return component.m_dwCreator == dwEnding; });
 }
 
 bool CLiveComponents::ForgetIfGone(CComponent& component) noexcept {
@@ -171,9 +170,9 @@ bool CLiveComponents::ForgetIfGone(CComponent& component) noexcept {
 }
 
 std::list<CComponent*> CLiveComponents::TakeAtExit() noexcept {
-    const std::thread::id exiting = std::this_thread::get_id();
-    return TakePostedWhere([exiting](CComponent& component) {
-        if (component.m_creator != exiting) {
+    const DWORD dwExiting = GetCurrentThreadId();
+    return TakePostedWhere([dwExiting](CComponent& component) {
+        if (component.m_dwCreator != dwExiting) {
             return ForgetIfGone(component);
         }
         // Released with nothing queued, so that no handler runs.

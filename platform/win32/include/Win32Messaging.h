@@ -130,6 +130,7 @@ WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void*
 WIN32MSG_EXPORT DWORD WINAPI GetLastError(void);
 WIN32MSG_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
 WIN32MSG_EXPORT void WINAPI Sleep(DWORD dwMilliseconds);
+WIN32MSG_EXPORT DWORD WINAPI GetCurrentThreadId(void);
 /* NULL: the main program's module; otherwise the loaded module of that file name. */
 WIN32MSG_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
