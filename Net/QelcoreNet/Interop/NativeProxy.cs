@@ -293,15 +293,6 @@ internal static unsafe partial class NativeProxy
         }
     }
 
-    /// <summary>Throws the exception of a failing entry; a library failure names <paramref name="operation"/>.</summary>
-    internal static void Ensure(int status, int code, string operation)
-    {
-        if (status != (int)NativeStatus.Ok)
-        {
-            ThrowFailure(status, code, operation);
-        }
-    }
-
     /// <summary>The exception of a failing entry, <paramref name="operation"/> named by a library failure.</summary>
     internal static Exception Failure(int status, int code, string operation) =>
         status == (int)NativeStatus.Library ? new QelException(code, operation, false, null) : Failure(status, code);
@@ -317,11 +308,6 @@ internal static unsafe partial class NativeProxy
     [MethodImpl(MethodImplOptions.NoInlining)]
     private static void ThrowPenFailure(int status, int code, string operation, nint pen) =>
         throw PenFailure(status, code, operation, pen);
-
-    [DoesNotReturn]
-    [MethodImpl(MethodImplOptions.NoInlining)]
-    private static void ThrowFailure(int status, int code, string operation) =>
-        throw Failure(status, code, operation);
 
     // The identifier, read without a throw: the failure being described is the one to report,
     // also when the pen no longer holds an identifier (a reconnection that could not read it).

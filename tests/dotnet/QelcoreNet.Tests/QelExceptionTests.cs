@@ -112,6 +112,17 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
         }
     }
 
+    [Fact]
+    public void RequestThatTheLibraryCannotMakeNamesTheFunctionAndNoPen()
+    {
+        SimulatedLibrary.FailNext("QEL_CreateRequest", -3);
+
+        var failure = Assert.Throws<QelException>(() => new PenRequest(8));
+
+        Assert.Equal("QEL_CreateRequest failed: Out of memory (QelError.NoMemory, code -3).", failure.Message);
+        Assert.Equal(("QEL_CreateRequest", null), (failure.Operation, failure.PenId));
+    }
+
     [Theory]
     [InlineData(-1, 0xA0510001u)]
     [InlineData(-4, 0xA0510004u)]
