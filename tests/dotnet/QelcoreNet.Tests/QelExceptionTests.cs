@@ -27,6 +27,13 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
         ["QEL_PenReset"] = pen => pen.Reset(),
         ["QEL_PenWrite"] = pen => GC.KeepAlive(pen.WriteAsync(new byte[] { 1, 2, 3 })),
         ["QEL_PenGetImage"] = pen => pen.GetImage(0, 16).Dispose(),
+        ["QEL_PenRequest"] = pen =>
+        {
+            using var request = new PenRequest(4);
+            pen.SendRequest(request);
+        },
+        // One chunk: its refusal has ended the task before the call returns.
+        ["QEL_DfuDownload"] = pen => pen.DownloadFirmwareAsync(new byte[16], 0).GetAwaiter().GetResult(),
     };
 
     [Theory]
@@ -37,6 +44,8 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
     [InlineData("QEL_PenReset", -6, "Not allowed in the current state", "QelError.BadState, code -6", 0xA0510006u)]
     [InlineData("QEL_PenWrite", -4, "The pen is not connected", "QelError.NotConnected, code -4", 0xA0510004u)]
     [InlineData("QEL_PenGetImage", -100, "Other failure", "QelError.Other, code -100", 0xA0510064u)]
+    [InlineData("QEL_PenRequest", -7, "The key was refused", "QelError.BadKey, code -7", 0xA0510007u)]
+    [InlineData("QEL_DfuDownload", -9, "The pen reported a failure", "QelError.Device, code -9", 0xA0510009u)]
     public void PenFailureNamesTheOperationThePenAndTheNamedCode(string function, int code, string description,
         string named, uint hresult)
     {
