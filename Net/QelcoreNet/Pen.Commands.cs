@@ -128,7 +128,7 @@ public sealed partial class Pen
                     progress?.Report(new FirmwareDownloadProgress(sent, firmware.Length));
                     if (sent < firmware.Length)
                     {
-                        await m_manager.NextDispatch();
+                        await m_manager.NextDispatch(pen);
                         cancellationToken.ThrowIfCancellationRequested();
                     }
                 }

@@ -278,8 +278,10 @@ public class QelNet : IDisposable
     {
         try
         {
-            object sender = ComponentOwners.Find<object>(context) ?? typeof(MessageLoop);
-            MessageLoop.ReportContained(sender, NativeProxy.ContainedFailure(status, code, where));
+            object? owner = ComponentOwners.Find<object>(context);
+            Exception failure = NativeProxy.ContainedFailure(status, code, where);
+            (owner as PenManager)?.LogContained(failure);
+            MessageLoop.ReportContained(owner ?? typeof(MessageLoop), failure);
         }
         catch (Exception)
         {
