@@ -78,6 +78,7 @@ public sealed class PenManager : IDisposable
     /// <paramref name="loggerFactory"/> under the category <c>Tavrex.Pen.PenManager</c>.
     /// </summary>
     /// <param name="loggerFactory">Where the logger comes from; null logs nothing.</param>
+    /// <exception cref="DllNotFoundException">The Qelcore library or the component's native half was not found.</exception>
     /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
     /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
     /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
@@ -97,8 +98,17 @@ public sealed class PenManager : IDisposable
         m_log = new PenManagerLog(loggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
-        QelNet.EnsureForwarders();
-        EnsurePenEventForwarder();
+        try
+        {
+            // Where the libraries are first bound: a missing one is found missing here.
+            QelNet.EnsureForwarders();
+            EnsurePenEventForwarder();
+        }
+        catch (DllNotFoundException missing)
+        {
+            m_log.LibraryNotFound(missing);
+            throw;
+        }
         m_context = ComponentOwners.Add(this);
         try
         {

@@ -24,6 +24,7 @@ internal sealed partial class PenManagerLog
     internal const int ContainedFailureId = 6;
     internal const int PostRefusedId = 7;
     internal const int DisposedWithWorkPendingId = 8;
+    internal const int LibraryNotFoundId = 9;
 
     private readonly ILogger m_logger;
 
@@ -101,6 +102,9 @@ internal sealed partial class PenManagerLog
         }
     }
 
+    /// <summary>The resolver found no file of a library that the component needs; the manager was not made.</summary>
+    internal void LibraryNotFound(DllNotFoundException missing) => LogLibraryNotFound(m_logger, missing.Message, missing);
+
     private static string? IdText(ulong? penId) => penId?.ToString("x16", CultureInfo.InvariantCulture);
 
     private static string ErrorName(int code) =>
@@ -152,4 +156,8 @@ internal sealed partial class PenManagerLog
         Message = "Disposed with {Writes} writes waiting for their acknowledgement and {Resumes} downloads waiting for a dispatch; they end with ObjectDisposedException",
         SkipEnabledCheck = true)]
     private static partial void LogDisposedWithWorkPending(ILogger logger, int writes, int resumes);
+
+    [LoggerMessage(EventId = LibraryNotFoundId, EventName = "LibraryNotFound", Level = LogLevel.Error,
+        Message = "No pen manager could be made: {Error}")]
+    private static partial void LogLibraryNotFound(ILogger logger, string error, Exception exception);
 }
