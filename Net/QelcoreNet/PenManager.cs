@@ -319,10 +319,11 @@ public sealed class PenManager : IDisposable
                 {
                     state.Handler(state.Sender, state.Args);
                 }
-                catch (Exception exception)
+                catch (Exception exception) when (state.Sender.m_log.HandlerFailed(state.PenId, state.Operation, exception))
                 {
-                    // Logged, then contained and reported as any handler's exception.
-                    state.Sender.m_log.HandlerFailed(state.PenId, state.Operation, exception);
+                    // Never taken: the filter logs, and the exception goes on to be contained and
+                    // reported as any handler's. A logger that throws in the filter loses only its own
+                    // exception, never the handler's.
                     throw;
                 }
             },

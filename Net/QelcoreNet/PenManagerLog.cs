@@ -69,9 +69,15 @@ internal sealed partial class PenManagerLog
         }
     }
 
-    /// <summary>A handler of <paramref name="operation"/> (the event's name) threw; the id was read before it ran.</summary>
-    internal void HandlerFailed(ulong? penId, string operation, Exception exception) =>
+    /// <summary>
+    /// A handler of <paramref name="operation"/> (the event's name) threw; the id was read before it
+    /// ran. False, so that it serves as an exception filter that lets the exception go on.
+    /// </summary>
+    internal bool HandlerFailed(ulong? penId, string operation, Exception exception)
+    {
         LogHandlerFailed(m_logger, IdText(penId), operation, exception);
+        return false;
+    }
 
     /// <summary>A library failure contained while an event of this manager's component was dispatched.</summary>
     internal void ContainedFailure(Exception failure)

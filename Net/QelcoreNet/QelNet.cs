@@ -280,8 +280,9 @@ public class QelNet : IDisposable
         {
             object? owner = ComponentOwners.Find<object>(context);
             Exception failure = NativeProxy.ContainedFailure(status, code, where);
-            (owner as PenManager)?.LogContained(failure);
             MessageLoop.ReportContained(owner ?? typeof(MessageLoop), failure);
+            // After the report, which never throws, so that a logger that throws cannot hide it.
+            (owner as PenManager)?.LogContained(failure);
         }
         catch (Exception)
         {

@@ -155,6 +155,27 @@ public sealed class LoggingTests : SimulatedLibraryTest
         Assert.Equal(new[] { "1 logged" }, order); // logged before the application hears of it
     }
 
+    // A logger that throws loses its own exception, never the failure that it was told of.
+    [Fact]
+    public void ALoggerThatThrowsHidesNeitherAHandlersExceptionNorAContainedFailure()
+    {
+        var (manager, simulated, _) = TrackLogged();
+        using (manager)
+        {
+            var thrown = new InvalidOperationException("from the handler");
+            manager.PenDisconnected += (_, _) => throw thrown;
+            m_log.MinimumLevel = LogLevel.Error;
+            m_log.Throws = new InvalidOperationException("from the logger");
+
+            s_scenarios["contained failure"](simulated, null!);
+
+            Assert.Equal(new[] { 5, 6 }, m_log.Entries.Where(e => e.Level == LogLevel.Error).Select(e => e.EventId.Id));
+            Assert.Collection(m_contained,
+                handler => Assert.Same(thrown, handler.Failure),
+                contained => Assert.Equal(NoMemory, Assert.IsType<QelException>(contained.Failure).Code));
+        }
+    }
+
     // A handler that disposes of the manager, and so of the pen, before it throws: the identifier
     // logged was read before the handler ran.
     [Fact]

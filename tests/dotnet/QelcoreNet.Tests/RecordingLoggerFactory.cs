@@ -24,6 +24,9 @@ internal sealed class RecordingLoggerFactory : ILoggerFactory
 
     public LogLevel MinimumLevel { get; set; } = LogLevel.Trace;
 
+    /// <summary>When set, every entry is recorded and then this is thrown, as a broken provider would.</summary>
+    public Exception? Throws { get; set; }
+
     public IReadOnlyList<LogEntry> Entries => m_entries;
 
     public ILogger CreateLogger(string categoryName) => new Logger(this, categoryName);
@@ -49,6 +52,10 @@ internal sealed class RecordingLoggerFactory : ILoggerFactory
             var fields = state as IReadOnlyList<KeyValuePair<string, object?>> ?? [];
             factory.m_entries.Add(new LogEntry(category, logLevel, eventId, formatter(state, exception), fields.ToList(),
                 exception));
+            if (factory.Throws is { } thrown)
+            {
+                throw thrown;
+            }
         }
     }
 }
