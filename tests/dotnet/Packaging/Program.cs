@@ -45,10 +45,10 @@ if (mode is ["--without-qelcore" or "--without-native-half", ..])
         ? "The pen-access library Qelcore was not found."
         : "The component's native half QelcoreNative was not found.";
     var missingLog = new RecordingLoggerFactory();
-    bool logged = mode is [_, "--logged"];
+    bool managerFirst = mode is [_, "--logged"];
     try
     {
-        if (logged)
+        if (managerFirst)
         {
             new PenManager(missingLog).Dispose();
         }
@@ -62,7 +62,7 @@ if (mode is ["--without-qelcore" or "--without-native-half", ..])
     catch (DllNotFoundException e)
     {
         Console.WriteLine(e.Message);
-        if (logged && !(missingLog.Entries is [{ EventId: 9 } entry] && entry.Exception == e))
+        if (managerFirst && !(missingLog.Entries is [{ EventId: 9 } entry] && entry.Exception == e))
         {
             Console.WriteLine($"FAILED: the manager logged {missingLog.Entries.Count} entries, not the missing library alone");
             return 1;
