@@ -76,12 +76,17 @@ stage_fuzz() {
 
 # The .NET tests against the release build of the native half, then against
 # the sanitizer build with its runtime loaded first; before them, the build-time
-# generator of the pen entries' imports, which loads no native library.
+# generator of the pen entries' imports, which loads no native library. After
+# the first, the README's async console program runs and must print what the
+# README shows.
 stage_dotnet() {
   echo "== .NET tests"
   dotnet test tests/dotnet/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
   release_build
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  echo "== the README's async console program (top-level statements)"
+  dotnet run --project tests/dotnet/AsyncConsole/AsyncConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
+    diff -u tests/dotnet/AsyncConsole/expected.txt -
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"
   rm -f "$QEL_RELIABILITY_FIGURES"
   dotnet test tests/dotnet/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
