@@ -196,14 +196,23 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
         }
     }
 
-    // A message with nothing to run, so that a thread waiting for messages looks again.
+    // A message with nothing to run, so that a thread waiting for messages looks again. It runs
+    // where the task completed, where nothing may be thrown.
     private void Wake()
     {
         lock (m_lock)
         {
-            if (m_window != 0)
+            if (m_window == 0)
+            {
+                return;
+            }
+            try
             {
                 NativeProxy.PostToContextWindow(m_window, m_number);
+            }
+            catch (System.ComponentModel.Win32Exception)
+            {
+                // A queue that refuses it is full, and wakes the thread anyway.
             }
         }
     }
