@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "Net/DllMain.h"
+#include "Net/LiveComponents.h"
 #include "Net/NativeBoundary.h"
 #include "Net/TeardownWindow.h"
 
 namespace qelnet {
 
 CComponent::CComponent(void* pContext)
-    : m_notifier(pContext), m_pManager(nullptr), m_hTeardown(nullptr),
-      m_creator(std::this_thread::get_id()), m_posted{this} {}
+    : m_notifier(pContext), m_pManager(nullptr), m_hTeardown(nullptr), m_dwCreator(GetCurrentThreadId()),
+      m_pResumeContext(nullptr), m_entry{this}, m_bPosted(false), m_bThreadEnded(false) {}
 
 CComponent::~CComponent() {
     try {
@@ -36,6 +37,10 @@ std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, v
                                                 callbacks.m_pfnPenReconnect);
         pComponent->m_pManager->SetPenObserver(callbacks.m_observer);
         pComponent->m_pManager->Populate();
+        pComponent->m_pResumeContext = callbacks.m_observer.m_pContext;
+        // What Populate queued goes with this thread's queue if the thread
+        // ends without dispatching it.
+        WatchThreadEnd();
     } catch (...) {
         // The caller gets no component to release: the failure that stopped
         // the construction is the one to raise, whatever the release does.
@@ -46,11 +51,13 @@ std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, v
         }
         throw;
     }
+    CLiveComponents::Instance().Enlist(*pComponent);
     return pComponent;
 }
 
 void CComponent::Release(std::unique_ptr<CComponent> pComponent) {
     if (pComponent->OnCreatingThread() && !qel::CEventNotifier::Flushing()) {
+        CLiveComponents::Instance().Delist(*pComponent);
         pComponent->ReleaseParts();
         return;
     }
@@ -61,8 +68,14 @@ void CComponent::Release(std::unique_ptr<CComponent> pComponent) {
     }
 }
 
+void CComponent::EndThread() noexcept {
+    for (CComponent* pHandedOver : CLiveComponents::Instance().TakeOfEndingThread()) {
+        ReleaseQuietly(std::unique_ptr<CComponent>(pHandedOver));
+    }
+}
+
 void CComponent::ReleaseOrphaned() noexcept {
-    for (CComponent* pOrphaned : TakeOrphanedTeardowns()) {
+    for (CComponent* pOrphaned : CLiveComponents::Instance().TakeOrphaned()) {
         ReleaseQuietly(std::unique_ptr<CComponent>(pOrphaned));
     }
 }
@@ -82,7 +95,7 @@ void CComponent::PostResume(void* pContext) const {
 }
 
 bool CComponent::OnCreatingThread() const {
-    return std::this_thread::get_id() == m_creator && IsWindow(m_hTeardown) != FALSE;
+    return GetCurrentThreadId() == m_dwCreator && !m_bThreadEnded && IsWindow(m_hTeardown) != FALSE;
 }
 
 void CComponent::ReleaseParts() {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <list>
 #include <memory>
-#include <thread>
 
 #include "Net/LManager.h"
 #include "Net/PenCallback.h"
@@ -64,6 +64,12 @@ public:
     // performing them; their failures are dropped. Any thread.
     static void ReleaseOrphaned() noexcept;
 
+    // The calling thread ends, its queue still there: what the library
+    // handed to its components and is still queued is closed, and those whose
+    // release was handed to it are released. No handler runs; failures are
+    // dropped, as nobody is left to hear of them.
+    static void EndThread() noexcept;
+
     // Releases on the calling thread, dropping every failure: for a release
     // that nobody waits for.
     static void ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept;
@@ -71,17 +77,18 @@ public:
     LManager& Manager() const { return *m_pManager; }
 
     // Any thread, while the component is the caller's: posts a message that
-    // calls the resume handler with pContext when the creating thread
-    // dispatches it. Raises the Windows error of a refused post.
+    // calls the resume handler when the creating thread dispatches it, if
+    // pContext is the component's own resume context (its observer's). Raises
+    // the Windows error of a refused post.
     void PostResume(void* pContext) const;
 
 private:
-    friend class CPostedTeardowns;
+    friend class CLiveComponents;
 
     explicit CComponent(void* pContext);
 
     // The creating thread: the one that made the teardown window, while it
-    // still has it (a thread of a reused identifier does not).
+    // has not ended (a thread of a reused identifier is not).
     bool OnCreatingThread() const;
     // Releases the manager with its pens, the notifier's window, and the
     // teardown window unless it has gone, in that order (the manager's pens
@@ -92,11 +99,19 @@ private:
     qel::CEventNotifier m_notifier;
     LManager* m_pManager;
     HWND m_hTeardown;
-    std::thread::id m_creator;
-    // This component's entry in the list of posted teardowns, made with the
-    // component so that posting it allocates nothing: it is moved between
+    // Windows's identifier of the creating thread, which stays valid while its
+    // end is being handled, unlike the runtime's thread objects.
+    DWORD m_dwCreator;
+    // The only context a resume message of its teardown window may name.
+    void* m_pResumeContext;
+    // This component's entry in the list of live components, made with the
+    // component so that listing it allocates nothing: it is moved between
     // here and the list.
-    std::list<CComponent*> m_posted;
+    std::list<CComponent*> m_entry;
+    // Under the list's lock: whether its release was handed to the creating
+    // thread, and whether that thread has ended.
+    bool m_bPosted;
+    std::atomic<bool> m_bThreadEnded;
 };
 
 } // namespace qelnet

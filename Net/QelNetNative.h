@@ -230,8 +230,9 @@ QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* d
    creating thread dispatches it, calls the resume forwarder with context, behind the messages
    already queued for that thread. The message is lost when the component is released first,
    so whoever posts keeps the work that waits and ends it on a release. A post the queue refuses
-   is QELNET_E_WIN32. The forwarder is called with whatever context a post names, also for a
-   message that another program posted: it must check the context. It must not unwind. */
+   is QELNET_E_WIN32. The forwarder is called only with the component's own context (the one
+   QelNet_CreateObserved was given; null for QelNet_Create), on its creating thread: a message
+   that names any other context, whoever posted it, runs nothing. It must not unwind. */
 typedef void(QELNET_CALL* QelNetResume)(void* context);
 QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder);
 QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <list>
 #include <memory>
 
 #include "Win32Api.h"
@@ -23,17 +22,14 @@ HWND CreateTeardownWindow();
 bool PostTeardown(std::unique_ptr<CComponent>& pComponent);
 
 // The function that a resume message calls on the creating thread, with the
-// context that was posted; null: none. Any thread.
+// context of the window's component, when the message names that context;
+// null: none. Any thread.
 using ResumeHandler = void (*)(void* pContext) noexcept;
 void SetResumeHandler(ResumeHandler pfnHandler) noexcept;
 
 // Any thread: posts to the teardown window a message that calls the resume
-// handler with pContext when its thread dispatches it. False when the queue
-// refused it (GetLastError says why).
+// handler when its thread dispatches it, if pContext is the context of the
+// window's component. False when the queue refused it (GetLastError says why).
 bool PostResume(HWND hWnd, void* pContext) noexcept;
-
-// Any thread: takes the listed components whose teardown window has gone with
-// its thread before running them, their windows forgotten. Allocates nothing.
-std::list<CComponent*> TakeOrphanedTeardowns() noexcept;
 
 } // namespace qelnet

@@ -240,6 +240,25 @@ void CEventNotifier::CloseUnread(const SNotifiedEvent& notified, void* pContext)
     }
 }
 
+void CEventNotifier::Drain() noexcept {
+    MSG msg;
+    // A pending quit passes every filter once nothing else matches: the
+    // queue holds no more notifications then.
+    while (m_hWnd != nullptr &&
+           PeekMessageA(&msg, m_hWnd, kNotificationMessage, kNotificationMessage, PM_REMOVE | PM_NOYIELD) &&
+           msg.message != WM_QUIT) {
+        // Compared, never followed, until it is known to name one of our sinks.
+        auto* const pSink = reinterpret_cast<IEventSink*>(msg.lParam);
+        const SNotifiedEvent notified = Fetch(msg.wParam);
+        if (m_registered.contains(pSink) || m_leaving.contains(pSink)) {
+            static_cast<void>(HandToCleanup(*pSink, notified));
+        } else if (notified.m_hEvent != nullptr) {
+            static_cast<void>(Attempt([&] { const CHandle unread(notified.m_hEvent); }));
+        }
+    }
+    Destroy();
+}
+
 const char* CEventNotifier::RegisterWndClass(HINSTANCE hInst) {
     WNDCLASSA wndClass{};
     wndClass.lpfnWndProc = WindowProc;

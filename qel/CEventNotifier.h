@@ -55,6 +55,13 @@ public:
 
     void* Context() const { return m_pContext; }
 
+    // The window's thread, as it ends: its queue goes with it, so every
+    // notification still queued for the window is handed to its sink's
+    // Cleanup (closed unread when it names no sink), and the window is
+    // destroyed, after which the library closes what it would have posted.
+    // Calls no handler, and tells nobody of a failure: nobody is left to hear.
+    void Drain() noexcept;
+
     // Whether a flush of any notifier runs on the calling thread. Handlers then
     // run inside that flush, so a notifier or sink must not be deleted from
     // them: the flush goes on with them once the handler returns.

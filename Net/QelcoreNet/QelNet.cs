@@ -214,10 +214,11 @@ public class QelNet : IDisposable
     /// the creating thread, which performs it when it next dispatches messages; the
     /// instance counts as disposed at once. When the creating thread has ended, the
     /// release happens at once on the calling thread.</para>
-    /// <para>A release handed to a creating thread that then ended without dispatching
-    /// messages would be lost with that thread's queue. Every call of this method, on
-    /// any instance and any thread (a second call and the finaliser's included), and
-    /// every construction, first release what such ended threads left.</para>
+    /// <para>A creating thread that ends without dispatching messages performs, as it
+    /// ends, the releases handed to it, and closes what its queue still held for its
+    /// instances. Should a release be handed over too late for that, every call of this
+    /// method, on any instance and any thread (a second call and the finaliser's
+    /// included), and every construction, first release what ended threads left.</para>
     /// <para>A library failure while deleting the manager leaves this call as
     /// <see cref="QelException"/> after the window has been released too; the manager
     /// is never deleted a second time.</para>

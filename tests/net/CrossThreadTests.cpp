@@ -234,10 +234,10 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kThreads);
 }
 
-// Instances whose creating threads end without running the releases handed
-// to them. Several threads then look for such releases at once, while one
-// more hands over the last instance only now: each instance is released
-// exactly once, by one of them.
+// Instances whose creating threads end without dispatching the releases
+// handed to them, which they then perform as they end. Several threads then
+// look for such releases at once, while one more releases the last instance,
+// never handed over, only now: each instance is released exactly once.
 TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLookAtOnce) {
     constexpr int kInstances = 4;
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
@@ -273,7 +273,7 @@ TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLo
     for (std::thread& creator : creators) {
         creator.join();
     }
-    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), kInstances - 1) << "not released as their threads ended";
 
     std::atomic<int> starting{kInstances + 1};
     std::vector<std::thread> lookers;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -248,55 +249,98 @@ TEST_F(PenTransferEntry, NullDataIsRefusedWithASizeAndSentEmptyWithout) {
     }
 }
 
-// The forwarder of resume messages, counting the contexts it was told.
-// What each resume saw when it ran: its context, the thread, and how many new pens had been told.
+// What each resume saw when it ran: its context, the thread, and how many pens had been added.
 struct SResume {
     void* m_context;
     std::thread::id m_thread;
-    int m_newPens;
+    int m_addedPens;
 
     bool operator==(const SResume&) const = default;
 };
 std::vector<SResume> g_resumed;
-void QELNET_CALL CountingResume(void* context) {
-    g_resumed.push_back({context, std::this_thread::get_id(), g_forwarderCalls[kNewPen]});
+int g_addedPens = 0;
+
+void QELNET_CALL RecordingResume(void* context) {
+    g_resumed.push_back({context, std::this_thread::get_id(), g_addedPens});
 }
 
+std::int32_t QELNET_CALL CountingPenEvent(void*, void*, const QelNetPenEventData* event) {
+    g_addedPens += event->kind == QELNET_PEN_ADDED ? 1 : 0;
+    return 0;
+}
+
+// An observed component, whose context is the only one its resumes run with.
 class ResumeEntry : public NativeAbiTest {
 protected:
     void SetUp() override {
         NativeAbiTest::SetUp();
         g_resumed.clear();
-        ASSERT_EQ(QelNet_SetResumeForwarder(&CountingResume), QELNET_OK);
-        Open();
+        g_addedPens = 0;
+        ASSERT_EQ(QelNet_SetResumeForwarder(&RecordingResume), QELNET_OK);
+        ASSERT_EQ(QelNet_SetPenEventForwarder(&CountingPenEvent), QELNET_OK);
+        ASSERT_EQ(QelNet_CreateObserved(&m_component, Context(), nullptr, nullptr, nullptr), QELNET_OK);
     }
 
     void TearDown() override {
         NativeAbiTest::TearDown();
+        QelNet_SetPenEventForwarder(nullptr);
         QelNet_SetResumeForwarder(nullptr);
     }
+
+    void* Context() { return &m_context; }
+
+    int m_context = 0;
 };
 
 // A resume waits behind what was queued before it: a pen announced first is
 // tracked when the forwarder runs.
 TEST_F(ResumeEntry, PostFromAnyThreadResumesOnTheCreatingThreadBehindWhatWasQueued) {
     ASSERT_EQ(QelSim_AddPen(kPen, "pen", 3), QEL_OK);
-    int marker = 0;
     std::int32_t code = 0;
-    ASSERT_EQ(QelNet_PostResume(m_component, &marker, &code), QELNET_OK);
-    std::thread([&] { EXPECT_EQ(QelNet_PostResume(m_component, nullptr, nullptr), QELNET_OK); }).join();
+    ASSERT_EQ(QelNet_PostResume(m_component, Context(), &code), QELNET_OK);
+    std::thread([&] { EXPECT_EQ(QelNet_PostResume(m_component, Context(), nullptr), QELNET_OK); }).join();
     EXPECT_TRUE(g_resumed.empty());
-    EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
+    EXPECT_EQ(g_addedPens, 0);
     Pump();
     const std::thread::id creating = std::this_thread::get_id();
-    EXPECT_EQ(g_resumed, (std::vector<SResume>{{&marker, creating, 1}, {nullptr, creating, 1}}));
-    EXPECT_EQ(QelNet_PostResume(nullptr, &marker, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(g_resumed, (std::vector<SResume>{{Context(), creating, 1}, {Context(), creating, 1}}));
+    EXPECT_EQ(QelNet_PostResume(nullptr, Context(), nullptr), QELNET_E_ARGUMENT);
+}
+
+// Any program may post to a window, and contexts are small numbers: a resume
+// reaching one component's window that names another's context, or none,
+// runs nothing, on neither thread.
+TEST_F(ResumeEntry, ResumeNamingAnotherComponentsContextRunsNothing) {
+    int otherContext = 0;
+    void* other = nullptr;
+    std::promise<void> made;
+    std::promise<void> posted;
+    std::future<void> postedDone = posted.get_future();
+    std::thread otherThread([&] {
+        EXPECT_EQ(QelNet_CreateObserved(&other, &otherContext, nullptr, nullptr, nullptr), QELNET_OK);
+        made.set_value();
+        postedDone.wait();
+        Pump();
+        EXPECT_EQ(QelNet_Release(std::exchange(other, nullptr), nullptr), QELNET_OK);
+    });
+    made.get_future().wait();
+    EXPECT_EQ(QelNet_PostResume(m_component, &otherContext, nullptr), QELNET_OK);
+    EXPECT_EQ(QelNet_PostResume(m_component, nullptr, nullptr), QELNET_OK);
+    Pump();
+    posted.set_value();
+    otherThread.join();
+    EXPECT_TRUE(g_resumed.empty());
+
+    // Its own context still resumes.
+    ASSERT_EQ(QelNet_PostResume(m_component, Context(), nullptr), QELNET_OK);
+    Pump();
+    EXPECT_EQ(g_resumed, (std::vector<SResume>{{Context(), std::this_thread::get_id(), 0}}));
 }
 
 // A resume still queued when the component goes is lost with its window:
 // whoever posted it must end its work on the release.
 TEST_F(ResumeEntry, ResumeQueuedAtReleaseIsDropped) {
-    ASSERT_EQ(QelNet_PostResume(m_component, nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PostResume(m_component, Context(), nullptr), QELNET_OK);
     ASSERT_EQ(QelNet_Release(std::exchange(m_component, nullptr), nullptr), QELNET_OK);
     Pump();
     EXPECT_TRUE(g_resumed.empty());
@@ -304,7 +348,7 @@ TEST_F(ResumeEntry, ResumeQueuedAtReleaseIsDropped) {
 
 TEST_F(ResumeEntry, WithoutForwarderAResumeCallsNothing) {
     ASSERT_EQ(QelNet_SetResumeForwarder(nullptr), QELNET_OK);
-    ASSERT_EQ(QelNet_PostResume(m_component, nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PostResume(m_component, Context(), nullptr), QELNET_OK);
     Pump();
     EXPECT_TRUE(g_resumed.empty());
 }

@@ -3,6 +3,8 @@
 // the releases lost with an ended thread's queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -115,36 +117,54 @@ void ReleaseTowardsAThreadThatThenEnds() {
     creator.join();
 }
 
-// Entries after which a release lost with its thread has been done, on the
-// calling thread; what they make themselves they release again.
+// Entries that look for releases lost with their threads; what they make
+// themselves they release again.
 const std::pair<const char*, std::function<void()>> kNextLooks[] = {
     {"ReleaseOfNothing", [] { EXPECT_EQ(QelNet_Release(nullptr, nullptr), QELNET_OK); }},
     {"Creation",
      [] {
          void* component = nullptr;
          EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
-         EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1) << "not released before the creation";
          EXPECT_EQ(QelNet_Release(component, nullptr), QELNET_OK);
      }},
 };
 
-class LostRelease : public NativeAbiTest, public ::testing::WithParamInterface<std::size_t> {};
+class HandedOverRelease : public NativeAbiTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(LostRelease, IsDoneOnceByTheNextLook) {
+// The creating thread performs the release handed to it as it ends, while
+// its queue still exists; no later look releases anything twice.
+TEST_P(HandedOverRelease, IsDoneOnceByTheCreatingThreadAsItEnds) {
     ReleaseTowardsAThreadThatThenEnds();
-    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
-    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 0);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
 
     kNextLooks[GetParam()].second();
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
     EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
-    // Released once only.
-    EXPECT_EQ(QelNet_Release(nullptr, nullptr), QELNET_OK);
-    EXPECT_EQ(QelSim_CallCount("QEL_PenClose"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, LostRelease, ::testing::Range<std::size_t>(0, std::size(kNextLooks)),
+INSTANTIATE_TEST_SUITE_P(Looks, HandedOverRelease, ::testing::Range<std::size_t>(0, std::size(kNextLooks)),
                          [](const auto& row) { return std::string(kNextLooks[row.param].first); });
+
+// The library announces the pens already present as the component is made:
+// each announcement carries an event and a new pen handle, the component's
+// to close. A creating thread that ends without dispatching them takes its
+// queue with it; its end closes them, without running a handler.
+TEST_F(NativeAbiTest, AnnouncementsQueuedWhenTheCreatingThreadEndsAreClosed) {
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "pen", 3), QEL_OK);
+    std::thread([&] { Open(); }).join();
+    ASSERT_NE(m_component, nullptr);
+    EXPECT_EQ(QelSim_EventsOutstanding(), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER), 1u) << "the component is still the caller's";
+    EXPECT_EQ(g_forwarderCalls[kNewPen], 0);
+
+    // Pens announced now find the window gone: the library closes what it made.
+    ASSERT_EQ(QelSim_AddPen(0x33, "pen", 3), QEL_OK);
+    EXPECT_EQ(QelNet_Release(std::exchange(m_component, nullptr), nullptr), QELNET_OK);
+    EXPECT_EQ(QelSim_OpenHandles(), 0u);
+}
 
 TEST_F(NativeAbiTest, ReleaseWhoseThreadLivesIsLeftToThatThread) {
     Open();
@@ -166,20 +186,104 @@ TEST_F(NativeAbiTest, ReleaseWhoseThreadLivesIsLeftToThatThread) {
 void ExitWithWhetherTheReleaseWasDone() {
     _exit(QelSim_OpenHandles() == 0 && QelSim_CallCount("QEL_PenClose") == 1 ? 0 : 1);
 }
+
+// An application's static, made before the first component and so destroyed
+// after the component's own statics: releases its component there and
+// reports through the exit code whether every handle is then closed.
+struct SReleasedLate {
+    SReleasedLate() = default;
+    SReleasedLate(const SReleasedLate&) = delete;
+    SReleasedLate& operator=(const SReleasedLate&) = delete;
+    ~SReleasedLate() {
+        const bool bReleased = QelNet_Release(m_component, nullptr) == QELNET_OK;
+        _exit(bReleased && QelSim_OpenHandles() == 0 ? 0 : 1);
+    }
+    void* m_component = nullptr;
+};
 #endif
 
 TEST_F(NativeAbiTest, ReleaseLostWithItsThreadIsDoneAtProcessExit) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows forbids calls into other modules while the process ends";
 #else
-    // A fresh process, so that the component's list of teardowns is made
-    // after the exit check is registered and so goes before it.
+    // A fresh process, so that the component's statics are made after the
+    // exit check is registered and so go before it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::atexit(&ExitWithWhetherTheReleaseWasDone);
             ReleaseTowardsAThreadThatThenEnds();
             std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The thread that ends the process has a release handed to it that it never
+// dispatched, and another component of its own still open, which a static
+// releases after the component's own statics have gone: the handed-over
+// release is performed, and the late one finds what it needs still there.
+TEST_F(NativeAbiTest, ReleaseAfterTheStaticsWentAndOneHandedToTheExitingThreadAreBothDone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows forbids calls into other modules while the process ends";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static SReleasedLate s_late;
+            void* handedOver = nullptr;
+            ASSERT_EQ(QelNet_Create(&handedOver, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
+            ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+            Pump();
+            ASSERT_EQ(ReleaseOnAnotherThread(handedOver), QELNET_OK);
+            ASSERT_EQ(QelNet_Create(&s_late.m_component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Threads that still create and release components while the process ends,
+// each with releases handed to it and not yet dispatched.
+TEST_F(NativeAbiTest, ComponentsMadeAndReleasedWhileTheProcessEndsLeaveItCleanly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows ends the other threads before the process's clean-up";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int kThreads = 4;
+            constexpr int kHandedOverAtOnce = 16;
+            std::atomic<int> running{0};
+            for (int i = 0; i < kThreads; ++i) {
+                std::thread([&running] {
+                    running.fetch_add(1);
+                    for (int handedOver = 1;; ++handedOver) {
+                        void* component = nullptr;
+                        if (QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr) == QELNET_OK) {
+                            // Detached, as the process may end before it is done.
+                            std::atomic<bool> bReleased{false};
+                            std::thread([component, &bReleased] {
+                                QelNet_Release(component, nullptr);
+                                bReleased.store(true);
+                            }).detach();
+                            while (!bReleased.load()) {
+                                std::this_thread::yield();
+                            }
+                        }
+                        if (handedOver % kHandedOverAtOnce == 0) {
+                            std::uint32_t dispatched = 0;
+                            std::int32_t quit = 0;
+                            QelNet_DispatchPending(&dispatched, &quit);
+                        }
+                    }
+                }).detach();
+            }
+            while (running.load() != kThreads) {
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 #endif

@@ -102,6 +102,7 @@ typedef struct tagWNDCLASSA {
 #define ERROR_MOD_NOT_FOUND 126u
 
 #define DLL_PROCESS_ATTACH 1u
+#define DLL_THREAD_DETACH 3u
 
 /* USER32 */
 WIN32MSG_EXPORT BOOL WINAPI GetClassInfoA(HINSTANCE hInstance, LPCSTR lpClassName, LPWNDCLASSA lpWndClass);
@@ -129,6 +130,7 @@ WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void*
 WIN32MSG_EXPORT DWORD WINAPI GetLastError(void);
 WIN32MSG_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
 WIN32MSG_EXPORT void WINAPI Sleep(DWORD dwMilliseconds);
+WIN32MSG_EXPORT DWORD WINAPI GetCurrentThreadId(void);
 /* NULL: the main program's module; otherwise the loaded module of that file name. */
 WIN32MSG_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 

@@ -1,5 +1,7 @@
 #include "Win32Messaging.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -18,5 +20,9 @@ WIN32MSG_EXPORT void WINAPI Sleep(DWORD dwMilliseconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
+
+// The kernel's thread identifier, unique among running threads and valid
+// until the thread's very end, as on Windows.
+WIN32MSG_EXPORT DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }
 
 } // extern "C"

@@ -91,4 +91,28 @@ public sealed class FinalisationTests : SimulatedLibraryTest
         Pump(); // the release handed to this thread
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
     }
+
+    // The pens already present are announced as each instance is made: an event and a new pen
+    // handle each, queued for a thread that ends without dispatching them.
+    [Fact]
+    public void InstancesOfThreadsThatEndedWithAnnouncementsQueuedLeaveNothingOpenOnceFinalised()
+    {
+        const int instances = 10;
+        SimulatedPen.Add(0x11);
+        SimulatedPen.Add(0x22);
+        for (int i = 0; i < instances; i++)
+        {
+            EndedThread.RunOrThrow(() => _ = new NeverReleasingQelNet());
+        }
+        QelNet.m_ptrQelNet = null;
+        Assert.Equal(0u, SimulatedLibrary.EventsOutstanding);
+        Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
+        Assert.Equal((uint)instances, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
+
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
 }

@@ -189,7 +189,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
     // An instance made on a thread of its own and disposed from this one, which hands
     // the release to that thread; the thread then ends without dispatching messages,
-    // and the handed-over release goes with its queue.
+    // its queue with the handed-over release still there.
     private static QelNet DisposeTowardsAThreadThatThenEnds()
     {
         QelNet? qel = null;
@@ -211,7 +211,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
     public static TheoryData<string> LaterCalls => new(s_laterCallsByName.Keys);
 
-    // Calls after which the lost release must have been done, on their own thread.
+    // Calls that look for releases lost with their threads.
     private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> s_laterCallsByName = new()
     {
         ["its second Dispose"] = lost => lost.Dispose(),
@@ -228,17 +228,17 @@ public sealed class LifetimeTests : SimulatedLibraryTest
 
     [Theory]
     [MemberData(nameof(LaterCalls))]
-    public void ReleaseLostWithAnEndedThreadIsDoneByTheNextCall(string name)
+    public void ReleaseHandedToAThreadThatThenEndsIsDoneOnceAsItEnds(string name)
     {
         SimulatedPen.Add(1);
-        QelNet lost = DisposeTowardsAThreadThatThenEnds();
-        Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Pen));
-        Assert.Equal(0, SimulatedLibrary.CallCount("QEL_PenClose"));
+        QelNet handedOver = DisposeTowardsAThreadThatThenEnds();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+        Assert.Equal(1, SimulatedLibrary.CallCount("QEL_PenClose"));
 
-        s_laterCallsByName[name](lost);
+        s_laterCallsByName[name](handedOver);
 
-        // Only the lost instance's pen was closed by then; the later call's own
-        // release, where handed to this thread, follows when it dispatches.
+        // Nothing released twice; the later call's own release, where handed to this
+        // thread, follows when it dispatches.
         Assert.Equal(1, SimulatedLibrary.CallCount("QEL_PenClose"));
         Pump();
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
