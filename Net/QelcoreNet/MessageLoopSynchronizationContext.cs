@@ -253,14 +253,20 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
     private static void RunElsewhere(Work work) =>
         ThreadPool.UnsafeQueueUserWorkItem(static work => work.Run(), work, preferLocal: false);
 
-    // The native forwarder of every context: the number names the context. Nothing may unwind
-    // into the native frames below.
+    // The native forwarder of every context: the number names the context. Any program may post
+    // to the window, and the numbers are small: a message that names a context of another thread
+    // runs nothing, as that context's work belongs to its own thread. Nothing may unwind into the
+    // native frames below.
     [UnmanagedCallersOnly]
     private static void OnWork(nint number)
     {
         try
         {
-            ComponentOwners.Find<MessageLoopSynchronizationContext>(number)?.RunWaiting();
+            if (ComponentOwners.Find<MessageLoopSynchronizationContext>(number) is { } context &&
+                context.m_threadId == Environment.CurrentManagedThreadId)
+            {
+                context.RunWaiting();
+            }
         }
         catch (Exception exception)
         {

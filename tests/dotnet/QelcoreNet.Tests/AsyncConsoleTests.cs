@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.Runtime.ExceptionServices;
 using System.Threading;
 using System.Threading.Tasks;
+using Tavrex.Pen.Interop;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -281,6 +282,40 @@ public sealed class AsyncConsoleTests : SimulatedLibraryTest
             context.Dispose();
         }
     }
+
+    // Any program may post to a context's window, and the numbers are small.
+    [Fact]
+    public void AMessageNamingAnotherThreadsContextRunsNothingOfItsWork()
+    {
+        var here = (MessageLoopSynchronizationContext)SynchronizationContext.Current!;
+        MessageLoopSynchronizationContext? there = null;
+        int ranOn = 0;
+        using var made = new ManualResetEventSlim();
+        using var end = new ManualResetEventSlim();
+        var other = new Thread(() =>
+        {
+            there = new MessageLoopSynchronizationContext();
+            there.Post(_ => ranOn = Environment.CurrentManagedThreadId, null); // waits for that thread's dispatch
+            made.Set();
+            end.Wait(TestContext.Current.CancellationToken);
+            there.Dispose();
+        });
+        other.Start();
+        made.Wait(TestContext.Current.CancellationToken);
+
+        NativeProxy.PostToContextWindow(Field<nint>(here, "m_window"), Field<nint>(there!, "m_number"));
+        Pump();
+        int ranBeforeItsThreadLetGo = ranOn;
+        end.Set();
+        other.Join();
+
+        Assert.Equal(0, ranBeforeItsThreadLetGo);
+    }
+
+    private static T Field<T>(MessageLoopSynchronizationContext context, string name) =>
+        (T)typeof(MessageLoopSynchronizationContext)
+            .GetField(name, System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)!
+            .GetValue(context)!;
 
     [Fact]
     public void AManagerMadeOnAPoolThreadWithNothingToDispatchIsRefusedWithWhatToDo()
