@@ -33,7 +33,8 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
     private static bool s_forwarderInstalled;
 
     private readonly int m_threadId;
-    // The number that the posts carry, so that a message another program posts finds nothing.
+    // The number that its posts carry, never given again (ComponentOwners): a message that
+    // outlives the context finds none.
     private readonly nint m_number;
     private readonly object m_lock = new();
     private readonly Queue<Work> m_waiting = new();
