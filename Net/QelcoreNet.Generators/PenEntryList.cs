@@ -219,7 +219,8 @@ internal sealed class PenEntryList
                 $"unknown type {arguments[value]}; a value is one of {string.Join(", ", s_integers.Keys)} or a record struct {RecordPrefix}...");
             return;
         }
-        m_rows.Add(new PenEntryRow(kind.Kind, name, keyType, valueType, line));
+        m_rows.Add(new PenEntryRow(kind.Kind, name, keyType, valueType,
+            arguments[Array.IndexOf(kind.Arguments, "Function")], line));
     }
 
     private static string? DotNetType(string cType) =>

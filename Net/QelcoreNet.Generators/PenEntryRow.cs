@@ -12,16 +12,18 @@ internal enum PenEntryKind
 
 /// <summary>
 /// One row of the pen entry list: the C entry QelNet_<see cref="Name"/> that it declares,
-/// with the .NET types of its key and value (null where the kind has none).
+/// with the .NET types of its key and value (null where the kind has none) and the library
+/// function that it calls.
 /// </summary>
 internal sealed class PenEntryRow
 {
-    internal PenEntryRow(PenEntryKind kind, string name, string? keyType, string? valueType, int line)
+    internal PenEntryRow(PenEntryKind kind, string name, string? keyType, string? valueType, string function, int line)
     {
         Kind = kind;
         Name = name;
         KeyType = keyType;
         ValueType = valueType;
+        Function = function;
         Line = line;
     }
 
@@ -32,6 +34,9 @@ internal sealed class PenEntryRow
     internal string? KeyType { get; }
 
     internal string? ValueType { get; }
+
+    /// <summary>The one library function that the entry calls, which its failures name.</summary>
+    internal string Function { get; }
 
     /// <summary>Where the row starts in the list, from 1.</summary>
     internal int Line { get; }

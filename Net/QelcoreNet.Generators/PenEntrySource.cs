@@ -6,7 +6,7 @@ namespace Tavrex.Pen.Generators;
 /// <summary>
 /// The C# of the pen entry rows: an import in NativeMethods of the row's C entry, and a
 /// proxy in NativeProxy named as the row, that returns a getter's value and throws what
-/// a failing status stands for.
+/// a failing status stands for, naming the row's library function and the pen.
 /// </summary>
 internal static class PenEntrySource
 {
@@ -37,20 +37,20 @@ internal static class PenEntrySource
                     "    {\n" +
                     $"        {row.ValueType} value = default;\n" +
                     "        int code = 0;\n" +
-                    $"        Ensure(NativeMethods.{entry}(pen, {keyArgument}&value, &code), code);\n" +
+                    $"        Ensure(NativeMethods.{entry}(pen, {keyArgument}&value, &code), code, \"{row.Function}\", pen);\n" +
                     "        return value;\n" +
                     "    }\n",
                 PenEntryKind.Setter or PenEntryKind.IndexedSetter =>
                     $"    internal static void {row.Name}(nint pen, {key}{row.ValueType} value)\n" +
                     "    {\n" +
                     "        int code = 0;\n" +
-                    $"        Ensure(NativeMethods.{entry}(pen, {keyArgument}value, &code), code);\n" +
+                    $"        Ensure(NativeMethods.{entry}(pen, {keyArgument}value, &code), code, \"{row.Function}\", pen);\n" +
                     "    }\n",
                 _ =>
                     $"    internal static void {row.Name}(nint pen)\n" +
                     "    {\n" +
                     "        int code = 0;\n" +
-                    $"        Ensure(NativeMethods.{entry}(pen, &code), code);\n" +
+                    $"        Ensure(NativeMethods.{entry}(pen, &code), code, \"{row.Function}\", pen);\n" +
                     "    }\n",
             });
         }

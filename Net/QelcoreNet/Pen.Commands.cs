@@ -53,8 +53,8 @@ public sealed partial class Pen
     }
 
     /// <summary>Asks the pen for an image; the caller owns it and disposes of it.</summary>
-    /// <param name="offset">Where the image starts.</param>
-    /// <param name="size">Its size.</param>
+    /// <param name="offset">Where the image starts, in bytes, as the library counts the pen's image.</param>
+    /// <param name="size">Its size in bytes: the image's <see cref="PenRequest.DataSize"/>.</param>
     /// <returns>The image, which can be sent as a request too.</returns>
     /// <exception cref="QelException">The library refused; no image is left open.</exception>
     public PenImage GetImage(ushort offset, ushort size) =>
@@ -69,9 +69,9 @@ public sealed partial class Pen
     /// dispatch for the download to go on.
     /// </summary>
     /// <param name="firmware">The firmware; it must not change until the task has ended.</param>
-    /// <param name="address">The pen's address for the first byte.</param>
+    /// <param name="address">The pen's address for the first byte; each following byte has the next address.</param>
     /// <param name="progress">Told, on the manager's thread after each chunk, the bytes sent so
-    /// far and the total; an exception it throws ends the download as a failure does. A
+    /// far and the total, in bytes; an exception it throws ends the download as a failure does. A
     /// <see cref="Progress{T}"/> made on the manager's thread (inside
     /// <see cref="MessageLoop.Run(Func{Task})"/>, or on a UI thread) reports there, in order, and
     /// every report has reached its handler before the task completes: the task waits for one

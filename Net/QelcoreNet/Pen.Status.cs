@@ -10,10 +10,10 @@ public sealed partial class Pen
     // The latest FILETIME that a DateTime can hold.
     private static readonly ulong s_latestFileTime = (ulong)DateTime.MaxValue.ToFileTimeUtc();
 
-    /// <summary>The battery's range of values, in the library's units.</summary>
+    /// <summary>The battery's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
     public PenValueRange BatteryRange => ToRange(NativeProxy.PenBatteryRange(Native()));
 
-    /// <summary>The pressure's range of values, in the library's units.</summary>
+    /// <summary>The pressure's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
     public PenValueRange PressureRange => ToRange(NativeProxy.PenPressureRange(Native()));
 
     /// <summary>Whether the pen detects a battery charger.</summary>
@@ -70,7 +70,7 @@ public sealed partial class Pen
         }
     }
 
-    /// <summary>The pen's positioning statistics, the library's four values.</summary>
+    /// <summary>The pen's positioning statistics, the library's four values, each in the library's own unit, which the library does not document; passed on unchanged.</summary>
     public PenPositioningStatistics PositioningStatistics
     {
         get
@@ -81,7 +81,7 @@ public sealed partial class Pen
         }
     }
 
-    /// <summary>The pen's manufacturing test status.</summary>
+    /// <summary>The pen's manufacturing test status: a status byte and a flag, codes rather than quantities.</summary>
     public PenTestStatus ManufacturingTestStatus
     {
         get

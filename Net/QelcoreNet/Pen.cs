@@ -9,7 +9,9 @@ namespace Tavrex.Pen;
 /// is disposed, also while it is disconnected or after it has gone.
 /// </summary>
 /// <remarks>
-/// <para>Every value is asked of the library at the call, in the library's own units. A pen
+/// <para>Every value is asked of the library at the call, in the library's own units: each
+/// member names its unit where the library fixes one (percent, bytes, 100-nanosecond
+/// intervals), and says so where the library leaves it undocumented. A pen
 /// that is not connected, or has gone, makes the library refuse: the call throws
 /// <see cref="QelException"/> with <see cref="QelError.NotConnected"/> or
 /// <see cref="QelError.PenRemoved"/>. <see cref="Name"/> and <see cref="IsConnected"/> are
@@ -29,7 +31,7 @@ public sealed partial class Pen
         m_pen = pen;
     }
 
-    /// <summary>The pen's identifier as a number.</summary>
+    /// <summary>The pen's identifier as a number (an identifier, not a quantity: no unit).</summary>
     public ulong Id => NativeProxy.PenIdNumber(Native());
 
     /// <summary>The pen's identifier as exactly 16 lowercase hexadecimal digits.</summary>
@@ -41,40 +43,48 @@ public sealed partial class Pen
     /// <summary>Whether the pen is connected, as its last event said. Asks no library function.</summary>
     public bool IsConnected => NativeProxy.IsPenConnected(Native());
 
-    /// <summary>The remaining battery capacity, as the pen reports it (not rounded).</summary>
+    /// <summary>
+    /// The remaining battery capacity in percent of a full charge, as the pen reports it (not
+    /// rounded); a byte, so a pen may report more than 100.
+    /// </summary>
     public byte BatteryRemainingCapacity => NativeProxy.PenBatteryRemainingCapacity(Native());
 
-    /// <summary>The battery level.</summary>
+    /// <summary>
+    /// The battery level, in the library's own unit, which the library does not document; passed on unchanged; not a percentage (that is <see cref="BatteryRemainingCapacity"/>).
+    /// </summary>
     public ushort BatteryLevel => NativeProxy.PenBatteryLevel(Native());
 
-    /// <summary>The total memory.</summary>
+    /// <summary>The pen's total memory, in bytes.</summary>
     public uint TotalMemory => NativeProxy.PenTotalMemory(Native());
 
-    /// <summary>The total data memory.</summary>
+    /// <summary>The part of the total memory that holds data, in bytes.</summary>
     public uint TotalDataMemory => NativeProxy.PenTotalDataMemory(Native());
 
-    /// <summary>The free stroke memory.</summary>
+    /// <summary>The free stroke memory, in bytes.</summary>
     public uint StrokesMemoryFree => NativeProxy.PenStrokesMemoryFree(Native());
 
-    /// <summary>The used stroke memory.</summary>
+    /// <summary>The used stroke memory, in bytes.</summary>
     public uint StrokesMemoryUsed => NativeProxy.PenStrokesMemoryUsed(Native());
 
-    /// <summary>The memory used by the pen's properties.</summary>
+    /// <summary>The memory used by the pen's properties, in bytes.</summary>
     public uint PropertiesMemoryUsed => NativeProxy.PenPropertiesMemoryUsed(Native());
 
-    /// <summary>The firmware version.</summary>
+    /// <summary>The firmware version: major number in the high byte, minor in the low one.</summary>
     public PenVersion FirmwareVersion => new(NativeProxy.PenFirmwareVersion(Native()));
 
-    /// <summary>The version of the pen's board (PWA).</summary>
+    /// <summary>The version of the pen's board (PWA): major number in the high byte, minor in the low one.</summary>
     public PenVersion PwaVersion => new(NativeProxy.PenPwaVersion(Native()));
 
-    /// <summary>The pressure threshold.</summary>
+    /// <summary>The pressure threshold, in the library's own unit, which the library does not document; passed on unchanged.</summary>
     public byte PressureThreshold => NativeProxy.PenPressureThreshold(Native());
 
-    /// <summary>The temperature.</summary>
+    /// <summary>The pen's temperature, in the library's own unit, which the library does not document; passed on unchanged.</summary>
     public byte Temperature => NativeProxy.PenTemperature(Native());
 
-    /// <summary>The automatic power-off delay; set it with <see cref="SetAutoPowerOffDelayAsync"/>.</summary>
+    /// <summary>
+    /// The automatic power-off delay, in the library's own unit, which the library does not document; passed on unchanged (the same unit that
+    /// <see cref="SetAutoPowerOffDelayAsync"/> takes).
+    /// </summary>
     public ushort AutoPowerOffDelay => NativeProxy.PenAutoPowerOffDelay(Native());
 
     /// <summary>
@@ -82,7 +92,8 @@ public sealed partial class Pen
     /// without blocking: the calling thread goes on dispatching messages, and pen events arrive
     /// meanwhile.
     /// </summary>
-    /// <param name="delay">The delay, in the library's unit.</param>
+    /// <param name="delay">The delay, in the library's own unit, which the library does not document: the unit
+    /// that <see cref="AutoPowerOffDelay"/> reads back.</param>
     /// <returns>A task that completes when the wait is over.</returns>
     /// <exception cref="QelException">The library refused the setting; thrown at once, with no wait.</exception>
     /// <exception cref="System.ObjectDisposedException">The manager has been disposed.</exception>

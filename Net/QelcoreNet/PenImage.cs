@@ -14,6 +14,6 @@ public sealed class PenImage : PenRequest
         Offset = offset;
     }
 
-    /// <summary>The offset the image was asked for at.</summary>
+    /// <summary>The offset the image was asked for at, in bytes.</summary>
     public ushort Offset { get; }
 }

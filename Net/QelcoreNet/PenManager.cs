@@ -226,7 +226,7 @@ public sealed class PenManager : IDisposable
             case PenEventKind.Added:
                 return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen)) : 0;
             case PenEventKind.Disconnected:
-                m_writes.FailWritesOf(pen);
+                m_writes.FailWritesOf(pen, native);
                 return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen)) : 0;
             case PenEventKind.Reconnected:
                 return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen)) : 0;

@@ -1,7 +1,7 @@
 namespace Tavrex.Pen;
 
 /// <summary>
-/// A pen's positioning statistics: the library's four values, in its order and units.
+/// A pen's positioning statistics: the library's four values, in its order, each in the library's own unit, which the library does not document; passed on unchanged.
 /// </summary>
 /// <param name="Value1">The first value.</param>
 /// <param name="Value2">The second value.</param>

@@ -60,8 +60,12 @@ internal sealed class PendingWrites
         write.Completion.TrySetResult(acknowledgement);
     }
 
-    /// <summary>Faults every write of the pen, whose acknowledgements will not come now, with <see cref="QelError.NotConnected"/>.</summary>
-    internal void FailWritesOf(Pen pen) => Fail(pen, () => new QelException((int)QelError.NotConnected));
+    /// <summary>
+    /// Faults every write of the pen, whose acknowledgements will not come now, with
+    /// <see cref="QelError.NotConnected"/>, naming the write and the pen as a refused write would.
+    /// </summary>
+    internal void FailWritesOf(Pen pen, nint native) => Fail(pen, () => NativeProxy.PenFailure((int)NativeStatus.Library,
+        (int)QelError.NotConnected, NativeProxy.PenWriteFunction, native));
 
     /// <summary>Faults every write with <see cref="ObjectDisposedException"/>, and refuses new ones from now on.</summary>
     internal void Close() => Fail(null, () => new ObjectDisposedException(nameof(PenManager),

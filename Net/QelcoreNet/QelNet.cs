@@ -134,10 +134,10 @@ public class QelNet : IDisposable
     /// so a failure part-way leaves the earlier ones written and the later ones as they were.
     /// </summary>
     /// <param name="penId">The pen's identifier as exactly 16 lowercase hexadecimal digits.</param>
-    /// <param name="remainingBatteryCapacity">The remaining battery capacity, capped at 100 and rounded to a multiple of ten (<see cref="Round10"/>).</param>
-    /// <param name="freeStrokeMemory">The free stroke memory.</param>
-    /// <param name="usedStrokeMemory">The used stroke memory.</param>
-    /// <param name="autoPowerOff">The automatic power-off delay.</param>
+    /// <param name="remainingBatteryCapacity">The remaining battery capacity in percent, capped at 100 and rounded to a multiple of ten (<see cref="Round10"/>).</param>
+    /// <param name="freeStrokeMemory">The free stroke memory, in bytes.</param>
+    /// <param name="usedStrokeMemory">The used stroke memory, in bytes.</param>
+    /// <param name="autoPowerOff">The automatic power-off delay, in the library's own unit, which the library does not document.</param>
     /// <returns>True when a connected pen was found; false, with every reference unchanged, when none is.</returns>
     /// <exception cref="QelException">The library failed to give one of the values.</exception>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
@@ -164,7 +164,8 @@ public class QelNet : IDisposable
     /// 500 ms, during which this thread handles no pen event. Does nothing, at once,
     /// when no pen is connected.
     /// </summary>
-    /// <param name="autoPowerOff">The delay; its 16 bits are passed as unsigned, so -1 arrives as 65535.</param>
+    /// <param name="autoPowerOff">The delay, in the library's own unit, which the library does not document; its 16 bits
+    /// are passed as unsigned, so -1 arrives as 65535.</param>
     /// <exception cref="QelException">The library refused the setting (no wait then).</exception>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>

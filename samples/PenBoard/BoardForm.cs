@@ -326,5 +326,5 @@ internal sealed class BoardForm : Form
         return group;
     }
 
-    private static string Describe(QelException e) => $"{e.Message} (code {e.Code})";
+    private static string Describe(QelException e) => e.Message; // names the operation, the pen and the code
 }

@@ -64,7 +64,7 @@ internal static class Program
     /// <summary>What to tell the user when the component cannot start; null for an exception that is not about that.</summary>
     public static string? StartFailure(Exception e) => e switch
     {
-        QelException qel => $"The pen library failed to start: {qel.Message} (code {qel.Code}).",
+        QelException qel => $"The pen library failed to start: {qel.Message}",
         DllNotFoundException or EntryPointNotFoundException or BadImageFormatException =>
             "The pen library could not be loaded: " + e.Message.Split('\n', 2)[0].Trim(),
         _ => null,

@@ -233,7 +233,7 @@ internal sealed class MonitorSession : IDisposable
 
     // The row of a call of the component that failed, printed before the failure ends the run.
     private void FailedRow(string what, string? pen, QelException e) =>
-        m_table.Row(Elapsed, what, pen, "(the call failed)", $"failed: {Describe(e)}");
+        m_table.Row(Elapsed, what, pen, "(the call failed)", Describe(e));
 
     /// <summary>Disposes of the component, then prints the summary.</summary>
     /// <exception cref="OutputLostException">The summary could not be printed; the exception carries it.</exception>
@@ -493,9 +493,8 @@ internal sealed class MonitorSession : IDisposable
         failure?.Throw();
     }
 
-    private static string Describe(Exception e) => e is QelException qel
-        ? $"Qelcore error {qel.Code}: {qel.Message}"
-        : $"{e.GetType().Name}: {e.Message}";
+    // A library failure's message names the operation, the pen and the code itself.
+    private static string Describe(Exception e) => e is QelException ? e.Message : $"{e.GetType().Name}: {e.Message}";
 
     private static string ShortName(string value) => value switch
     {

@@ -144,7 +144,7 @@ internal static class Program
         {
             // The session has disposed of the component on the way out.
             output.Flush();
-            Report(error, $"the component failed: Qelcore error {e.Code}: {e.Message}");
+            Report(error, $"the component failed: {e.Message}");
             return ComponentFailure;
         }
         catch (Exception e) when (e is DllNotFoundException or EntryPointNotFoundException or BadImageFormatException)

@@ -1,13 +1,17 @@
 using System;
 using System.ComponentModel;
+using System.Diagnostics.CodeAnalysis;
+using System.Runtime.CompilerServices;
 using System.Text;
 
 namespace Tavrex.Pen.Interop;
 
 /// <summary>
 /// One method per native entry: calls it, and turns a failing status into the
-/// .NET exception that stands for it, through <see cref="Ensure"/>. Those of the
-/// pen entry rows are generated with their imports.
+/// .NET exception that stands for it, through <see cref="Failure(int, int)"/>; a pen's
+/// entry names its library function and the pen in a library failure
+/// (<see cref="Ensure(int, int, string, nint)"/>). Those of the pen entry rows are
+/// generated with their imports.
 /// </summary>
 internal static unsafe partial class NativeProxy
 {
@@ -87,13 +91,17 @@ internal static unsafe partial class NativeProxy
     internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder) =>
         Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder), 0);
 
+    /// <summary>The library function that a write stands for, in its failures, those that end it later too.</summary>
+    internal const string PenWriteFunction = "QEL_PenWrite";
+
     /// <summary>Writes the bytes to the pen in a buffer of that id; the library acknowledges it later.</summary>
     internal static void PenWrite(nint pen, ReadOnlySpan<byte> data, uint bufferId)
     {
         int code = 0;
         fixed (byte* bytes = data)
         {
-            Ensure(NativeMethods.QelNet_PenWrite(pen, bytes, (uint)data.Length, bufferId, &code), code);
+            Ensure(NativeMethods.QelNet_PenWrite(pen, bytes, (uint)data.Length, bufferId, &code), code, PenWriteFunction,
+                pen);
         }
     }
 
@@ -177,13 +185,13 @@ internal static unsafe partial class NativeProxy
     {
         int code = 0;
         int status = NativeMethods.QelNet_CreateRequest(dataSize, out RequestHandle request, &code);
-        return Owned(request, status, code);
+        return Owned(request, status == (int)NativeStatus.Ok ? null : Failure(status, code, "QEL_CreateRequest"));
     }
 
     internal static void PenRequest(nint pen, RequestHandle request)
     {
         int code = 0;
-        Ensure(NativeMethods.QelNet_PenRequest(pen, request, &code), code);
+        Ensure(NativeMethods.QelNet_PenRequest(pen, request, &code), code, "QEL_PenRequest", pen);
     }
 
     /// <summary>The pen's image of <paramref name="size"/> bytes at <paramref name="offset"/>, the caller's.</summary>
@@ -191,7 +199,7 @@ internal static unsafe partial class NativeProxy
     {
         int code = 0;
         int status = NativeMethods.QelNet_PenGetImage(pen, offset, size, out RequestHandle image, &code);
-        return Owned(image, status, code);
+        return Owned(image, status == (int)NativeStatus.Ok ? null : PenFailure(status, code, "QEL_PenGetImage", pen));
     }
 
     internal static void PenDfuDownload(nint pen, ReadOnlySpan<byte> data, uint address)
@@ -199,7 +207,8 @@ internal static unsafe partial class NativeProxy
         int code = 0;
         fixed (byte* bytes = data)
         {
-            Ensure(NativeMethods.QelNet_PenDfuDownload(pen, bytes, (uint)data.Length, address, &code), code);
+            Ensure(NativeMethods.QelNet_PenDfuDownload(pen, bytes, (uint)data.Length, address, &code), code,
+                "QEL_DfuDownload", pen);
         }
     }
 
@@ -240,12 +249,12 @@ internal static unsafe partial class NativeProxy
     }
 
     // A handle that a failing entry left invalid is disposed of (it holds nothing) before the throw.
-    private static RequestHandle Owned(RequestHandle request, int status, int code)
+    private static RequestHandle Owned(RequestHandle request, Exception? failure)
     {
-        if (status != (int)NativeStatus.Ok)
+        if (failure is not null)
         {
             request.Dispose();
-            throw Failure(status, code);
+            throw failure;
         }
         return request;
     }
@@ -294,6 +303,45 @@ internal static unsafe partial class NativeProxy
         {
             throw Failure(status, code);
         }
+    }
+
+    /// <summary>
+    /// Throws the exception that a failing status of a pen's entry stands for; a library failure
+    /// names <paramref name="operation"/>, the library function that the entry stands for, and the
+    /// pen's identifier. The success path is a compare: the context is looked up only once the
+    /// entry has failed, outside the caller.
+    /// </summary>
+    internal static void Ensure(int status, int code, string operation, nint pen)
+    {
+        if (status != (int)NativeStatus.Ok)
+        {
+            ThrowPenFailure(status, code, operation, pen);
+        }
+    }
+
+    /// <summary>The exception of a failing entry, <paramref name="operation"/> named by a library failure.</summary>
+    internal static Exception Failure(int status, int code, string operation) =>
+        status == (int)NativeStatus.Library ? new QelException(code, operation, false, null) : Failure(status, code);
+
+    /// <summary>
+    /// The exception of a failing pen entry, with the pen's identifier as a library failure names it;
+    /// also for a failure that arrives later, such as a write that its pen's disconnection ends.
+    /// </summary>
+    internal static Exception PenFailure(int status, int code, string operation, nint pen) =>
+        status == (int)NativeStatus.Library ? new QelException(code, operation, true, PenIdOrNull(pen)) : Failure(status, code);
+
+    [DoesNotReturn]
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void ThrowPenFailure(int status, int code, string operation, nint pen) =>
+        throw PenFailure(status, code, operation, pen);
+
+    // The identifier, read without a throw: the failure being described is the one to report,
+    // also when the pen no longer holds an identifier (a reconnection that could not read it).
+    private static ulong? PenIdOrNull(nint pen)
+    {
+        ulong id = 0;
+        int code = 0;
+        return NativeMethods.QelNet_PenIdNumber(pen, &id, &code) == (int)NativeStatus.Ok ? id : null;
     }
 
     /// <summary>The one table from failing status kinds to exceptions.</summary>

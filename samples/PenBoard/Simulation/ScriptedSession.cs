@@ -155,7 +155,7 @@ internal sealed class ScriptedSession : IDisposable
         }
         catch (QelException e)
         {
-            Fail($"the library failed: {e.Message} (code {e.Code})");
+            Fail($"the library failed: {e.Message}");
             return;
         }
         if (Failure is not null)

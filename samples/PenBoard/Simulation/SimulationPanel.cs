@@ -189,7 +189,7 @@ internal sealed class SimulationPanel : GroupBox
         }
         catch (QelException e)
         {
-            m_board.Status($"The simulated library refused: {e.Message} (code {e.Code})");
+            m_board.Status($"The simulated library refused: {e.Message}");
         }
     }
 

@@ -34,7 +34,7 @@ public sealed class PenEntriesGeneratorTests
 
         internal static unsafe partial class NativeProxy
         {
-            internal static void Ensure(int status, int code) { }
+            internal static void Ensure(int status, int code, string operation, nint pen) { }
 
             internal static string PenName(nint pen) => Convert.ToString(NativeMethods.QelNet_GetPenName(pen));
         }

@@ -185,7 +185,7 @@ public sealed class ContainedFailureTests : SimulatedLibraryTest
         long battery = 0, free = 0, used = 0, off = 0;
         var query = Assert.Throws<QelException>(() => qel.GetFirstConnectedPenParams(ref id, ref battery, ref free, ref used, ref off));
         Assert.Equal(InvalidHandle, query.Code);
-        Assert.StartsWith("Invalid handle", query.Message);
+        Assert.StartsWith("QEL_IdToNum failed for a pen whose identifier could not be read: Invalid handle", query.Message);
     }
 
     [Fact]

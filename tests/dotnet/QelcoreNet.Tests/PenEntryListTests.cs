@@ -7,32 +7,34 @@ namespace Tavrex.Pen.Tests;
 /// <summary>How the generator reads the pen entry list: every kind of row, and each way a row can be unsound.</summary>
 public sealed class PenEntryListTests
 {
-    // A row of each kind and each C type, read as the entry's kind (named), name and .NET types ("" for none).
-    public static TheoryData<string, string, string, string, string> Rows => new()
+    // A row of each kind and each C type, read as the entry's kind (named), name, .NET types ("" for none)
+    // and library function, which the proxy's failures name.
+    public static TheoryData<string, string, string, string, string, string> Rows => new()
     {
-        { "QELNET_PEN_GETTER(PenIdNumber, uint64_t, Id, QEL_IdToNum)", nameof(PenEntryKind.Getter), "PenIdNumber", "", "ulong" },
-        { "QELNET_PEN_GETTER(PenLevel, uint8_t, Level, QEL_GetLevel)", nameof(PenEntryKind.Getter), "PenLevel", "", "byte" },
-        { "QELNET_PEN_SETTER(PenSetDelay, uint16_t, SetDelay, QEL_SetDelay)", nameof(PenEntryKind.Setter), "PenSetDelay", "", "ushort" },
-        { "QELNET_PEN_GETTER(PenFree, uint32_t, Free, QEL_GetFree)", nameof(PenEntryKind.Getter), "PenFree", "", "uint" },
-        { "QELNET_PEN_SETTER(PenSetFlag, int32_t, SetFlag, QEL_SetFlag)", nameof(PenEntryKind.Setter), "PenSetFlag", "", "int" },
-        { "QELNET_PEN_GETTER(PenRange, QelNetPenRange, Range, QEL_GetRange)", nameof(PenEntryKind.Getter), "PenRange", "", "QelNetPenRange" },
-        { "QELNET_PEN_INDEXED_GETTER(PenLed, uint8_t, int32_t, Led, QEL_GetLed)", nameof(PenEntryKind.IndexedGetter), "PenLed", "byte", "int" },
-        { "QELNET_PEN_INDEXED_SETTER(PenSetLed, uint32_t, QelNetPenPositioning, SetLed, QEL_SetLed)", nameof(PenEntryKind.IndexedSetter), "PenSetLed", "uint", "QelNetPenPositioning" },
-        { "QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)", nameof(PenEntryKind.Command), "PenReset", "", "" },
+        { "QELNET_PEN_GETTER(PenIdNumber, uint64_t, Id, QEL_IdToNum)", nameof(PenEntryKind.Getter), "PenIdNumber", "", "ulong", "QEL_IdToNum" },
+        { "QELNET_PEN_GETTER(PenLevel, uint8_t, Level, QEL_GetLevel)", nameof(PenEntryKind.Getter), "PenLevel", "", "byte", "QEL_GetLevel" },
+        { "QELNET_PEN_SETTER(PenSetDelay, uint16_t, SetDelay, QEL_SetDelay)", nameof(PenEntryKind.Setter), "PenSetDelay", "", "ushort", "QEL_SetDelay" },
+        { "QELNET_PEN_GETTER(PenFree, uint32_t, Free, QEL_GetFree)", nameof(PenEntryKind.Getter), "PenFree", "", "uint", "QEL_GetFree" },
+        { "QELNET_PEN_SETTER(PenSetFlag, int32_t, SetFlag, QEL_SetFlag)", nameof(PenEntryKind.Setter), "PenSetFlag", "", "int", "QEL_SetFlag" },
+        { "QELNET_PEN_GETTER(PenRange, QelNetPenRange, Range, QEL_GetRange)", nameof(PenEntryKind.Getter), "PenRange", "", "QelNetPenRange", "QEL_GetRange" },
+        { "QELNET_PEN_INDEXED_GETTER(PenLed, uint8_t, int32_t, Led, QEL_GetLed)", nameof(PenEntryKind.IndexedGetter), "PenLed", "byte", "int", "QEL_GetLed" },
+        { "QELNET_PEN_INDEXED_SETTER(PenSetLed, uint32_t, QelNetPenPositioning, SetLed, QEL_SetLed)", nameof(PenEntryKind.IndexedSetter), "PenSetLed", "uint", "QelNetPenPositioning", "QEL_SetLed" },
+        { "QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)", nameof(PenEntryKind.Command), "PenReset", "", "", "QEL_PenReset" },
         // As a formatter may wrap it, with spaces and a comment after it.
-        { "QELNET_PEN_INDEXED_GETTER(PenWrapped,\n    uint16_t , uint64_t,\n    Wrapped, QEL_Wrapped) // read at once", nameof(PenEntryKind.IndexedGetter), "PenWrapped", "ushort", "ulong" },
+        { "QELNET_PEN_INDEXED_GETTER(PenWrapped,\n    uint16_t , uint64_t,\n    Wrapped, QEL_Wrapped) // read at once", nameof(PenEntryKind.IndexedGetter), "PenWrapped", "ushort", "ulong", "QEL_Wrapped" },
     };
 
     [Theory]
     [MemberData(nameof(Rows))]
-    public void EveryKindOfRowIsReadWithItsTypes(string text, string kind, string name, string keyType, string valueType)
+    public void EveryKindOfRowIsReadWithItsTypes(string text, string kind, string name, string keyType, string valueType,
+        string function)
     {
         PenEntryList list = PenEntryList.Parse(text);
 
         Assert.Empty(list.Errors);
         PenEntryRow row = Assert.Single(list.Rows);
-        Assert.Equal((kind, name, keyType, valueType, 1),
-            (row.Kind.ToString(), row.Name, row.KeyType ?? "", row.ValueType ?? "", row.Line));
+        Assert.Equal((kind, name, keyType, valueType, function, 1),
+            (row.Kind.ToString(), row.Name, row.KeyType ?? "", row.ValueType ?? "", row.Function, row.Line));
     }
 
     [Fact]

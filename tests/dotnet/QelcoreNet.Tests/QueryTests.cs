@@ -170,10 +170,10 @@ public sealed class QueryTests : SimulatedLibraryTest
     }
 
     [Theory]
-    [InlineData(-9, "The pen reported a failure")]
-    [InlineData(-4, "The pen is not connected")]
-    [InlineData(-100, "Other failure")]
-    public void LibraryFailureCarriesCodeAndTheLibrarysDescription(int code, string description)
+    [InlineData(-9, "The pen reported a failure", "QelError.Device")]
+    [InlineData(-4, "The pen is not connected", "QelError.NotConnected")]
+    [InlineData(-100, "Other failure", "QelError.Other")]
+    public void LibraryFailureCarriesCodeAndTheLibrarysDescription(int code, string description, string named)
     {
         SimulatedPen.Add(5);
         using var qel = CreatePumped();
@@ -182,7 +182,9 @@ public sealed class QueryTests : SimulatedLibraryTest
         var failure = Assert.Throws<QelException>(() => qel.SetAutoPowerOffForFirstConnectedPen(10));
 
         Assert.Equal(code, failure.Code);
-        Assert.Equal(description, failure.Message);
+        // The library's description, with the operation and the pen before it and the named code after it.
+        Assert.Equal($"QEL_PenSetAutoPowerOffDelay failed for pen 0000000000000005: {description} ({named}, code {code}).",
+            failure.Message);
         Assert.Empty(m_waits); // no wait after a failed setting
     }
 

@@ -233,10 +233,10 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.Equal(1, run.ExitCode);
-        string description = new QelException(-9).Message;
-        Assert.Equal($"pen-monitor: the component failed: Qelcore error -9: {description}", Assert.Single(run.ErrorLines));
+        string failure = $"QEL_PenSetAutoPowerOffDelay failed for pen {run.EventRows()[0].Id}: {new QelException(-9).Message}";
+        Assert.Equal($"pen-monitor: the component failed: {failure}", Assert.Single(run.ErrorLines));
         // The failed step has its row, and the summary counts it with the others.
-        Assert.Matches(@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  failed: Qelcore error -9: ", run.Rows[^1]);
+        Assert.Matches($@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  {Regex.Escape(failure)}$", run.Rows[^1]);
         Assert.StartsWith(
             "Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error, 0 write acknowledged), 3 steps",
             run.LastLine);
@@ -460,7 +460,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.True(run.ExitCode == 0, run.Error);
-        Assert.Matches(@"! contained failure\s+a\s+\|.*Qelcore error -9: .+ \(handling a pen or manager event\)\n", run.Output);
+        Assert.Matches(@"! contained failure\s+a\s+\|.* \(QelError\.Device, code -9\)\. \(handling a pen or manager event\)\n", run.Output);
         Assert.Equal([("new pen", "b", "00c0ffee00000002")], run.EventRows());
         Assert.Contains("; 1 failure contained by the component;", run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);

@@ -70,7 +70,9 @@ public sealed class SessionTests : SimulatedLibraryCheck
 
         Assert.Equal(-9, failure.Code);
         string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
-        Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  failed: Qelcore error -9: ", lines[^2]);
+        // The library's message: the function, the pen and the named code.
+        Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  {function} failed for pen [0-9a-f]{{16}}: .+ \(QelError\.Device, code -9\)\.$",
+            lines[^2]);
         Assert.Contains("2 steps in", lines[^1]);
         Assert.EndsWith("library handles left open: 0", lines[^1]);
     }
