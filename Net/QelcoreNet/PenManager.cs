@@ -15,7 +15,9 @@ namespace Tavrex.Pen;
 /// <remarks>
 /// <para>An instance belongs to the thread that creates it, which must dispatch window
 /// messages (its own loop, or <see cref="MessageLoop"/>): the pens already present are
-/// announced, and every event is raised, while it does. Every member but
+/// announced, and every event is raised, while it does. In a console program that is the
+/// thread of <see cref="MessageLoop.Run(Func{Task})"/>, where every <c>await</c> comes back to
+/// it; a thread-pool thread is refused, as nothing dispatches there. Every member but
 /// <see cref="Dispose"/>, and every member of its pens, must be called on that thread: from
 /// another they throw <see cref="InvalidOperationException"/>; after <see cref="Dispose"/>,
 /// <see cref="ObjectDisposedException"/>.</para>
@@ -63,9 +65,14 @@ public sealed class PenManager : IDisposable
     /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
     /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
     /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread-pool thread that has no
+    /// <see cref="MessageLoopSynchronizationContext"/> of its own: nothing would dispatch the
+    /// manager's events there. Make it inside <see cref="MessageLoop.Run(Func{Task})"/>, or on a
+    /// UI thread.</exception>
     /// <remarks>A construction that fails releases what it had made, as <see cref="QelNet()"/> does.</remarks>
     public PenManager()
     {
+        ManagerThread.ThrowIfCannotDispatch();
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
         QelNet.EnsureForwarders();
@@ -191,8 +198,7 @@ public sealed class PenManager : IDisposable
         ObjectDisposedException.ThrowIf(component is null || component.IsClosed, this);
         if (Environment.CurrentManagedThreadId != m_creatingThreadId)
         {
-            throw new InvalidOperationException(
-                "A PenManager and its pens are used on the thread that created it, where its pen events are dispatched.");
+            throw ManagerThread.WrongThread(m_creatingThread);
         }
         return component;
     }
