@@ -12,13 +12,13 @@ internal readonly record struct PenStatus(string PenId, bool Connected, byte Bat
 
 /// <summary>
 /// The monitor's output: one header, then one row per happening, each with the status
-/// of the pen it concerns after it; a status lists every pen, one row each. Where the
-/// width allows, a row is one line, so that the table reads the same in a terminal and
-/// in a log file; in a narrower one (80 columns, the width of a log file) the pen's
-/// status goes on a line of its own under the row, after the same bar. A note that
-/// does not fit is wrapped under the row. Box-drawing characters only when writing to
-/// a terminal, plain ASCII otherwise. Every column is as wide as the longest value
-/// that can reach it, so the columns stay in line for a whole run.
+/// of the pen it concerns after it; a status lists every pen, one row each. Every line
+/// fits the width: a row is one line from <see cref="OneLineWidth"/> columns on; in a
+/// narrower terminal, and at the 80 columns of a log file, the pen's status goes on a
+/// line of its own under the row, after the same bar. A note that does not fit is
+/// wrapped under the row. Box-drawing characters only when writing to a terminal,
+/// plain ASCII otherwise. Every column is as wide as the longest value that can reach
+/// it, so the columns stay in line for a whole run.
 /// </summary>
 /// <param name="output">Where the table goes.</param>
 /// <param name="ascii">Plain ASCII instead of box-drawing characters.</param>
