@@ -150,7 +150,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
     public void WholeRunFitsEachWidthAndSaysTheSameAtEach()
     {
         Scenario scenario = Parse($$"""
-            { "name": "full columns", "description": "A word longer than any line: {{new string('x', 150)}}",
+            { "name": "full columns", "description": "A word longer than any line: {{new string('x', 150)}}", "duration": 0,
               "pens": [
                 { "name": "twelve-chars", "present": true, "values": { "BatteryRemainingCapacity": 255, "BatteryLevel": 65535,
                   "FreeStrokesMemory": 4294967295, "UsedStrokesMemory": 4294967295, "AutoPowerOffDelay": 65535 } },
