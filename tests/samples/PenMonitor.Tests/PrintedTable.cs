@@ -14,8 +14,9 @@ namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 /// </summary>
 internal static partial class PrintedTable
 {
-    // Time, what and pen, and the space before the bar.
-    private const int HappeningWidth = 46;
+    // Where a one-line row has its bar: after the time, what and pen columns and a space;
+    // where a two-line row has its note.
+    private const int BarColumn = 46;
 
     // The prompt's, which a row follows on the same line when the input is not echoed.
     private const string Prompt = "pen> ";
@@ -50,15 +51,15 @@ internal static partial class PrintedTable
     {
         string? status = under.Select(line => StatusLine().Match(line)).Where(m => m.Success).Select(m => m.Groups[1].Value).FirstOrDefault();
         IEnumerable<string> noteLines = under.Where(line => !StatusLine().IsMatch(line)).Select(line => line.Trim());
-        bool oneLine = first.Length > HappeningWidth && first[HappeningWidth] is '|' or '│';
+        bool oneLine = first.Length > BarColumn && first[BarColumn] is '|' or '│';
         if (oneLine)
         {
             // Its note, when it did not fit after the status, is all under it.
             string rest = string.Join(' ', noteLines);
-            return rest.Length == 0 ? first : $"{first.PadRight(HappeningWidth + 2)}  {rest}";
+            return rest.Length == 0 ? first : $"{first.PadRight(BarColumn + 2)}  {rest}";
         }
-        string note = string.Join(' ', first.Length > HappeningWidth ? [first[HappeningWidth..], .. noteLines] : noteLines);
-        string line = $"{first[..Math.Min(first.Length, HappeningWidth)].PadRight(HappeningWidth)}| {status}";
+        string note = string.Join(' ', first.Length > BarColumn ? [first[BarColumn..], .. noteLines] : noteLines);
+        string line = $"{first[..Math.Min(first.Length, BarColumn)].PadRight(BarColumn)}| {status}";
         return note.Length == 0 ? line.TrimEnd() : $"{line}  {note}";
     }
 
