@@ -237,6 +237,22 @@ typedef void(QELNET_CALL* QelNetResume)(void* context);
 QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder);
 QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code);
 
+/* The way back to a thread for a synchronization context of the .NET side, which outlives the
+   components made under it: QelNet_CreateContextWindow makes a hidden window of the calling
+   thread (*window stays null on any failure); QelNet_PostToContextWindow, on any thread, posts
+   to it a message that, when that thread dispatches it, calls the context forwarder with
+   context, behind the messages already queued for the thread, and wakes a QelNet_WaitMessage
+   there. A post the queue refuses, or one to a window that has gone, is QELNET_E_WIN32 (with
+   ERROR_INVALID_WINDOW_HANDLE for the latter). QelNet_DestroyContextWindow, on the window's own
+   thread, destroys it; messages still queued for it go with it. The forwarder is called with
+   whatever context a post names, also for a message that another program posted: it must check
+   the context. It must not unwind. */
+typedef void(QELNET_CALL* QelNetContextWork)(void* context);
+QELNET_API int32_t QELNET_CALL QelNet_SetContextForwarder(QelNetContextWork forwarder);
+QELNET_API int32_t QELNET_CALL QelNet_CreateContextWindow(void** window, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PostToContextWindow(void* window, void* context, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_DestroyContextWindow(void* window, int32_t* code);
+
 /* The library's text for a result code, two-call convention: with a null buffer
    *length receives the length; then a buffer of that size is filled. A length of 0
    needs no second call: a null buffer with a null length pointer is refused, also

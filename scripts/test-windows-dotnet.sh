@@ -2,7 +2,8 @@
 # Publishes the .NET tests self-contained for 64-bit Windows against the
 # MinGW-w64 release build of the native half and runs each test program under
 # Wine, so that the managed half meets Wine's real USER32 instead of the Linux
-# stand-in. Headless: Wine's null graphics driver needs no display.
+# stand-in; then the README's async console program, whose output must be the
+# README's. Headless: Wine's null graphics driver needs no display.
 # Extra arguments go to every test program (e.g. -class '*LifetimeTests').
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,9 @@ projects=(QelcoreNet.Tests QelcoreNet.Reliability.Tests)
 for project in "${projects[@]}"; do
   dotnet publish "tests/dotnet/$project/$project.csproj" "${publish[@]}" -o "$out/publish/$project"
 done
+# The README's async console program, whose waits the context's window must
+# wake on the real USER32 too.
+dotnet publish tests/dotnet/AsyncConsole/AsyncConsole.csproj "${publish[@]}" -o "$out/publish/AsyncConsole"
 
 . scripts/wine-prefix.sh
 wine_prefix_start
@@ -46,6 +50,8 @@ for project in "${projects[@]}"; do
   # Wine, a test that fails can leave the next one hanging in the runtime.
   timeout 300 cmake/wine-run.sh "$out/publish/$project/$project.exe" -noColor -noLogo "$@"
 done
+echo "== the README's async console program (under Wine)"
+timeout 300 cmake/wine-run.sh "$out/publish/AsyncConsole/AsyncConsole.exe" | diff -u tests/dotnet/AsyncConsole/expected.txt -
 if [ -f "$QEL_RELIABILITY_FIGURES" ]; then
   echo "== reliability figures (.NET, under Wine)"
   grep -E '^\[ (storm|soak)' "$QEL_RELIABILITY_FIGURES" || true

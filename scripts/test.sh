@@ -74,14 +74,29 @@ stage_fuzz() {
   build/fuzz/bin/storm_fuzz -runs=20000 -max_len=240 -seed=1 build/fuzz/corpus 2>&1 | grep -E '^(Done|==)'
 }
 
+# readme_block N: the Nth fenced block of the README's section on async code in
+# a console, so that the program and the output it shows are the ones tested.
+readme_block() {
+  awk -v n="$1" '/^### async code in a console/ { section = 1; next }
+    section && /^```/ { if (open) { open = 0; if (++done == n) exit; next } open = 1; next }
+    section && open && done == n - 1' README.md
+}
+
 # The .NET tests against the release build of the native half, then against
 # the sanitizer build with its runtime loaded first; before them, the build-time
-# generator of the pen entries' imports, which loads no native library.
+# generator of the pen entries' imports, which loads no native library. After
+# the first, the README's async console program (as the README shows it) runs
+# and must print what the README shows.
 stage_dotnet() {
   echo "== .NET tests"
   dotnet test tests/dotnet/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
   release_build
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  echo "== the README's async console program (top-level statements)"
+  readme_block 1 | diff -u tests/dotnet/AsyncConsole/Program.cs - || { echo "README: the program is not Program.cs"; return 1; }
+  readme_block 2 | diff -u tests/dotnet/AsyncConsole/expected.txt - || { echo "README: the output is not expected.txt"; return 1; }
+  dotnet run --project tests/dotnet/AsyncConsole/AsyncConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
+    diff -u tests/dotnet/AsyncConsole/expected.txt -
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"
   rm -f "$QEL_RELIABILITY_FIGURES"
   dotnet test tests/dotnet/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"

@@ -1,5 +1,6 @@
 using System;
 using System.Threading;
+using System.Threading.Tasks;
 using Tavrex.Pen.Interop;
 
 namespace Tavrex.Pen;
@@ -9,7 +10,8 @@ namespace Tavrex.Pen;
 /// tests). Pen events reach <see cref="QelNet"/>'s handlers only while the
 /// thread that created the instance dispatches its window messages; hosts with
 /// their own loop (Windows Forms, WPF) need none of this. Every method works on
-/// the calling thread's own message queue.
+/// the calling thread's own message queue. <see cref="Run(Func{Task})"/> runs an
+/// asynchronous body, whose every <c>await</c> comes back to the calling thread.
 /// </summary>
 public static class MessageLoop
 {
@@ -74,6 +76,62 @@ public static class MessageLoop
                     return;
                 }
             }
+        }
+    }
+
+    /// <summary>
+    /// Runs an asynchronous body to its end on the calling thread, dispatching the thread's
+    /// messages meanwhile: the way for a console program, async Main included, to use pens.
+    /// While the body runs, the thread's <see cref="SynchronizationContext"/> is a
+    /// <see cref="MessageLoopSynchronizationContext"/>, so that every <c>await</c> in the body
+    /// and in its event handlers comes back to this thread, where a <see cref="PenManager"/> made
+    /// in the body and its pens may be used, and a <see cref="Progress{T}"/> made there reports.
+    /// </summary>
+    /// <param name="body">The work, started on the calling thread.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="body"/> is null.</exception>
+    /// <exception cref="InvalidOperationException"><paramref name="body"/> returned no task.</exception>
+    /// <remarks>The body's own exception is thrown as it was thrown (not wrapped), a cancelled
+    /// body's <see cref="TaskCanceledException"/> too. The body alone ends the loop: a WM_QUIT
+    /// message taken meanwhile is dropped. Work posted to the context after the body has ended (of
+    /// a task it did not wait for) runs on the thread pool. The previous context of the thread is
+    /// restored at the end.</remarks>
+    /// <example><code>
+    /// MessageLoop.Run(async () =>
+    /// {
+    ///     using var manager = new PenManager();
+    ///     ...
+    ///     await pen.WriteAsync(data);
+    /// });
+    /// </code></example>
+    public static void Run(Func<Task> body) => RunToEnd(body).GetAwaiter().GetResult();
+
+    /// <summary>
+    /// Runs an asynchronous body that has a result to its end on the calling thread, as
+    /// <see cref="Run(Func{Task})"/> does, and returns the result: an exit code, say.
+    /// </summary>
+    /// <typeparam name="TResult">The body's result.</typeparam>
+    /// <param name="body">The work, started on the calling thread.</param>
+    /// <returns>What the body's task gave.</returns>
+    /// <exception cref="ArgumentNullException"><paramref name="body"/> is null.</exception>
+    /// <exception cref="InvalidOperationException"><paramref name="body"/> returned no task.</exception>
+    public static TResult Run<TResult>(Func<Task<TResult>> body) => RunToEnd(body).GetAwaiter().GetResult();
+
+    private static TTask RunToEnd<TTask>(Func<TTask> body)
+        where TTask : Task
+    {
+        ArgumentNullException.ThrowIfNull(body);
+        SynchronizationContext? previous = SynchronizationContext.Current;
+        using var context = new MessageLoopSynchronizationContext();
+        SynchronizationContext.SetSynchronizationContext(context);
+        try
+        {
+            TTask task = body() ?? throw new InvalidOperationException("The body of MessageLoop.Run returned no task.");
+            context.DispatchUntil(task);
+            return task;
+        }
+        finally
+        {
+            SynchronizationContext.SetSynchronizationContext(previous);
         }
     }
 

@@ -71,7 +71,12 @@ public sealed partial class Pen
     /// <param name="firmware">The firmware; it must not change until the task has ended.</param>
     /// <param name="address">The pen's address for the first byte; each following byte has the next address.</param>
     /// <param name="progress">Told, on the manager's thread after each chunk, the bytes sent so
-    /// far and the total, in bytes; an exception it throws ends the download as a failure does.</param>
+    /// far and the total, in bytes; an exception it throws ends the download as a failure does. A
+    /// <see cref="Progress{T}"/> made on the manager's thread (inside
+    /// <see cref="MessageLoop.Run(Func{Task})"/>, or on a UI thread) reports there, in order, and
+    /// every report has reached its handler before the task completes: the task waits for one
+    /// more dispatch after the last chunk. (One made where no context brings the reports back, on
+    /// a thread-pool thread, reports on the thread pool.)</param>
     /// <param name="cancellationToken">Seen before each chunk after the first: cancelled, the
     /// download is aborted and the task is cancelled. Already cancelled, nothing is sent.</param>
     /// <returns>
@@ -139,6 +144,14 @@ public sealed partial class Pen
                 // a handler's own ObjectDisposedException included, leaves a pen to bring back.
                 AbortDownload();
                 throw;
+            }
+            if (progress is not null)
+            {
+                // A Progress<T> posts each report to its context; on this thread (the context of
+                // MessageLoop.Run, or a UI thread's) the last one is queued ahead of this dispatch,
+                // so that every report has been delivered when the task completes. The earlier ones
+                // each had a dispatch before the next chunk.
+                await m_manager.NextDispatch(pen);
             }
         }
         finally

@@ -18,7 +18,9 @@ namespace Tavrex.Pen;
 /// <remarks>
 /// <para>An instance belongs to the thread that creates it, which must dispatch window
 /// messages (its own loop, or <see cref="MessageLoop"/>): the pens already present are
-/// announced, and every event is raised, while it does. Every member but
+/// announced, and every event is raised, while it does. In a console program that is the
+/// thread of <see cref="MessageLoop.Run(Func{Task})"/>, where every <c>await</c> comes back to
+/// it; a thread-pool thread is refused, as nothing dispatches there. Every member but
 /// <see cref="Dispose"/>, and every member of its pens, must be called on that thread: from
 /// another they throw <see cref="InvalidOperationException"/>; after <see cref="Dispose"/>,
 /// <see cref="ObjectDisposedException"/>.</para>
@@ -67,6 +69,10 @@ public sealed class PenManager : IDisposable
     /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
     /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
     /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread-pool thread that has no
+    /// <see cref="MessageLoopSynchronizationContext"/> of its own: nothing would dispatch the
+    /// manager's events there. Make it inside <see cref="MessageLoop.Run(Func{Task})"/>, or on a
+    /// UI thread.</exception>
     /// <remarks>A construction that fails releases what it had made, as <see cref="QelNet()"/> does.</remarks>
     public PenManager()
         : this(null)
@@ -82,6 +88,8 @@ public sealed class PenManager : IDisposable
     /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
     /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
     /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread-pool thread that has no
+    /// <see cref="MessageLoopSynchronizationContext"/> of its own, as <see cref="PenManager()"/>.</exception>
     /// <remarks>
     /// <para>Logged, each with its pen's identifier as 16 hexadecimal digits in the field
     /// <c>PenId</c>: a pen announced, disconnected or reconnected (Information, events 1 to 3),
@@ -89,13 +97,15 @@ public sealed class PenManager : IDisposable
     /// (Error, 5, with the exception; it is still reported through
     /// <see cref="MessageLoop.ContainedException"/>), a library failure contained while an event
     /// was dispatched (Error, 6), a post to the manager's thread that its queue refused (Warning,
-    /// 7), and a <see cref="Dispose"/> while writes or a firmware download still waited (Debug,
-    /// 8). The fields <c>Operation</c>, <c>Code</c> and <c>Error</c> say what failed. Nothing
+    /// 7), a <see cref="Dispose"/> while writes or a firmware download still waited (Debug, 8),
+    /// and a library that the component needs but could not find, when this construction is the
+    /// first to look for it (Error, 9, with the resolver's exception). The fields <c>Operation</c>, <c>Code</c> and <c>Error</c> say what failed. Nothing
     /// is formatted unless its level is enabled.</para>
     /// </remarks>
     public PenManager(ILoggerFactory? loggerFactory)
     {
         m_log = new PenManagerLog(loggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
+        ManagerThread.ThrowIfCannotDispatch();
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
         try
@@ -247,8 +257,7 @@ public sealed class PenManager : IDisposable
         ObjectDisposedException.ThrowIf(component is null || component.IsClosed, this);
         if (Environment.CurrentManagedThreadId != m_creatingThreadId)
         {
-            throw new InvalidOperationException(
-                "A PenManager and its pens are used on the thread that created it, where its pen events are dispatched.");
+            throw ManagerThread.WrongThread(m_creatingThread);
         }
         return component;
     }

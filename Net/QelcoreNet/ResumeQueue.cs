@@ -15,8 +15,8 @@ namespace Tavrex.Pen;
 /// <para>Each <see cref="Next"/> posts a message to the component's hidden teardown window,
 /// which belongs to the manager's thread; its dispatch calls the resume forwarder with the
 /// manager's context, which runs the continuation that waits longest. The thread's own
-/// <see cref="SynchronizationContext"/>, where it has one, is not used: a console thread that
-/// dispatches through <see cref="MessageLoop"/> has none, and one route for every thread keeps
+/// <see cref="SynchronizationContext"/>, where it has one, is not used: a thread that
+/// dispatches through <see cref="MessageLoop"/> may have none, and one route for every thread keeps
 /// the component's work in the order of the thread's window messages, which a dispatcher with
 /// priorities of its own would not.</para>
 /// <para>A message still queued when the component is released goes with its window, so

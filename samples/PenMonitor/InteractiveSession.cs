@@ -94,7 +94,7 @@ internal sealed class InteractiveSession(TextReader input, TextWriter output, St
             }
             catch (InputException e)
             {
-                table.Note("? " + e.Message);
+                table.Paragraph("? " + e.Message);
             }
         }
     }

@@ -244,7 +244,7 @@ internal sealed class MonitorSession : IDisposable
         try
         {
             m_table.Note("");
-            m_table.Note(summary);
+            m_table.Paragraph(summary);
         }
         catch (OutputLostException lost)
         {
@@ -272,7 +272,7 @@ internal sealed class MonitorSession : IDisposable
         }
     }
 
-    // The one-line summary of what the session saw.
+    // The summary of what the session saw, one paragraph.
     private string Summary(uint openHandles)
     {
         int events = m_eventCounts.Values.Sum();

@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Globalization;
+using System.Linq;
 using System.Text;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
@@ -32,12 +33,14 @@ internal static class Printable
 
     /// <summary>
     /// <paramref name="words"/> in lines of at most <paramref name="width"/> characters, one space
-    /// between words and each line starting with <paramref name="indent"/>; a longer word keeps a line of its own.
+    /// between words and each line starting with <paramref name="indent"/>; a word longer than a
+    /// line is cut across lines, so that no line is wider.
     /// </summary>
     public static IEnumerable<string> Wrap(IEnumerable<string> words, int width, string indent = "")
     {
+        int room = Math.Max(1, width - indent.Length);
         var line = new StringBuilder(indent);
-        foreach (string word in words)
+        foreach (string word in words.SelectMany(word => word.Chunk(room).Select(piece => new string(piece))))
         {
             if (line.Length > indent.Length && line.Length + 1 + word.Length > width)
             {

@@ -12,14 +12,17 @@ internal readonly record struct PenStatus(string PenId, bool Connected, byte Bat
 
 /// <summary>
 /// The monitor's output: one header, then one row per happening, each with the status
-/// of the pen it concerns after it; a status lists every pen, one row each. One line per row, so that the table reads the
-/// same in a terminal and in a log file; box-drawing characters only when writing to
-/// a terminal, plain ASCII otherwise. Every column is as wide as the longest value
-/// that can reach it, so the columns stay in line for a whole run.
+/// of the pen it concerns after it; a status lists every pen, one row each. Every line
+/// fits the width: a row is one line from <see cref="OneLineWidth"/> columns on; in a
+/// narrower terminal, and at the 80 columns of a log file, the pen's status goes on a
+/// line of its own under the row, after the same bar. A note that does not fit is
+/// wrapped under the row. Box-drawing characters only when writing to a terminal,
+/// plain ASCII otherwise. Every column is as wide as the longest value that can reach
+/// it, so the columns stay in line for a whole run.
 /// </summary>
 /// <param name="output">Where the table goes.</param>
 /// <param name="ascii">Plain ASCII instead of box-drawing characters.</param>
-/// <param name="width">The columns the text above and below the table is wrapped to.</param>
+/// <param name="width">The columns every line is fitted to; the rows take at least <see cref="NarrowestWidth"/>.</param>
 internal sealed class StatusTable(TextWriter output, bool ascii, int width = StatusTable.DefaultWidth)
 {
     /// <summary>The width of a terminal whose width is not known, and of a log file.</summary>
@@ -37,9 +40,25 @@ internal sealed class StatusTable(TextWriter output, bool ascii, int width = Sta
     private const int MemoryWidth = 10;  // 32 bits
     private const int DelayWidth = 5;    // 16 bits
 
+    // Time, what and pen: the columns before the bar.
+    private const int HappeningWidth = TimeWidth + 2 + WhatWidth + 1 + PenWidth;
+    private const int StatusWidth =
+        IdWidth + 1 + ConnectedWidth + 1 + BatteryWidth + 1 + LevelWidth + 1 + MemoryWidth + 1 + MemoryWidth + 1 + DelayWidth;
+
+    /// <summary>The narrowest width whose rows are one line each: the header's.</summary>
+    public const int OneLineWidth = HappeningWidth + 3 + StatusWidth;
+
+    /// <summary>The narrowest the rows get: a pen's status on its own line, under the "what" column.</summary>
+    public const int NarrowestWidth = TimeWidth + 2 + 2 + StatusWidth;
+
+    // A status line below the row starts under the "what" column.
+    private static readonly string s_statusIndent = new(' ', TimeWidth + 2);
+
     private readonly char m_bar = ascii ? '|' : '│';
     private readonly char m_rule = ascii ? '-' : '─';
     private readonly char m_cross = ascii ? '+' : '┼';
+    private readonly bool m_oneLine = width >= OneLineWidth;
+    private readonly int m_rowWidth = Math.Max(width, NarrowestWidth);
 
     /// <summary>Marks the rows of events that the component reported, each for the pen it names.</summary>
     public const string EventMark = "* ";
@@ -60,25 +79,29 @@ internal sealed class StatusTable(TextWriter output, bool ascii, int width = Sta
     public void Note(string text) => output.WriteLine(Printable.Escape(text));
 
     /// <summary>Text as <see cref="Note"/> writes it, wrapped at spaces to the width.</summary>
-    public void Paragraph(string text)
-    {
-        foreach (string line in Printable.Wrap(Printable.Escape(text).Split(' ', StringSplitOptions.RemoveEmptyEntries), width))
-        {
-            output.WriteLine(line);
-        }
-    }
+    public void Paragraph(string text) => WriteWrapped(Printable.Escape(text), width, "");
 
     /// <summary>The columns that text above and below the table is wrapped to.</summary>
     public int Width => width;
 
     public void Header()
     {
-        output.WriteLine(
-            $"{"time",TimeWidth}  {"what",-WhatWidth} {"pen",-PenWidth} {m_bar} {"identifier",-IdWidth} {"conn",-ConnectedWidth} "
-            + $"{"batt",BatteryWidth} {"level",LevelWidth} {"free",MemoryWidth} {"used",MemoryWidth} {"off",DelayWidth}");
-        output.WriteLine(
-            $"{Rule(TimeWidth)}  {Rule(WhatWidth)} {Rule(PenWidth)} {m_cross} {Rule(IdWidth)} {Rule(ConnectedWidth)} "
-            + $"{Rule(BatteryWidth)} {Rule(LevelWidth)} {Rule(MemoryWidth)} {Rule(MemoryWidth)} {Rule(DelayWidth)}");
+        string happening = $"{"time",TimeWidth}  {"what",-WhatWidth} {"pen",-PenWidth}";
+        string status = $"{"identifier",-IdWidth} {"conn",-ConnectedWidth} {"batt",BatteryWidth} {"level",LevelWidth} "
+            + $"{"free",MemoryWidth} {"used",MemoryWidth} {"off",DelayWidth}";
+        string statusRule = $"{Rule(IdWidth)} {Rule(ConnectedWidth)} {Rule(BatteryWidth)} {Rule(LevelWidth)} "
+            + $"{Rule(MemoryWidth)} {Rule(MemoryWidth)} {Rule(DelayWidth)}";
+        if (m_oneLine)
+        {
+            output.WriteLine($"{happening} {m_bar} {status}");
+            output.WriteLine($"{Rule(TimeWidth)}  {Rule(WhatWidth)} {Rule(PenWidth)} {m_cross} {statusRule}");
+        }
+        else
+        {
+            output.WriteLine($"{happening} note");
+            output.WriteLine($"{s_statusIndent}{m_bar} {status}");
+            output.WriteLine($"{Rule(TimeWidth)}  {m_cross} {statusRule}");
+        }
     }
 
     /// <summary>One row.</summary>
@@ -105,10 +128,67 @@ internal sealed class StatusTable(TextWriter output, bool ascii, int width = Sta
     {
         string seconds = time.TotalSeconds.ToString("0.00", CultureInfo.InvariantCulture) + "s";
         // A name from the library may be longer than a scenario's; it is cut, not the columns moved.
-        string name = Printable.Shorten(pen ?? "", PenWidth);
-        string line = $"{seconds,TimeWidth}  {what,-WhatWidth} {name,-PenWidth} {m_bar} {state}";
-        output.WriteLine(Printable.Escape(note is null ? line.TrimEnd() : $"{line}  {note}"));
+        string name = Printable.Shorten(Printable.Escape(pen ?? ""), PenWidth);
+        string happening = $"{seconds,TimeWidth}  {Printable.Escape(what),-WhatWidth} {name,-PenWidth}";
+        state = Printable.Escape(state);
+        string? said = note is null ? null : Printable.Escape(note);
+        if (m_oneLine)
+        {
+            OneLineRow(happening, state, said);
+        }
+        else
+        {
+            TwoLineRow(happening, state, said);
+        }
     }
 
-    private string Rule(int width) => new(m_rule, width);
+    // The row, its note after the status when it fits, else wrapped under the status.
+    private void OneLineRow(string happening, string state, string? note)
+    {
+        string line = $"{happening} {m_bar} {state}";
+        if (note is not null && line.Length + 2 + note.Length <= m_rowWidth)
+        {
+            output.WriteLine($"{line}  {note}");
+            return;
+        }
+        output.WriteLine(line.TrimEnd());
+        if (note is not null)
+        {
+            WriteWrapped(note, m_rowWidth, new string(' ', HappeningWidth + 3));
+        }
+    }
+
+    // The row with its note after the pen, wrapped in that column; then the status under it.
+    private void TwoLineRow(string happening, string state, string? note)
+    {
+        if (note is null)
+        {
+            output.WriteLine(happening.TrimEnd());
+        }
+        else
+        {
+            bool first = true;
+            foreach (string line in Printable.Wrap(Words(note), m_rowWidth, new string(' ', HappeningWidth + 1)))
+            {
+                output.WriteLine(first ? happening + line[HappeningWidth..] : line);
+                first = false;
+            }
+        }
+        if (state.Length > 0)
+        {
+            output.WriteLine($"{s_statusIndent}{m_bar} {state}");
+        }
+    }
+
+    private void WriteWrapped(string text, int columns, string indent)
+    {
+        foreach (string line in Printable.Wrap(Words(text), columns, indent))
+        {
+            output.WriteLine(line);
+        }
+    }
+
+    private static string[] Words(string text) => text.Split(' ', StringSplitOptions.RemoveEmptyEntries);
+
+    private string Rule(int columns) => new(m_rule, columns);
 }

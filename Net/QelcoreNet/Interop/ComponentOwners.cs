@@ -7,10 +7,11 @@ namespace Tavrex.Pen.Interop;
 /// <summary>
 /// The <see cref="QelNet"/> and <see cref="PenManager"/> instances whose components the native
 /// side calls back for, each under the context number that its component was created with and
-/// that the forwarders are told: pen events, resumes, contained failures. A number is never
-/// given again, to either class, so a call that arrives for an instance that has gone (a release
-/// handed to the creating thread still runs its component) finds none rather than another. An
-/// instance is held weakly and leaves when it is disposed; any thread.
+/// that the forwarders are told (pen events, resumes, contained failures), and the
+/// <see cref="MessageLoopSynchronizationContext"/> instances, under the number that their posts
+/// carry. A number is never given again, to any class, so a call that arrives for an instance
+/// that has gone (a release handed to the creating thread still runs its component) finds none
+/// rather than another. An instance is held weakly and leaves when it is disposed; any thread.
 /// </summary>
 internal static class ComponentOwners
 {

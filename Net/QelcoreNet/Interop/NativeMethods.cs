@@ -119,6 +119,22 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_SetContextForwarder(delegate* unmanaged<nint, void> forwarder);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_CreateContextWindow(nint* window, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_PostToContextWindow(nint window, nint context, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_DestroyContextWindow(nint window, int* code);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length);
 
     [LibraryImport(Library)]

@@ -222,6 +222,32 @@ internal static unsafe partial class NativeProxy
         Ensure(NativeMethods.QelNet_PostResume(component, context, &code), code);
     }
 
+    internal static void SetContextForwarder(delegate* unmanaged<nint, void> forwarder) =>
+        Ensure(NativeMethods.QelNet_SetContextForwarder(forwarder), 0);
+
+    /// <summary>A hidden window of the calling thread for a synchronization context.</summary>
+    internal static nint CreateContextWindow()
+    {
+        nint window = 0;
+        int code = 0;
+        Ensure(NativeMethods.QelNet_CreateContextWindow(&window, &code), code);
+        return window;
+    }
+
+    /// <summary>Posts work of <paramref name="context"/> to the window's thread.</summary>
+    internal static void PostToContextWindow(nint window, nint context)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_PostToContextWindow(window, context, &code), code);
+    }
+
+    /// <summary>On the window's thread.</summary>
+    internal static void DestroyContextWindow(nint window)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_DestroyContextWindow(window, &code), code);
+    }
+
     // A handle that a failing entry left invalid is disposed of (it holds nothing) before the throw.
     private static RequestHandle Owned(RequestHandle request, Exception? failure)
     {

@@ -15,14 +15,24 @@ namespace Tavrex.Pen.Tests;
 /// </summary>
 public abstract class SimulatedLibraryTest : IDisposable
 {
+    // xunit runs each test, with its constructor and Dispose, on one thread-pool thread, which
+    // the tests make dispatch with Pump: the context says so, as a PenManager refuses a pool
+    // thread that nothing makes dispatch.
+    private readonly SynchronizationContext? m_previousContext = SynchronizationContext.Current;
+    private readonly MessageLoopSynchronizationContext m_context;
+
     protected SimulatedLibraryTest()
     {
         SimulatedLibrary.Reset();
         QelNet.m_ptrQelNet = null;
+        m_context = new MessageLoopSynchronizationContext();
+        SynchronizationContext.SetSynchronizationContext(m_context);
     }
 
     public virtual void Dispose()
     {
+        SynchronizationContext.SetSynchronizationContext(m_previousContext);
+        m_context.Dispose();
         SimulatedLibrary.SetAsync(false);
         SimulatedLibrary.WaitIdle();
         uint open = SimulatedLibrary.OpenHandles;

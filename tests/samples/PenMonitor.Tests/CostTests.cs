@@ -42,7 +42,7 @@ public sealed class CostTests : SimulatedLibraryCheck
         new InteractiveSession(input, output, new StatusTable(output, ascii: true), echoInput: false, StopRequest.Manual()).Run();
         string printed = output.ToString();
         Assert.Contains($"), {count} steps in ", printed);
-        Assert.Contains($"pen{count} ", printed);
+        Assert.Contains($"pen{count} ", string.Join('\n', PrintedTable.Fold(printed)));
     }
 
     // The best of three runs, each from a collected heap, so that neither a pause of

@@ -30,8 +30,14 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
 
     public string[] ErrorLines => Error.Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
 
-    /// <summary>The last line of the output, the summary in a finished run.</summary>
-    public string LastLine => Output.TrimEnd().Split('\n')[^1];
+    /// <summary>The output with each row and the summary on one line, as <see cref="PrintedTable.Fold"/> reads it.</summary>
+    public string[] Lines => PrintedTable.Fold(Output.TrimEnd());
+
+    /// <summary><see cref="Lines"/> as one text, for patterns that span rows.</summary>
+    public string Folded => string.Join('\n', Lines) + '\n';
+
+    /// <summary>The last of <see cref="Lines"/>, the summary in a finished run.</summary>
+    public string LastLine => Lines[^1];
 
     public static MonitorProcess Run(string? input, params string[] args) => RunFrom(Folder, input, args);
 
@@ -97,13 +103,13 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
 
     /// <summary>The rows of events the component reported: (event, the pen it named, that pen's identifier).</summary>
     public (string Event, string Pen, string Id)[] EventRows() =>
-        [.. Output.Split('\n')
+        [.. Lines
             .Select(line => EventRow().Match(line))
             .Where(m => m.Success)
             .Select(m => (m.Groups[1].Value, m.Groups[2].Value, m.Groups[3].Value))];
 
     /// <summary>Every row that shows a pen as the component read it, in order.</summary>
-    public PenRow[] PenRows() => ParseRows(Output.Split('\n'));
+    public PenRow[] PenRows() => ParseRows(Lines);
 
     /// <summary>The rows of the last status the monitor printed, one per pen.</summary>
     public PenRow[] LastStatus()
@@ -124,7 +130,7 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
         match.Groups[group].Success ? long.Parse(match.Groups[group].Value, System.Globalization.CultureInfo.InvariantCulture) : null;
 
     /// <summary>The table's rows: every line that starts with a time.</summary>
-    public string[] Rows => [.. Output.Split('\n').Where(line => RowStart().IsMatch(line))];
+    public string[] Rows => [.. Lines.Where(PrintedTable.IsRow)];
 
     [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+([0-9a-f]{16}) ")]
     private static partial Regex EventRow();
@@ -133,9 +139,6 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
     [GeneratedRegex(@"^[ \d.]{8}s  (?<what>.{21}) (?<pen>.{12}) \| (?<id>[0-9a-f]{16}) (?<conn>yes|no)\s+"
         + @"(?:(?<batt>\d+)%(?<charging>\+?)\s+(?<level>\d+)\s+(?<free>\d+)\s+(?<used>\d+)\s+(?<off>\d+))?")]
     private static partial Regex PenRowPattern();
-
-    [GeneratedRegex(@"^\s*\d+\.\d\ds  ")]
-    private static partial Regex RowStart();
 
     private static ProcessStartInfo Redirected(string program, string folder) => new(program)
     {

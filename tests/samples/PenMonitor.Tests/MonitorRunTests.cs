@@ -40,7 +40,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.Equal(
             [("new pen", "alpha", Alpha), ("new pen", "beta", Beta), ("disconnected", "alpha", Alpha), ("reconnected", "alpha", Alpha)],
             run.EventRows());
-        Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Output);
+        Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Folded);
         string summary = run.LastLine;
         Assert.StartsWith(
             "Summary: 8 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error, 1 write acknowledged), 20 steps",
@@ -58,13 +58,13 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.True(run.ExitCode == 0, run.Error);
         // Each after the step that caused it, on the pen that sent it, whichever pen is first.
         Assert.Matches($@"  pen error -9          beta         \| {Beta} .*\n.*  \* pen error           beta         \| {Beta} yes .*  code -9 \(Device\)\n",
-            run.Output);
+            run.Folded);
         Assert.Matches($@"  raw data 512 B        alpha        \| {Alpha} .*\n.*  \* raw data 512 B      alpha        \| {Alpha} yes .*  end of data\n",
-            run.Output);
-        Assert.Matches($@"  \* raw data 1024 B     alpha        \| {Alpha} yes ", run.Output);
+            run.Folded);
+        Assert.Matches($@"  \* raw data 1024 B     alpha        \| {Alpha} yes ", run.Folded);
         // The write's acknowledgement is an event of its own, dispatched while the monitor waits for it.
         Assert.Matches($@"  \* write acknowledged  beta         \| {Beta} yes .*  buffer 1, 256 B\n"
-            + $@".*  > write 256 B         beta         \| {Beta} yes .*  acknowledged: buffer 1, 256 B\n", run.Output);
+            + $@".*  > write 256 B         beta         \| {Beta} yes .*  acknowledged: buffer 1, 256 B\n", run.Folded);
     }
 
     [Fact]
@@ -77,9 +77,9 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.True(run.ExitCode == 0, run.Error);
         const string idB = "00c0ffee00000002";
         Assert.Matches($@"\* write acknowledged  b            \| {idB} yes .*  buffer 1, 100 B\n.*> write 100 B         b            \| {idB} .*  acknowledged: buffer 1, 100 B\n",
-            run.Output);
-        Assert.Matches($@"> write 64 B          b            \| {idB} .*  acknowledged: buffer \d+, 64 B\n", run.Output);
-        Assert.Matches(@"> write 64 B          a            \| 00c0ffee00000001 no .*  nothing written: a is not connected\n", run.Output);
+            run.Folded);
+        Assert.Matches($@"> write 64 B          b            \| {idB} .*  acknowledged: buffer \d+, 64 B\n", run.Folded);
+        Assert.Matches(@"> write 64 B          a            \| 00c0ffee00000001 no .*  nothing written: a is not connected\n", run.Folded);
         Assert.Contains("? 1048577 is not a number of bytes (0 to 1048576)", run.Output);
         Assert.Contains("? usage: write NAME [BYTES]", run.Output);
         Assert.Contains(", 2 write acknowledged), ", run.LastLine);
@@ -95,9 +95,9 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
 
         Assert.True(run.ExitCode == 0, run.Error);
         const string idB = "00c0ffee00000002";
-        Assert.Matches($@"> write 100 B         b            \| {idB} yes .*  acknowledged: buffer \d+, 100 B\n", run.Output);
-        Assert.Matches($@"> set power-off 300   b            \| {idB} yes .*\s300  read back 300\n", run.Output);
-        Assert.Matches(@"> write 5 B           \s+\|\s+nothing written: no pen is connected\n", run.Output);
+        Assert.Matches($@"> write 100 B         b            \| {idB} yes .*  acknowledged: buffer \d+, 100 B\n", run.Folded);
+        Assert.Matches($@"> set power-off 300   b            \| {idB} yes .*\s300  read back 300\n", run.Folded);
+        Assert.Matches(@"> write 5 B           \s+\|\s+nothing written: no pen is connected\n", run.Folded);
         Assert.DoesNotContain("? ", run.Output);
     }
 
@@ -162,7 +162,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
                 ("reconnected", "c", idC), ("disconnected", "b", idB)],
             run.EventRows());
         Assert.Equal([("a", idA, false), ("b", idB, false), ("c", idC, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
-        Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Output);
+        Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Folded);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
@@ -258,10 +258,10 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.Equal(["00c0ffee00000001", "00c0ffee00000002", "00c0ffee00000001", "00c0ffee00000002"], rows.Select(r => r.Id));
         Assert.Contains(" 64% ", run.Output);
         // Without a name, the delay goes to the first connected pen.
-        Assert.Matches(@"> set power-off 240   alpha .*\s240  read back 240", run.Output);
+        Assert.Matches(@"> set power-off 240   alpha .*\s240  read back 240", run.Folded);
         Assert.Contains("? unknown command 'fly' (type 'help')", run.Output);
         Assert.Contains("? no pen 'nobody' is there (pens: alpha)", run.Output);
-        Assert.Contains("> status                           | 2 pens tracked, 0 connected", run.Output);
+        Assert.Contains("> status                           | 2 pens tracked, 0 connected", run.Folded);
         Assert.Equal([("alpha", false), ("pen1", false)], run.LastStatus().Select(r => (r.Pen, r.Connected)));
         Assert.Contains("library handles left open: 0", run.Output);
     }
@@ -274,8 +274,8 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         MonitorProcess run = MonitorProcess.Run(input, "--interactive");
 
         Assert.True(run.ExitCode == 0, run.Error);
-        Assert.Matches(@"> set power-off 1234  b .*\s1234  read back 1234", run.Output);
-        Assert.Matches(@"> set power-off 77    c .*\(not connected: nothing to read\)  nothing set: c is not connected", run.Output);
+        Assert.Matches(@"> set power-off 1234  b .*\s1234  read back 1234", run.Folded);
+        Assert.Matches(@"> set power-off 77    c .*\(not connected: nothing to read\)  nothing set: c is not connected", run.Folded);
         Assert.Equal([("a", true, 600L), ("b", true, 1234L), ("c", false, (long?)null)],
             run.LastStatus().Select(r => (r.Pen, r.Connected, r.Off)));
         Assert.Contains("power-off delay of b set to 1234, read back 1234;", run.LastLine);
@@ -409,7 +409,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
     public void SignalStopsTheRunDisposesAndSummarises(string signal, int exitCode, bool interactive)
     {
         string[] args = interactive ? ["--interactive"] : ["--scenario", Path.Combine("scenarios", "lonely-pen.json")];
-        using MonitorProcess.Running running = MonitorProcess.StartUntil(interactive ? @"^-+  -" : @"\* new pen", args);
+        using MonitorProcess.Running running = MonitorProcess.StartUntil(interactive ? @"^-{9}  " : @"\* new pen", args);
 
         running.Signal(signal);
         MonitorProcess run = running.End();
@@ -460,7 +460,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         MonitorProcess run = MonitorProcess.Run(null, "--scenario", scenario);
 
         Assert.True(run.ExitCode == 0, run.Error);
-        Assert.Matches(@"! contained failure\s+a\s+\|.* \(QelError\.Device, code -9\)\. \(handling a pen or manager event\)\n", run.Output);
+        Assert.Matches(@"! contained failure\s+a\s+\|.* \(QelError\.Device, code -9\)\. \(handling a pen or manager event\)\n", run.Folded);
         Assert.Equal([("new pen", "b", "00c0ffee00000002")], run.EventRows());
         Assert.Contains("; 1 failure contained by the component;", run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
@@ -521,6 +521,24 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.All(above, line => Assert.True(line.Length <= 80, line));
         // Wrapped, not cut: every word of the legend is there, in order.
         Assert.Contains(StatusTable.Legend, string.Join(" ", above));
+    }
+
+    // The built-in scenario, every shipped example, and a prompt session with names that
+    // fill their column and a refusal that lists ten of them.
+    [Fact]
+    public void EveryLineOfARedirectedRunFitsEightyColumns()
+    {
+        string adds = string.Concat(Enumerable.Range(1, 11).Select(i => $"add pen-{i:00}-abcde\n"));
+        MonitorProcess prompt = MonitorProcess.Run(adds + "battery pen-01-abcde 255\nremove nobody\npoweroff 65535\nstatus\nquit\n", "--interactive");
+
+        Assert.True(prompt.ExitCode == 0, prompt.Error);
+        Assert.Contains("? no pen 'nobody' is there (pens: pen-01-abcde, pen-02-abcde,", prompt.Output);
+        Assert.Equal(11, prompt.LastStatus().Length);
+        foreach (MonitorProcess run in new[] { scenarios.BuiltIn, prompt }.Concat(ScenarioRuns.ShippedExamples().Select(scenarios.Example)))
+        {
+            Assert.EndsWith("library handles left open: 0", run.LastLine);
+            Assert.All(run.Output.Split('\n'), line => Assert.True(line.Length <= 80, $"{line.Length}: {line}"));
+        }
     }
 
     [Fact]

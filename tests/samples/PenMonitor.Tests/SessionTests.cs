@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using System.Text;
@@ -69,7 +70,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
         var failure = Assert.Throws<QelException>(() => ScenarioPlayer.Play(scenario, new StatusTable(written, ascii: true), StopRequest.Manual()));
 
         Assert.Equal(-9, failure.Code);
-        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries | StringSplitOptions.TrimEntries);
+        string[] lines = [.. PrintedTable.Fold(written.ToString()).Select(line => line.Trim()).Where(line => line.Length > 0)];
         // The library's message: the function, the pen and the named code.
         Assert.Matches($@"^\d+\.\d\ds\s+{Regex.Escape(what)}\s+a\s+\| \(the call failed\)  {function} failed for pen [0-9a-f]{{16}}: .+ \(QelError\.Device, code -9\)\.$",
             lines[^2]);
@@ -85,7 +86,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
 
         new InteractiveSession(input, written, new StatusTable(written, ascii: true), echoInput: false, StopRequest.Manual()).Run();
 
-        string[] rows = [.. written.ToString().Split('\n').Where(line => line.Contains(" add ", StringComparison.Ordinal)
+        string[] rows = [.. PrintedTable.Fold(written.ToString()).Where(line => line.Contains(" add ", StringComparison.Ordinal)
             || line.Contains(" set battery ", StringComparison.Ordinal))];
         Assert.Equal(3, rows.Length);
         Assert.EndsWith("| (not announced yet)  over 100 %: shown as the pen reports it", rows[0]);
@@ -108,7 +109,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
             session.Finish();
         }
 
-        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries);
+        string[] lines = [.. PrintedTable.Fold(written.ToString()).Where(line => line.Length > 0)];
         Assert.Matches(@"^\s+\d+\.\d\ds  add\s+a\s+\|", lines[0]);
         Assert.Matches(@"^\s+\d+\.\d\ds  \* new pen\s+a\s+\| 00c0ffee00000001", lines[1]);
         Assert.Matches(@"^\s+\d+\.\d\ds  ! contained failure\s+a\s+\| 00c0ffee00000001 .*  InvalidOperationException: the handler failed$", lines[2]);
@@ -137,7 +138,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
             session.Finish();
         }
 
-        string[] lines = written.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries);
+        string[] lines = [.. PrintedTable.Fold(written.ToString()).Where(line => line.Length > 0)];
         int late = Array.FindIndex(lines, line => line.Contains("* new pen             late", StringComparison.Ordinal));
         int set = Array.FindIndex(lines, line => line.Contains("> set power-off 4321  b ", StringComparison.Ordinal));
         Assert.InRange(late, 0, set - 1);
@@ -145,13 +146,57 @@ public sealed class SessionTests : SimulatedLibraryCheck
         Assert.Contains("power-off delay of b set to 4321, read back 4321; library handles left open: 0", lines[^1]);
     }
 
+    // A whole run in this process at the width of a log file and at a wider one: every
+    // value as wide as it gets, notes of every length, a word longer than any line.
     [Fact]
-    public void ColumnsStayInLineForTheLongestValues()
+    public void WholeRunFitsEachWidthAndSaysTheSameAtEach()
     {
-        var written = new StringWriter();
-        var table = new StatusTable(written, ascii: true);
-        string longestName = new('n', PenValues.MaxNameLength);
+        Scenario scenario = Parse($$"""
+            { "name": "full columns", "description": "A word longer than any line: {{new string('x', 150)}}", "duration": 0,
+              "pens": [
+                { "name": "twelve-chars", "present": true, "values": { "BatteryRemainingCapacity": 255, "BatteryLevel": 65535,
+                  "FreeStrokesMemory": 4294967295, "UsedStrokesMemory": 4294967295, "AutoPowerOffDelay": 65535 } },
+                { "name": "b" } ],
+              "steps": [
+                { "at": 0, "do": "set", "pen": "twelve-chars", "values": { "BatteryRemainingCapacity": 200, "Temperature": 30 } },
+                { "at": 0, "do": "failNext", "function": "QEL_PenId", "code": -2147483648 },
+                { "at": 0, "do": "add", "pen": "b" },
+                { "at": 0, "do": "disconnect", "pen": "twelve-chars" },
+                { "at": 0, "do": "setPowerOff", "pen": "twelve-chars", "delay": 1 },
+                { "at": 0, "do": "write", "pen": "b", "size": 1048576 },
+                { "at": 0, "do": "status" }
+              ] }
+            """);
+        var printed = new Dictionary<int, string>();
 
+        foreach (int width in new[] { StatusTable.DefaultWidth, 140 })
+        {
+            var written = new StringWriter();
+            ScenarioPlayer.Play(scenario, new StatusTable(written, ascii: true, width), StopRequest.Manual());
+            printed[width] = written.ToString();
+        }
+
+        foreach ((int width, string text) in printed)
+        {
+            string[] lines = text.Split(Environment.NewLine);
+            Assert.All(lines, line => Assert.True(line.Length <= width, $"{line.Length} > {width}: {line}"));
+            // Cut across lines, not lost.
+            Assert.Contains(new string('x', 150), string.Concat(lines));
+            Assert.EndsWith("library handles left open: 0", PrintedTable.Fold(text.TrimEnd())[^1]);
+        }
+        // At 80 columns the pens' status goes under each row; at 140 it stays on the row.
+        Assert.Contains("\n           | 00c0ffee00000001 yes  200%  65535 4294967295 4294967295 65535\n", printed[80]);
+        Assert.DoesNotContain(printed[140].Split(Environment.NewLine), line => line.StartsWith("           | ", StringComparison.Ordinal));
+        // Read back, both say the same, row for row; only the times may differ.
+        string[] rows = [.. PrintedTable.Fold(printed[140]).Where(PrintedTable.IsRow).Select(row => row[9..])];
+        Assert.Equal(11, rows.Length);
+        Assert.Equal(rows, PrintedTable.Fold(printed[80]).Where(PrintedTable.IsRow).Select(row => row[9..]));
+    }
+
+    // The header, then rows with the longest value of every column.
+    private static void LongestValues(StatusTable table)
+    {
+        string longestName = new('n', PenValues.MaxNameLength);
         table.Header();
         table.Row(TimeSpan.Zero, "add", "a", new PenStatus("0000000000000001", true, 0, 0, 0, 0, 0));
         table.Row(TimeSpan.FromSeconds(3600.5), "pen error -2147483648", longestName,
@@ -161,6 +206,14 @@ public sealed class SessionTests : SimulatedLibraryCheck
             new PenStatus("ffffffffffffffff", false, 0, 0, 0, 0, 0));
         // A name longer than the column, as a real pen's may be, is cut.
         table.Row(TimeSpan.Zero, "add", longestName + "-and-more", new PenStatus("0000000000000002", true, 1, 1, 1, 1, 1));
+    }
+
+    [Fact]
+    public void ColumnsStayInLineForTheLongestValues()
+    {
+        var written = new StringWriter();
+        // Wide enough for every row to be one line, its note included.
+        LongestValues(new StatusTable(written, ascii: true, width: StatusTable.OneLineWidth + "  note".Length));
 
         string[] lines = written.ToString().Split(Environment.NewLine, StringSplitOptions.RemoveEmptyEntries);
         Assert.Single(lines.Select(line => line.IndexOf('|') is var bar and >= 0 ? bar : line.IndexOf('+')).Distinct());
@@ -170,5 +223,43 @@ public sealed class SessionTests : SimulatedLibraryCheck
         Assert.Equal(lines[0].Length, lines[5].Length);
         Assert.Contains(" no   (not connected", lines[4]);
         Assert.True(StatusTable.WhatWidth >= $"{StatusTable.ContainedMark}contained failure".Length);
+    }
+
+    // Narrower than a one-line row, each row is two lines, its note wrapped after the pen; at
+    // a one-line width, a note that does not fit goes under the row. Below the narrowest
+    // width the rows keep that one.
+    [Theory]
+    [InlineData(40)]
+    [InlineData(StatusTable.NarrowestWidth)]
+    [InlineData(80)]
+    [InlineData(StatusTable.OneLineWidth - 1)]
+    [InlineData(StatusTable.OneLineWidth)]
+    [InlineData(140)]
+    public void EveryRowFitsTheWidthAndSaysWhatItsOneLineFormSays(int width)
+    {
+        var fitted = new StringWriter();
+        var oneLine = new StringWriter();
+        foreach ((StringWriter written, int columns) in new[] { (fitted, width), (oneLine, 1000) })
+        {
+            var table = new StatusTable(written, ascii: true, columns);
+            LongestValues(table);
+            table.Row(TimeSpan.Zero, "disconnect", "a", new PenStatus("0000000000000001", true, 0, 0, 0, 0, 0, Unreachable: "gone (error -4), event pending"));
+            table.Row(TimeSpan.Zero, $"{StatusTable.CallMark}status", null, "2 pens tracked, 1 connected", null);
+            table.Row(TimeSpan.Zero, "fail next call", null, "", "QEL_PenSetAutoPowerOffDelay will return -2147483648");
+            table.Row(TimeSpan.Zero, $"{StatusTable.CallMark}write 64 B", "a", "(the call failed)",
+                "QEL_PenWrite failed for pen 0000000000000001: The pen reported a failure (QelError.Device, code -9).");
+        }
+
+        string[] lines = fitted.ToString().Split(Environment.NewLine);
+        Assert.All(lines, line => Assert.True(line.Length <= Math.Max(width, StatusTable.NarrowestWidth), $"{line.Length}: {line}"));
+        // Bars and the cross in one column, and the longest values ending where the header does.
+        Assert.Single(lines.Select(line => line.IndexOfAny(['|', '+'])).Where(column => column >= 0).Distinct());
+        int end = lines.Single(line => line.EndsWith(" off", StringComparison.Ordinal)).Length;
+        Assert.All(lines.Where(line => line.Contains("ffffffffffffffff yes", StringComparison.Ordinal)),
+            line => Assert.Equal(end, line.LastIndexOf("65535", StringComparison.Ordinal) + "65535".Length));
+        // Read back, every row says what it says on one line, in the same order.
+        string[] rows = [.. oneLine.ToString().Split(Environment.NewLine).Where(PrintedTable.IsRow)];
+        Assert.Equal(8, rows.Length);
+        Assert.Equal(rows, PrintedTable.Fold(fitted.ToString()).Where(PrintedTable.IsRow));
     }
 }

@@ -1,4 +1,5 @@
 using System;
+using System.Threading;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -10,8 +11,18 @@ namespace Tavrex.Pen.Samples.PenMonitor.Tests;
 /// </summary>
 public abstract class SimulatedLibraryCheck : IDisposable
 {
+    // xunit runs each test, with its constructor and Dispose, on one thread-pool thread, which
+    // the sessions make dispatch: the context says so, as a PenManager refuses a pool thread
+    // that nothing makes dispatch.
+    private readonly SynchronizationContext? m_previousContext = SynchronizationContext.Current;
+    private readonly MessageLoopSynchronizationContext m_context = new();
+
+    protected SimulatedLibraryCheck() => SynchronizationContext.SetSynchronizationContext(m_context);
+
     public virtual void Dispose()
     {
+        SynchronizationContext.SetSynchronizationContext(m_previousContext);
+        m_context.Dispose();
         SimulatedLibrary.SetAsync(false);
         SimulatedLibrary.WaitIdle();
         uint open = SimulatedLibrary.OpenHandles;
