@@ -6,10 +6,9 @@
 // not to any component, as a context outlives the managers made under it.
 #include <atomic>
 
-#include "Net/DllMain.h"
+#include "Net/HiddenWindow.h"
 #include "Net/NativeBoundary.h"
 #include "Net/QelNetNative.h"
-#include "qel/WindowClass.h"
 
 using qelnet::AnyNull;
 using qelnet::Guarded;
@@ -33,23 +32,6 @@ LRESULT CALLBACK ContextWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARA
     return 0;
 }
 
-HWND CreateContextWindow() {
-    const HINSTANCE hInstance = ModuleInstance();
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &ContextWindowProc;
-    windowClass.hInstance = hInstance;
-    windowClass.lpszClassName = kClassName;
-    if (!qel::EnsureWindowClass(windowClass)) {
-        qelnet::ThrowLastError();
-    }
-    const HWND hWnd =
-        CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
-    if (hWnd == nullptr) {
-        qelnet::ThrowLastError();
-    }
-    return hWnd;
-}
-
 } // namespace
 
 extern "C" {
@@ -64,7 +46,7 @@ QELNET_API int32_t QELNET_CALL QelNet_CreateContextWindow(void** window, int32_t
         return QELNET_E_ARGUMENT;
     }
     *window = nullptr;
-    return Guarded(code, [&] { *window = CreateContextWindow(); });
+    return Guarded(code, [&] { *window = qelnet::CreateHiddenWindow(kClassName, &ContextWindowProc); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_PostToContextWindow(void* window, void* context, int32_t* code) {

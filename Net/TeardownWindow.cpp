@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "Net/Component.h"
-#include "Net/DllMain.h"
+#include "Net/HiddenWindow.h"
 #include "Net/LiveComponents.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
-#include "qel/WindowClass.h"
 
 namespace {
 
@@ -107,16 +106,6 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     return 0;
 }
 
-void RegisterTeardownClass(HINSTANCE hInstance) {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &TeardownProc;
-    windowClass.hInstance = hInstance;
-    windowClass.lpszClassName = kClassName;
-    if (!qel::EnsureWindowClass(windowClass)) {
-        qelnet::ThrowLastError();
-    }
-}
-
 } // namespace
 
 namespace qelnet {
@@ -137,16 +126,7 @@ CManagedHandlerScope::~CManagedHandlerScope() {
     }
 }
 
-HWND CreateTeardownWindow() {
-    const HINSTANCE hInstance = ModuleInstance();
-    RegisterTeardownClass(hInstance);
-    const HWND hWnd =
-        CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
-    if (hWnd == nullptr) {
-        ThrowLastError();
-    }
-    return hWnd;
-}
+HWND CreateTeardownWindow() { return CreateHiddenWindow(kClassName, &TeardownProc); }
 
 bool PostTeardown(std::unique_ptr<CComponent>& pComponent) {
     return CLiveComponents::Instance().Post(pComponent, kTeardownMessage);

@@ -1,0 +1,26 @@
+#include "Net/HiddenWindow.h"
+
+#include "Net/DllMain.h"
+#include "Net/NativeBoundary.h"
+#include "qel/WindowClass.h"
+
+namespace qelnet {
+
+HWND CreateHiddenWindow(const char* pszClassName, WNDPROC pfnWindowProc) {
+    const HINSTANCE hInstance = ModuleInstance();
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = pfnWindowProc;
+    windowClass.hInstance = hInstance;
+    windowClass.lpszClassName = pszClassName;
+    if (!qel::EnsureWindowClass(windowClass)) {
+        ThrowLastError();
+    }
+    const HWND hWnd =
+        CreateWindowExA(0, pszClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
+    if (hWnd == nullptr) {
+        ThrowLastError();
+    }
+    return hWnd;
+}
+
+} // namespace qelnet
