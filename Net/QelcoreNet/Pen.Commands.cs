@@ -133,7 +133,7 @@ public sealed partial class Pen
                     progress?.Report(new FirmwareDownloadProgress(sent, firmware.Length));
                     if (sent < firmware.Length)
                     {
-                        await m_manager.NextDispatch();
+                        await m_manager.NextDispatch(pen);
                         cancellationToken.ThrowIfCancellationRequested();
                     }
                 }
@@ -151,7 +151,7 @@ public sealed partial class Pen
                 // MessageLoop.Run, or a UI thread's) the last one is queued ahead of this dispatch,
                 // so that every report has been delivered when the task completes. The earlier ones
                 // each had a dispatch before the next chunk.
-                await m_manager.NextDispatch();
+                await m_manager.NextDispatch(pen);
             }
         }
         finally

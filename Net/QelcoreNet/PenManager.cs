@@ -1,9 +1,12 @@
 using System;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
+using System.ComponentModel;
 using System.Runtime.InteropServices;
 using System.Threading;
 using System.Threading.Tasks;
+using Microsoft.Extensions.Logging;
+using Microsoft.Extensions.Logging.Abstractions;
 using Tavrex.Pen.Interop;
 
 namespace Tavrex.Pen;
@@ -55,6 +58,7 @@ public sealed class PenManager : IDisposable
     private readonly Dictionary<nint, Pen> m_pens = new();
     private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
+    private readonly PenManagerLog m_log;
     private ComponentHandle? m_component;
 
     /// <summary>
@@ -71,12 +75,50 @@ public sealed class PenManager : IDisposable
     /// UI thread.</exception>
     /// <remarks>A construction that fails releases what it had made, as <see cref="QelNet()"/> does.</remarks>
     public PenManager()
+        : this(null)
     {
+    }
+
+    /// <summary>
+    /// Creates the manager as <see cref="PenManager()"/> does, logging through a logger of
+    /// <paramref name="loggerFactory"/> under the category <c>Tavrex.Pen.PenManager</c>.
+    /// </summary>
+    /// <param name="loggerFactory">Where the logger comes from; null logs nothing.</param>
+    /// <exception cref="DllNotFoundException">The Qelcore library or the component's native half was not found.</exception>
+    /// <exception cref="QelException">The library failed to open, register or populate the manager.</exception>
+    /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
+    /// <exception cref="OutOfMemoryException">Memory ran out.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread-pool thread that has no
+    /// <see cref="MessageLoopSynchronizationContext"/> of its own, as <see cref="PenManager()"/>.</exception>
+    /// <remarks>
+    /// <para>Logged, each with its pen's identifier as 16 hexadecimal digits in the field
+    /// <c>PenId</c>: a pen announced, disconnected or reconnected (Information, events 1 to 3),
+    /// an error that the library reported for a pen (Warning, 4), an event handler's exception
+    /// (Error, 5, with the exception; it is still reported through
+    /// <see cref="MessageLoop.ContainedException"/>), a library failure contained while an event
+    /// was dispatched (Error, 6), a post to the manager's thread that its queue refused (Warning,
+    /// 7), a <see cref="Dispose"/> while writes or a firmware download still waited (Debug, 8),
+    /// and a library that the component needs but could not find, when this construction is the
+    /// first to look for it (Error, 9, with the resolver's exception). The fields <c>Operation</c>, <c>Code</c> and <c>Error</c> say what failed. Nothing
+    /// is formatted unless its level is enabled.</para>
+    /// </remarks>
+    public PenManager(ILoggerFactory? loggerFactory)
+    {
+        m_log = new PenManagerLog(loggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
         ManagerThread.ThrowIfCannotDispatch();
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
-        QelNet.EnsureForwarders();
-        EnsurePenEventForwarder();
+        try
+        {
+            // Where the libraries are first bound: a missing one is found missing here.
+            QelNet.EnsureForwarders();
+            EnsurePenEventForwarder();
+        }
+        catch (DllNotFoundException missing)
+        {
+            m_log.LibraryNotFound(missing);
+            throw;
+        }
         m_context = ComponentOwners.Add(this);
         try
         {
@@ -169,6 +211,7 @@ public sealed class PenManager : IDisposable
         }
         ComponentOwners.Remove(m_context);
         GC.SuppressFinalize(this);
+        m_log.DisposedWithWorkPending(m_writes.Count, m_resumes.Count);
         component.Release();
     }
 
@@ -188,7 +231,23 @@ public sealed class PenManager : IDisposable
     /// On the manager's thread: awaited, resumes there after its next dispatch of messages, or
     /// throws <see cref="ObjectDisposedException"/> when the manager is disposed first.
     /// </summary>
-    internal ResumeQueue.Awaitable NextDispatch() => m_resumes.Next(UsableComponent(), m_context);
+    /// <exception cref="Win32Exception">The thread's queue refused the message; logged for <paramref name="pen"/>.</exception>
+    internal ResumeQueue.Awaitable NextDispatch(nint pen)
+    {
+        ComponentHandle component = UsableComponent();
+        try
+        {
+            return m_resumes.Next(component, m_context);
+        }
+        catch (Win32Exception refusal)
+        {
+            m_log.PostRefused(pen, "resume a firmware download", refusal);
+            throw;
+        }
+    }
+
+    /// <summary>Logs a library failure that the native side contained while it dispatched to this manager's component.</summary>
+    internal void LogContained(Exception failure) => m_log.ContainedFailure(failure);
 
     private ComponentHandle UsableComponent()
     {
@@ -224,38 +283,61 @@ public sealed class PenManager : IDisposable
         switch ((PenEventKind)data->Kind)
         {
             case PenEventKind.Added:
-                return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen)) : 0;
+                m_log.PenAdded(native);
+                return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
             case PenEventKind.Disconnected:
+                m_log.PenDisconnected(native);
                 m_writes.FailWritesOf(pen, native);
-                return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen)) : 0;
+                return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen), native, nameof(PenDisconnected)) : 0;
             case PenEventKind.Reconnected:
-                return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen)) : 0;
+                m_log.PenReconnected(native);
+                return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen), native, nameof(PenReconnected)) : 0;
             case PenEventKind.RawData:
                 // The bytes are the library's until the forwarder returns: the handlers get a copy.
                 return RawDataReceived is { } rawData
                     ? Invoke(rawData, new PenRawDataEventArgs(pen,
-                        new ReadOnlySpan<byte>(data->Data, checked((int)data->Size)).ToArray(), data->Param2 != 0))
+                        new ReadOnlySpan<byte>(data->Data, checked((int)data->Size)).ToArray(), data->Param2 != 0), native,
+                        nameof(RawDataReceived))
                     : 0;
             case PenEventKind.WriteAck:
                 var acknowledgement = new PenWriteAcknowledgement(data->Param1, data->Param2);
                 m_writes.Acknowledge(pen, acknowledgement);
                 return WriteAcknowledged is { } acknowledged
-                    ? Invoke(acknowledged, new PenWriteAcknowledgedEventArgs(pen, acknowledgement))
+                    ? Invoke(acknowledged, new PenWriteAcknowledgedEventArgs(pen, acknowledgement), native,
+                        nameof(WriteAcknowledged))
                     : 0;
             case PenEventKind.Error:
+                int code = unchecked((int)data->Param1);
+                m_log.PenError(native, code);
                 return PenError is { } error
-                    ? Invoke(error, new PenErrorEventArgs(pen, unchecked((int)data->Param1)))
+                    ? Invoke(error, new PenErrorEventArgs(pen, code), native, nameof(PenError))
                     : 0;
             default:
                 return 0;
         }
     }
 
-    // With its state passed along, so that an event allocates only its arguments.
-    private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args)
+    // With its state passed along, so that an event allocates only its arguments. The pen's
+    // identifier is read before the handlers run, which may dispose of the manager and its pens,
+    // and only when a failure of theirs would be logged.
+    private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args, nint native, string operation)
         where TArgs : EventArgs =>
-        MessageLoop.InvokeContained(handler, static state => state.Handler(state.Sender, state.Args),
-            (Handler: handler, Sender: this, Args: args));
+        MessageLoop.InvokeContained(handler, static state =>
+            {
+                try
+                {
+                    state.Handler(state.Sender, state.Args);
+                }
+                catch (Exception exception) when (state.Sender.m_log.HandlerFailed(state.PenId, state.Operation, exception))
+                {
+                    // Never taken: the filter logs, and the exception goes on to be contained and
+                    // reported as any handler's. A logger that throws in the filter loses only its own
+                    // exception, never the handler's.
+                    throw;
+                }
+            },
+            (Handler: handler, Sender: this, Args: args, Operation: operation,
+                PenId: m_log.LogsHandlerFailures ? NativeProxy.PenIdOrNull(native) : null));
 
     // The native pen event forwarder of every manager: the context names the manager.
     // Nothing may unwind into the native frames below.

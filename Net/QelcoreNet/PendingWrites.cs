@@ -23,6 +23,18 @@ internal sealed class PendingWrites
     private readonly Dictionary<uint, PendingWrite> m_pending = new();
     private bool m_closed;
 
+    /// <summary>How many writes wait for their acknowledgement now.</summary>
+    internal int Count
+    {
+        get
+        {
+            lock (m_lock)
+            {
+                return m_pending.Count;
+            }
+        }
+    }
+
     /// <summary>
     /// Writes the bytes to the pen under a buffer id that no pending write has, never 0 (the id
     /// of raw data); a refusal is thrown at once and leaves nothing pending.

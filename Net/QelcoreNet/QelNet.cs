@@ -278,8 +278,11 @@ public class QelNet : IDisposable
     {
         try
         {
-            object sender = ComponentOwners.Find<object>(context) ?? typeof(MessageLoop);
-            MessageLoop.ReportContained(sender, NativeProxy.ContainedFailure(status, code, where));
+            object? owner = ComponentOwners.Find<object>(context);
+            Exception failure = NativeProxy.ContainedFailure(status, code, where);
+            MessageLoop.ReportContained(owner ?? typeof(MessageLoop), failure);
+            // After the report, which never throws, so that a logger that throws cannot hide it.
+            (owner as PenManager)?.LogContained(failure);
         }
         catch (Exception)
         {

@@ -27,9 +27,24 @@ namespace Tavrex.Pen;
 /// </remarks>
 internal sealed class ResumeQueue
 {
+    // The post to the manager's thread; a field so that tests can have the queue refuse it.
+    internal static Action<ComponentHandle, nint> s_post = NativeProxy.PostResume;
+
     private readonly object m_lock = new();
     // Null once closed.
     private Queue<Action>? m_waiting = new();
+
+    /// <summary>How many continuations wait for their dispatch now.</summary>
+    internal int Count
+    {
+        get
+        {
+            lock (m_lock)
+            {
+                return m_waiting?.Count ?? 0;
+            }
+        }
+    }
 
     /// <summary>
     /// Something to await on the manager's thread that resumes there after a later dispatch.
@@ -41,7 +56,7 @@ internal sealed class ResumeQueue
         ThrowIfClosed();
         // Posted before the continuation is queued: both happen on the manager's thread, which
         // cannot dispatch the message in between.
-        NativeProxy.PostResume(component, context);
+        s_post(component, context);
         return new Awaitable(this);
     }
 

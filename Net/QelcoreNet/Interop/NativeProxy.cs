@@ -337,7 +337,7 @@ internal static unsafe partial class NativeProxy
 
     // The identifier, read without a throw: the failure being described is the one to report,
     // also when the pen no longer holds an identifier (a reconnection that could not read it).
-    private static ulong? PenIdOrNull(nint pen)
+    internal static ulong? PenIdOrNull(nint pen)
     {
         ulong id = 0;
         int code = 0;

@@ -7,7 +7,9 @@
 // DIR (QelcoreLibrary.VendorDirectory) and --search-path (QelcoreLibrary.SearchSystemPath).
 // With --without-qelcore it then runs where no Qelcore library is to be found, and the
 // component must say that the vendor's library is missing and where it looked; with
-// --without-native-half, where the component's own native half is missing.
+// --without-native-half, where the component's own native half is missing; with --logged
+// after either, a PenManager given a logger is the first to look, and logs the error too.
+// The manager logs through the logging abstractions that the package depends on.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -35,22 +37,36 @@ for (; option < args.Length; option++)
 }
 string[] mode = args[option..];
 
-if (mode is ["--without-qelcore"] or ["--without-native-half"])
+if (mode is ["--without-qelcore" or "--without-native-half", ..])
 {
     // One attempt only: under Wine, a second DllNotFoundException in the same process (a
     // PenManager after the QelNet) hangs the runtime.
     string expected = mode[0] == "--without-qelcore"
         ? "The pen-access library Qelcore was not found."
         : "The component's native half QelcoreNative was not found.";
+    var missingLog = new RecordingLoggerFactory();
+    bool managerFirst = mode is [_, "--logged"];
     try
     {
-        new QelNet().Dispose();
+        if (managerFirst)
+        {
+            new PenManager(missingLog).Dispose();
+        }
+        else
+        {
+            new QelNet().Dispose();
+        }
         Console.WriteLine("FAILED: the component started without a library it needs");
         return 1;
     }
     catch (DllNotFoundException e)
     {
         Console.WriteLine(e.Message);
+        if (managerFirst && !(missingLog.Entries is [{ EventId: 9 } entry] && entry.Exception == e))
+        {
+            Console.WriteLine($"FAILED: the manager logged {missingLog.Entries.Count} entries, not the missing library alone");
+            return 1;
+        }
         if (!e.Message.StartsWith(expected, StringComparison.Ordinal))
         {
             Console.WriteLine("FAILED: not the component's own error");
@@ -95,7 +111,8 @@ qel.Dispose();
 Check(announced == 2, $"QelNet: {announced} pens announced, not 2");
 Check(penId == "0000000000c0ffee", $"QelNet: first connected pen {penId}, not 0000000000c0ffee");
 
-using (var manager = new PenManager())
+var log = new RecordingLoggerFactory();
+using (var manager = new PenManager(log))
 {
     var disconnected = new List<Pen>();
     manager.PenDisconnected += (_, e) => disconnected.Add(e.Pen);
@@ -136,6 +153,10 @@ using (var manager = new PenManager())
     }
 }
 
+string logged = string.Join(", ", log.Entries.Select(entry => $"{entry.EventId} {entry.PenId}"));
+Check(logged == "1 0000000000c0ffee, 1 000000000000beef, 2 0000000000c0ffee",
+    $"PenManager: logged {logged}, not the two pens' announcements and the first one's disconnection");
+
 uint open = SimulatedLibrary.OpenHandles;
 uint badCalls = SimulatedLibrary.BadHandleCalls;
 Check(open == 0, $"{open} library handles left open");
@@ -154,3 +175,28 @@ return failures.Count == 0 ? 0 : 1;
 static void SearchSystemPath() => QelcoreLibrary.SearchSystemPath = true;
 
 static void NameVendorDirectory(string folder) => QelcoreLibrary.VendorDirectory = folder;
+
+/// <summary>Keeps the event id, the pen and the exception of every entry logged, at every level.</summary>
+internal sealed class RecordingLoggerFactory : Microsoft.Extensions.Logging.ILoggerFactory, Microsoft.Extensions.Logging.ILogger
+{
+    public List<(int EventId, object? PenId, Exception? Exception)> Entries { get; } = new();
+
+    public Microsoft.Extensions.Logging.ILogger CreateLogger(string categoryName) =>
+        categoryName == "Tavrex.Pen.PenManager" ? this : throw new ArgumentException($"category {categoryName}");
+
+    public void AddProvider(Microsoft.Extensions.Logging.ILoggerProvider provider) => throw new NotSupportedException();
+
+    public void Dispose()
+    {
+    }
+
+    public IDisposable? BeginScope<TState>(TState state)
+        where TState : notnull => null;
+
+    public bool IsEnabled(Microsoft.Extensions.Logging.LogLevel logLevel) => true;
+
+    public void Log<TState>(Microsoft.Extensions.Logging.LogLevel logLevel, Microsoft.Extensions.Logging.EventId eventId,
+        TState state, Exception? exception, Func<TState, Exception?, string> formatter) =>
+        Entries.Add((eventId.Id, (state as IReadOnlyList<KeyValuePair<string, object?>>)?.FirstOrDefault(f => f.Key == "PenId").Value,
+            exception));
+}

@@ -126,6 +126,8 @@ echo "-- Qelcore in the vendor's folder, named by the application"
 echo "-- Qelcore only on LD_LIBRARY_PATH: searched when the application allows it, not otherwise"
 (cd "$work" && LD_LIBRARY_PATH="$vendor" dotnet "$app_dll" --search-path)
 (cd "$work" && LD_LIBRARY_PATH="$vendor" dotnet "$app_dll" --without-qelcore)
+echo "-- the same with a PenManager given a logger first: it logs the missing library too"
+(cd "$work" && LD_LIBRARY_PATH="$vendor" dotnet "$app_dll" --without-qelcore --logged)
 echo "-- a libQelcore.so planted in the working folder is never loaded, even where LD_LIBRARY_PATH names that folder"
 gcc -shared -fPIC -o "$documents/libQelcore.so" "$here/Planted.c"
 LD_LIBRARY_PATH=":." from_documents dotnet "$app_dll" --search-path --without-qelcore

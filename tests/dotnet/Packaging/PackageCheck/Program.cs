@@ -17,17 +17,19 @@ if (args.Length < 2)
 string feed = args[0];
 string[] buildFolders = args[1..];
 
-// Each package and the native libraries it must carry, no more and no fewer.
-(string Id, string[] Natives)[] expected =
+// Each package, the native libraries it must carry and the packages it depends on, no more
+// and no fewer: the component brings only the logging abstractions, never a provider.
+(string Id, string[] Natives, string[] Dependencies)[] expected =
 [
-    ("QelcoreNet", ["runtimes/linux-x64/native/libQelcoreNative.so", "runtimes/linux-x64/native/libWin32Msg.so", "runtimes/win-x64/native/QelcoreNative.dll"]),
-    ("QelcoreNet.Simulation", ["runtimes/linux-x64/native/libQelcore.so", "runtimes/win-x64/native/Qelcore.dll"]),
+    ("QelcoreNet", ["runtimes/linux-x64/native/libQelcoreNative.so", "runtimes/linux-x64/native/libWin32Msg.so", "runtimes/win-x64/native/QelcoreNative.dll"],
+        ["Microsoft.Extensions.Logging.Abstractions"]),
+    ("QelcoreNet.Simulation", ["runtimes/linux-x64/native/libQelcore.so", "runtimes/win-x64/native/Qelcore.dll"], ["QelcoreNet"]),
 ];
 
 var packages = new List<Package>();
 try
 {
-    foreach ((string id, _) in expected)
+    foreach ((string id, _, _) in expected)
     {
         packages.Add(Package.Open(feed, id));
         packages.Add(Package.Open(feed, id, ".snupkg"));
@@ -41,7 +43,7 @@ try
                 ? []
                 : [$"depends on {DependencyVersion(packages[2], component.Id)}, packed {component.Version}"]),
     };
-    foreach ((string id, string[] natives) in expected)
+    foreach ((string id, string[] natives, string[] dependencies) in expected)
     {
         Package package = packages.Single(p => p.Id == id && p.Path.EndsWith(".nupkg", StringComparison.Ordinal));
         Package symbols = packages.Single(p => p.Id == id && p.Path.EndsWith(".snupkg", StringComparison.Ordinal));
@@ -50,6 +52,8 @@ try
         var assembly = new Lazy<ManagedAssembly>(() => ManagedAssembly.Read(package.Read(assemblyFile)));
         checks.Add(($"{id} carries exactly its native libraries, for both runtimes", () =>
             Differences(package.Files.Where(f => f.StartsWith("runtimes/", StringComparison.Ordinal)), natives)));
+        checks.Add(($"{id} depends on exactly its packages", () =>
+            Differences(DependencyIds(package), dependencies)));
         checks.Add(($"{id}: native libraries are Release builds with relocatable run paths", () =>
             natives.SelectMany(file => NativeProblems(file, NativeBinary.Read(package.Read(file))))));
         checks.Add(($"{id}: one version for the assembly, its file, its informational version and the package", () =>
@@ -90,6 +94,9 @@ static IEnumerable<string> Differences(IEnumerable<string> actual, string[] expe
 static string DependencyVersion(Package package, string id) =>
     package.Metadata.Descendants().FirstOrDefault(e => e.Name.LocalName == "dependency" && (string?)e.Attribute("id") == id)
         ?.Attribute("version")?.Value ?? "(none)";
+
+static IEnumerable<string> DependencyIds(Package package) =>
+    package.Metadata.Descendants().Where(e => e.Name.LocalName == "dependency").Select(e => (string?)e.Attribute("id") ?? "(no id)").Distinct();
 
 static IEnumerable<string> NativeProblems(string file, NativeBinary binary)
 {
