@@ -126,7 +126,9 @@ stage_packaging() {
 }
 
 # The samples' own tests: the pen monitor's, the pen board's scripted session
-# under Wine, and a build of the pen board without the simulated pens.
+# under Wine, and a build of the pen board without the simulated pens; the WPF
+# pen board's view models on Linux (Wine 8 cannot lay out WPF's text, so the
+# window itself is only built, with and without the simulated pens).
 stage_samples() {
   echo "== pen monitor tests"
   release_build
@@ -134,6 +136,12 @@ stage_samples() {
   scripts/penboard-session.sh
   echo "== pen board without the simulated pens: builds"
   dotnet build samples/PenBoard/PenBoard.csproj -c Release -p:PenBoardSimulation=false -nologo -v quiet
+  echo "== WPF pen board: view model tests, and the window builds"
+  dotnet test tests/samples/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  local simulation
+  for simulation in true false; do
+    dotnet build samples/PenBoardWpf/PenBoardWpf.csproj -c Release -p:PenBoardSimulation=$simulation -p:QelNativeDir="$PWD/build/release/bin/" -nologo -v quiet
+  done
 }
 
 # The native suites built for 64-bit Windows and run under Wine, against the

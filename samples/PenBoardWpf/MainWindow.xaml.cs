@@ -13,7 +13,7 @@ namespace Tavrex.Pen.Samples.PenBoardWpf;
 public partial class MainWindow : Window
 {
     // The battery and the memory change without a pen event: read again this often.
-    private static readonly TimeSpan RefreshInterval = TimeSpan.FromSeconds(1);
+    private static readonly TimeSpan s_refreshInterval = TimeSpan.FromSeconds(1);
     private readonly DispatcherTimer m_refresh;
 
     public MainWindow(BoardViewModel board)
@@ -28,7 +28,7 @@ public partial class MainWindow : Window
                 EventsList.ScrollIntoView(e.NewItems![0]);
             }
         };
-        m_refresh = new DispatcherTimer(RefreshInterval, DispatcherPriority.Background, (_, _) => board.Refresh(), Dispatcher);
+        m_refresh = new DispatcherTimer(s_refreshInterval, DispatcherPriority.Background, (_, _) => board.Refresh(), Dispatcher);
         Closed += (_, _) =>
         {
             m_refresh.Stop();
