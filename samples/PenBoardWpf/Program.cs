@@ -7,30 +7,32 @@ namespace Tavrex.Pen.Samples.PenBoardWpf;
 /// The pen board in WPF, on the component in same-thread mode on the UI thread. Built
 /// with QelcoreNet.Simulation (the default) it starts with simulated pens; built without
 /// it (-p:PenBoardSimulation=false) it uses the Qelcore library installed on the machine.
-/// Exit codes: 0 done, 1 the component failed, 2 bad command line.
+/// Exit codes: 0 done, 1 the component failed (or the scripted session found a fault),
+/// 2 bad command line.
 /// </summary>
 internal static class Program
 {
+    public const int Success = 0;
     public const int Failure = 1;
     public const int BadUsage = 2;
 
     [STAThread]
     private static int Main(string[] args)
     {
+#if PEN_SIMULATION
+        return Simulation.SimulatedBoard.Run(args);
+#else
         if (args.Length != 0)
         {
-            Console.Error.WriteLine("usage: PenBoardWpf (no arguments)");
+            Console.Error.WriteLine("PenBoardWpf: takes no arguments; --script drives simulated pens, and this build has no QelcoreNet.Simulation");
             return BadUsage;
         }
-#if PEN_SIMULATION
-        return Simulation.SimulatedBoard.Run();
-#else
         return Run(_ => { });
 #endif
     }
 
     /// <summary>Shows the board until it is closed; a component that cannot start is reported in a message box.</summary>
-    /// <param name="started">Runs with the window before it is shown (the simulated pens are added there).</param>
+    /// <param name="started">Runs with the window before it is shown (the simulated pens, the scripted session).</param>
     public static int Run(Action<MainWindow> started)
     {
         var application = new Application { ShutdownMode = ShutdownMode.OnMainWindowClose };
