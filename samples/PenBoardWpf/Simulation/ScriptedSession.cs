@@ -60,9 +60,12 @@ internal sealed class ScriptedSession
         var session = new ScriptedSession(linger);
         session.Add("Pen 1", 84, 4194304, 0, 600);
         int status = Program.Run(session.Attach);
-        if (status == Program.Success && session.Failure is null && session.m_offThreadChanges != 0)
+        if (status == Program.Success && session.Failure is null)
         {
-            session.Failure = $"{session.m_offThreadChanges} view model changes were raised on another thread than the UI thread";
+            session.Failure = session.m_offThreadChanges != 0
+                ? $"{session.m_offThreadChanges} view model changes were raised on another thread than the UI thread"
+                : session.m_window!.Board.HandlerFailures != 0 ? $"{session.m_window.Board.HandlerFailures} pen event handlers failed"
+                : null;
         }
         if (session.Failure is not null)
         {
