@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Renders a screenshot of the pen board: its scripted session played under Wine
+# Renders a screenshot of a pen board: its scripted session played under Wine
 # with the X11 graphics driver on a virtual X display (Xvfb), the window
 # captured once the session has played, while it lingers.
-#   scripts/penboard-screenshot.sh [FILE.png]    (default samples/PenBoard/screenshot.png)
+#   scripts/penboard-screenshot.sh [PenBoard|PenBoardWpf [FILE.png]]
+# (default PenBoard, the Windows Forms one, into samples/<board>/screenshot.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-samples/PenBoard/screenshot.png}")
+sample=${1:-PenBoard}
+out=$(realpath -m "${2:-samples/$sample/screenshot.png}")
 scripts/setup.sh xvfb imagemagick
-scripts/penboard-publish.sh
+scripts/penboard-publish.sh "$sample"
 
 . scripts/wine-prefix.sh
 wine_prefix_start
@@ -28,7 +30,7 @@ export DISPLAY=":$(cat "$display_file")"
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
 log="$wine_scratch/session.log"
-"$wine" build/penboard/PenBoard.exe --script --linger 8 >"$log" 2>&1 &
+"$wine" "build/${sample,,}/$sample.exe" --script --linger 8 >"$log" 2>&1 &
 board=$!
 for _ in $(seq 600); do
   grep -q '^session played' "$log" && break
@@ -37,6 +39,11 @@ for _ in $(seq 600); do
 done
 grep -q '^session played' "$log" || { cat "$log" >&2; echo "penboard-screenshot: the session did not play" >&2; exit 1; }
 sleep 1 # the last state painted
-import -window "Pen board" "$out"
+# The window by its title.
+case "$sample" in
+  PenBoard) title="Pen board" ;;
+  PenBoardWpf) title="Pen board (WPF)" ;;
+esac
+import -window "$title" "$out"
 wait "$board" || { cat "$log" >&2; echo "penboard-screenshot: the board failed" >&2; exit 1; }
 echo "penboard-screenshot: $out"

@@ -125,15 +125,22 @@ stage_packaging() {
   tests/dotnet/Packaging/run.sh build/release/bin build/windows-release/bin
 }
 
-# The samples' own tests: the pen monitor's, the pen board's scripted session
-# under Wine, and a build of the pen board without the simulated pens.
+# The samples' own tests: the pen monitor's, the scripted sessions of the pen
+# board and of the WPF pen board under Wine, the WPF pen board's view models on
+# Linux, and a build of each pen board without the simulated pens.
 stage_samples() {
   echo "== pen monitor tests"
   release_build
   dotnet test tests/samples/PenMonitor.Tests/PenMonitor.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   scripts/penboard-session.sh
-  echo "== pen board without the simulated pens: builds"
-  dotnet build samples/PenBoard/PenBoard.csproj -c Release -p:PenBoardSimulation=false -nologo -v quiet
+  echo "== WPF pen board: view model tests"
+  dotnet test tests/samples/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  scripts/penboard-session.sh PenBoardWpf
+  local board
+  for board in PenBoard PenBoardWpf; do
+    echo "== $board without the simulated pens: builds"
+    dotnet build "samples/$board/$board.csproj" -c Release -p:PenBoardSimulation=false -nologo -v quiet
+  done
 }
 
 # The native suites built for 64-bit Windows and run under Wine, against the
