@@ -202,7 +202,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// </summary>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
-    public IReadOnlyList<Pen> Pens => IsMarshalled ? m_penThread!.Invoke(() => Pens) : TrackedPens();
+    public IReadOnlyList<Pen> Pens => IsMarshalled ? OnPenThread(() => Pens) : TrackedPens();
 
     private ReadOnlyCollection<Pen> TrackedPens()
     {
@@ -294,16 +294,24 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     internal bool IsMarshalled => m_penThread is { IsCurrent: false };
 
     /// <summary>Makes the call on the pen thread and waits for it; for <see cref="IsMarshalled"/> calls only.</summary>
-    internal TResult OnPenThread<TResult>(Func<TResult> call) => m_penThread!.Invoke(call);
+    internal TResult OnPenThread<TResult>(Func<TResult> call) => PenThreadOfUsable().Invoke(call);
 
     /// <inheritdoc cref="OnPenThread{TResult}"/>
-    internal void OnPenThread(Action call) => m_penThread!.Invoke(call);
+    internal void OnPenThread(Action call) => PenThreadOfUsable().Invoke(call);
 
     /// <summary>Starts the call on the pen thread; for <see cref="IsMarshalled"/> calls only.</summary>
-    internal Task<TResult> OnPenThreadAsync<TResult>(Func<Task<TResult>> call) => m_penThread!.InvokeAsync(call);
+    internal Task<TResult> OnPenThreadAsync<TResult>(Func<Task<TResult>> call) => PenThreadOfUsable().InvokeAsync(call);
 
     /// <inheritdoc cref="OnPenThreadAsync{TResult}"/>
-    internal Task OnPenThreadAsync(Func<Task> call) => m_penThread!.InvokeAsync(call);
+    internal Task OnPenThreadAsync(Func<Task> call) => PenThreadOfUsable().InvokeAsync(call);
+
+    // Refused once released: the pen thread may have ended, and its context then runs the call
+    // on the thread pool, where it would be marshalled again, for ever.
+    private PenThread PenThreadOfUsable()
+    {
+        ObjectDisposedException.ThrowIf(IsReleased, this);
+        return m_penThread!;
+    }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
