@@ -13,7 +13,9 @@ namespace Tavrex.Pen;
 /// events that say which pen they concern.
 /// </summary>
 /// <remarks>
-/// <para>An instance belongs to the thread that creates it, which must dispatch window
+/// <para>A manager of <see cref="StartAsync"/> has a thread of its own that dispatches, and
+/// every member of it and of its pens may be called from any thread: see there.</para>
+/// <para>An instance made with the constructor belongs to the thread that creates it, which must dispatch window
 /// messages (its own loop, or <see cref="MessageLoop"/>): the pens already present are
 /// announced, and every event is raised, while it does. In a console program that is the
 /// thread of <see cref="MessageLoop.Run(Func{Task})"/>, where every <c>await</c> comes back to
