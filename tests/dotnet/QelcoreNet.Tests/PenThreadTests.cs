@@ -196,6 +196,17 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     }
 
     [Fact]
+    public void DisposeAsyncOfAManagerOnItsCreatingThreadReleasesWithinTheCall()
+    {
+        var (manager, _) = Track(SimulatedPen.Add(0x11));
+
+        ValueTask disposing = manager.DisposeAsync();
+
+        Assert.True(disposing.IsCompletedSuccessfully);
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    [Fact]
     public void AReleaseThatAHandlerOnThePenThreadHandsOverIsMadeBeforeTheThreadEnds()
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
