@@ -18,9 +18,10 @@ namespace Tavrex.Pen;
 /// <see cref="QelException"/> with <see cref="QelError.NotConnected"/> or
 /// <see cref="QelError.PenRemoved"/>. <see cref="Name"/> and <see cref="IsConnected"/> are
 /// what the component last learnt, and never ask.</para>
-/// <para>The thread rules are the manager's: every member on the thread that created it
-/// (<see cref="System.InvalidOperationException"/> elsewhere), and none after the manager
-/// has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
+/// <para>The thread rules are the manager's: every member from any thread for a manager of
+/// <see cref="PenManager.StartAsync"/>, made on its pen thread; otherwise on the thread that
+/// created the manager (<see cref="System.InvalidOperationException"/> elsewhere); and none
+/// after the manager has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
 /// </remarks>
 public sealed partial class Pen
 {
