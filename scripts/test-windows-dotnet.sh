@@ -36,6 +36,8 @@ done
 # The README's async console program, whose waits the context's window must
 # wake on the real USER32 too.
 dotnet publish tests/dotnet/AsyncConsole/AsyncConsole.csproj "${publish[@]}" -o "$out/publish/AsyncConsole"
+# The README's program on a pen thread of its own.
+dotnet publish tests/dotnet/PenThreadConsole/PenThreadConsole.csproj "${publish[@]}" -o "$out/publish/PenThreadConsole"
 
 . scripts/wine-prefix.sh
 wine_prefix_start
@@ -52,6 +54,9 @@ for project in "${projects[@]}"; do
 done
 echo "== the README's async console program (under Wine)"
 timeout 300 cmake/wine-run.sh "$out/publish/AsyncConsole/AsyncConsole.exe" | diff -u tests/dotnet/AsyncConsole/expected.txt -
+echo "== the README's pen thread program (under Wine)"
+timeout 300 cmake/wine-run.sh "$out/publish/PenThreadConsole/PenThreadConsole.exe" |
+  diff -u tests/dotnet/PenThreadConsole/expected.txt -
 if [ -f "$QEL_RELIABILITY_FIGURES" ]; then
   echo "== reliability figures (.NET, under Wine)"
   grep -E '^\[ (storm|soak)' "$QEL_RELIABILITY_FIGURES" || true

@@ -74,10 +74,11 @@ stage_fuzz() {
   build/fuzz/bin/storm_fuzz -runs=20000 -max_len=240 -seed=1 build/fuzz/corpus 2>&1 | grep -E '^(Done|==)'
 }
 
-# readme_block N: the Nth fenced block of the README's section on async code in
-# a console, so that the program and the output it shows are the ones tested.
+# readme_block N [SECTION]: the Nth fenced block of the README's section that
+# starts with SECTION (by default the one on async code in a console), so that
+# the program and the output it shows are the ones tested.
 readme_block() {
-  awk -v n="$1" '/^### async code in a console/ { section = 1; next }
+  awk -v n="$1" -v title="### ${2:-async code in a console}" 'index($0, title) == 1 { section = 1; next }
     section && /^```/ { if (open) { open = 0; if (++done == n) exit; next } open = 1; next }
     section && open && done == n - 1' README.md
 }
@@ -97,6 +98,12 @@ stage_dotnet() {
   readme_block 2 | diff -u tests/dotnet/AsyncConsole/expected.txt - || { echo "README: the output is not expected.txt"; return 1; }
   dotnet run --project tests/dotnet/AsyncConsole/AsyncConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
     diff -u tests/dotnet/AsyncConsole/expected.txt -
+  readme_block 1 "A pen thread" | diff -u tests/dotnet/PenThreadConsole/Program.cs - ||
+    { echo "README: the pen thread program is not Program.cs"; return 1; }
+  readme_block 2 "A pen thread" | diff -u tests/dotnet/PenThreadConsole/expected.txt - ||
+    { echo "README: the pen thread output is not expected.txt"; return 1; }
+  dotnet run --project tests/dotnet/PenThreadConsole/PenThreadConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
+    diff -u tests/dotnet/PenThreadConsole/expected.txt -
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"
   rm -f "$QEL_RELIABILITY_FIGURES"
   dotnet test tests/dotnet/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"

@@ -12,7 +12,8 @@ internal static class ManagerThread
 {
     private const string Fix =
         "Make and use the manager inside MessageLoop.Run(async () => { ... }), which dispatches the calling " +
-        "thread until the body ends and brings every await back to it, or on a Windows Forms or WPF UI thread.";
+        "thread until the body ends and brings every await back to it, or on a Windows Forms or WPF UI thread; " +
+        "or start it with await PenManager.StartAsync(), on a thread of its own, and use it from any thread.";
 
     /// <summary>
     /// Throws where the manager's events could never be dispatched: on a thread-pool thread, which

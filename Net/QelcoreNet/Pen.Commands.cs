@@ -19,27 +19,46 @@ public sealed partial class Pen
     // the manager's release ends clears it elsewhere, when the pen can no longer be used.
     private bool m_downloading;
 
-    /// <summary>Resets the pen.</summary>
+    /// <summary>Resets the pen; the library's call waits for the pen.</summary>
     /// <exception cref="QelException">The library refused.</exception>
-    public void Reset() => NativeProxy.PenReset(Native());
+    public void Reset() => Run(static pen => NativeProxy.PenReset(pen));
 
-    /// <summary>Synchronises the pen.</summary>
-    /// <exception cref="QelException">The library refused.</exception>
-    public void Synchronize() => NativeProxy.PenSynchronize(Native());
+    /// <summary>Resets the pen as <see cref="Reset"/> does, without holding the calling thread for the pen.</summary>
+    /// <returns>A task that ends when the library's call has; its <see cref="QelException"/> when the library refused.</returns>
+    /// <remarks>On a manager of <see cref="PenManager.StartAsync"/> the call is made on its pen thread and the
+    /// calling thread (a UI thread, say) goes on. A manager of its creating thread makes the call there, within
+    /// this method, and returns a task that has ended: that thread is the one the library's call holds.</remarks>
+    /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than that of a manager of its creating thread.</exception>
+    public Task ResetAsync() => CommandAsync(static pen => NativeProxy.PenReset(pen));
 
-    /// <summary>Clears the pen's stroke memory.</summary>
+    /// <summary>Synchronises the pen; the library's call waits for the pen.</summary>
     /// <exception cref="QelException">The library refused.</exception>
-    public void ClearMemory() => NativeProxy.PenClearMemory(Native());
+    public void Synchronize() => Run(static pen => NativeProxy.PenSynchronize(pen));
+
+    /// <summary>Synchronises the pen as <see cref="Synchronize"/> does, without holding the calling thread for the pen.</summary>
+    /// <inheritdoc cref="ResetAsync" path="/returns|/remarks|/exception"/>
+    public Task SynchronizeAsync() => CommandAsync(static pen => NativeProxy.PenSynchronize(pen));
+
+    /// <summary>Clears the pen's stroke memory; the library's call waits for the pen.</summary>
+    /// <exception cref="QelException">The library refused.</exception>
+    public void ClearMemory() => Run(static pen => NativeProxy.PenClearMemory(pen));
+
+    /// <summary>Clears the pen's stroke memory as <see cref="ClearMemory"/> does, without holding the calling thread for the pen.</summary>
+    /// <inheritdoc cref="ResetAsync" path="/returns|/remarks|/exception"/>
+    public Task ClearMemoryAsync() => CommandAsync(static pen => NativeProxy.PenClearMemory(pen));
 
     /// <summary>Installs the pen's production-test firmware.</summary>
     /// <param name="key">The key, passed on unchanged: which keys a pen takes is its own business.</param>
     /// <exception cref="QelException">The library refused, e.g. with <see cref="QelError.BadKey"/> for a key the pen does not take.</exception>
-    public void SetProductionTestFirmware(ushort key) => NativeProxy.PenSetProductionTestFirmware(Native(), key);
+    public void SetProductionTestFirmware(ushort key) =>
+        Call(key, static (pen, key) => NativeProxy.PenSetProductionTestFirmware(pen, key));
 
     /// <summary>Erases the pen's production-test firmware.</summary>
     /// <param name="key">The key, passed on unchanged.</param>
     /// <exception cref="QelException">The library refused, e.g. with <see cref="QelError.BadKey"/>.</exception>
-    public void EraseProductionTestFirmware(ushort key) => NativeProxy.PenEraseProductionTestFirmware(Native(), key);
+    public void EraseProductionTestFirmware(ushort key) =>
+        Call(key, static (pen, key) => NativeProxy.PenEraseProductionTestFirmware(pen, key));
 
     /// <summary>Sends a request to the pen; the request stays the caller's, to send again or dispose of.</summary>
     /// <param name="request">The request.</param>
@@ -49,7 +68,7 @@ public sealed partial class Pen
     public void SendRequest(PenRequest request)
     {
         ArgumentNullException.ThrowIfNull(request);
-        NativeProxy.PenRequest(Native(), request.Handle);
+        Call(request, static (pen, request) => NativeProxy.PenRequest(pen, request.Handle));
     }
 
     /// <summary>Asks the pen for an image; the caller owns it and disposes of it.</summary>
@@ -58,7 +77,46 @@ public sealed partial class Pen
     /// <returns>The image, which can be sent as a request too.</returns>
     /// <exception cref="QelException">The library refused; no image is left open.</exception>
     public PenImage GetImage(ushort offset, ushort size) =>
-        new(NativeProxy.PenGetImage(Native(), offset, size), offset, size);
+        Call((offset, size), static (pen, place) => ImageOf(pen, place.offset, place.size));
+
+    /// <summary>Asks the pen for an image as <see cref="GetImage"/> does, without holding the calling thread for the pen.</summary>
+    /// <param name="offset">Where the image starts, in bytes, as the library counts the pen's image.</param>
+    /// <param name="size">Its size in bytes: the image's <see cref="PenRequest.DataSize"/>.</param>
+    /// <returns>A task that gives the image, which the caller owns and disposes of; its
+    /// <see cref="QelException"/> when the library refused, with no image left open.</returns>
+    /// <inheritdoc cref="ResetAsync" path="/remarks|/exception"/>
+    public Task<PenImage> GetImageAsync(ushort offset, ushort size) =>
+        CommandAsync((offset, size), static (pen, place) => ImageOf(pen, place.offset, place.size));
+
+    private static PenImage ImageOf(nint pen, ushort offset, ushort size) =>
+        new(NativeProxy.PenGetImage(pen, offset, size), offset, size);
+
+    private void Run(Action<nint> command) => Call(command, static (pen, command) => command(pen));
+
+    private Task<bool> CommandAsync(Action<nint> command) =>
+        CommandAsync(command, static (pen, command) =>
+        {
+            command(pen);
+            return true;
+        });
+
+    // The library's failure goes in the task; a call that may not be made here is refused at once.
+    private Task<TResult> CommandAsync<TState, TResult>(TState state, Func<nint, TState, TResult> command)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            return m_manager.OnPenThreadAsync(() => CommandAsync(state, command));
+        }
+        nint pen = Native();
+        try
+        {
+            return Task.FromResult(command(pen, state));
+        }
+        catch (QelException failure)
+        {
+            return Task.FromException<TResult>(failure);
+        }
+    }
 
     /// <summary>
     /// Downloads firmware to the pen: detaches it for the upgrade, then downloads the firmware in
@@ -103,6 +161,10 @@ public sealed partial class Pen
         }
         ArgumentOutOfRangeException.ThrowIfGreaterThan((ulong)address + (ulong)firmware.Length - 1, uint.MaxValue,
             nameof(address));
+        if (m_manager.IsMarshalled)
+        {
+            return m_manager.OnPenThreadAsync(() => DownloadFirmwareAsync(firmware, address, progress, cancellationToken));
+        }
         nint pen = Native();
         if (m_downloading)
         {

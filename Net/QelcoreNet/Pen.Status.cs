@@ -11,39 +11,39 @@ public sealed partial class Pen
     private static readonly ulong s_latestFileTime = (ulong)DateTime.MaxValue.ToFileTimeUtc();
 
     /// <summary>The battery's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public PenValueRange BatteryRange => ToRange(NativeProxy.PenBatteryRange(Native()));
+    public PenValueRange BatteryRange => ToRange(Call(static pen => NativeProxy.PenBatteryRange(pen)));
 
     /// <summary>The pressure's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public PenValueRange PressureRange => ToRange(NativeProxy.PenPressureRange(Native()));
+    public PenValueRange PressureRange => ToRange(Call(static pen => NativeProxy.PenPressureRange(pen)));
 
     /// <summary>Whether the pen detects a battery charger.</summary>
-    public bool IsBatteryChargerDetected => NativeProxy.PenIsBatteryChargerDetected(Native()) != 0;
+    public bool IsBatteryChargerDetected => Call(static pen => NativeProxy.PenIsBatteryChargerDetected(pen)) != 0;
 
     /// <summary>The kind of battery charger; a byte code without a name comes through as its number.</summary>
-    public BatteryChargerType BatteryChargerType => (BatteryChargerType)NativeProxy.PenBatteryChargerType(Native());
+    public BatteryChargerType BatteryChargerType => (BatteryChargerType)Call(static pen => NativeProxy.PenBatteryChargerType(pen));
 
     /// <summary>Whether the battery is recharging.</summary>
-    public bool IsBatteryRecharging => NativeProxy.PenIsBatteryRecharging(Native()) != 0;
+    public bool IsBatteryRecharging => Call(static pen => NativeProxy.PenIsBatteryRecharging(pen)) != 0;
 
     /// <summary>Whether the vibrating system is on; setting it switches it on or off.</summary>
     public bool IsVibratingSystemOn
     {
-        get => NativeProxy.PenIsVibratingSystemOn(Native()) != 0;
-        set => NativeProxy.PenSetVibratingSystem(Native(), value ? 1 : 0);
+        get => Call(static pen => NativeProxy.PenIsVibratingSystemOn(pen)) != 0;
+        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratingSystem(pen, on));
     }
 
     /// <summary>Whether the pen is in test mode; setting it enters or leaves test mode.</summary>
     public bool IsInTestMode
     {
-        get => NativeProxy.PenIsInTestMode(Native()) != 0;
-        set => NativeProxy.PenSetTestMode(Native(), value ? 1 : 0);
+        get => Call(static pen => NativeProxy.PenIsInTestMode(pen)) != 0;
+        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetTestMode(pen, on));
     }
 
     /// <summary>Whether the vibrator is vibrating; setting it starts or stops it.</summary>
     public bool IsVibrating
     {
-        get => NativeProxy.PenIsVibrating(Native()) != 0;
-        set => NativeProxy.PenSetVibratorState(Native(), value ? 1 : 0);
+        get => Call(static pen => NativeProxy.PenIsVibrating(pen)) != 0;
+        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratorState(pen, on));
     }
 
     /// <summary>
@@ -51,7 +51,7 @@ public sealed partial class Pen
     /// 100-nanosecond intervals since 1601-01-01 UTC. <see cref="DateTimeUtc"/> is the same as a
     /// <see cref="DateTime"/>.
     /// </summary>
-    public ulong DateTimeFileTime => NativeProxy.PenDateTime(Native());
+    public ulong DateTimeFileTime => Call(static pen => NativeProxy.PenDateTime(pen));
 
     /// <summary>
     /// The pen's clock as a UTC <see cref="DateTime"/>, read from the library's FILETIME encoding
@@ -75,7 +75,7 @@ public sealed partial class Pen
     {
         get
         {
-            QelNetPenPositioning statistics = NativeProxy.PenPositioningStatistics(Native());
+            QelNetPenPositioning statistics = Call(static pen => NativeProxy.PenPositioningStatistics(pen));
             return new PenPositioningStatistics(statistics.Value1, statistics.Value2, statistics.Value3,
                 statistics.Value4);
         }
@@ -86,7 +86,7 @@ public sealed partial class Pen
     {
         get
         {
-            QelNetPenTestStatus status = NativeProxy.PenManufTestStatus(Native());
+            QelNetPenTestStatus status = Call(static pen => NativeProxy.PenManufTestStatus(pen));
             return new PenTestStatus(status.Status, status.Flag != 0);
         }
     }
@@ -97,7 +97,8 @@ public sealed partial class Pen
     /// <exception cref="QelException">The library refused.</exception>
     /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
-    public PenLedColor GetLedColor(PenLed led) => (PenLedColor)NativeProxy.PenLedColor(Native(), (int)led);
+    public PenLedColor GetLedColor(PenLed led) =>
+        (PenLedColor)Call((int)led, static (pen, number) => NativeProxy.PenLedColor(pen, number));
 
     /// <summary>Sets the colour of one of the pen's LEDs.</summary>
     /// <param name="led">The LED; the library takes the low byte of its number.</param>
@@ -106,14 +107,15 @@ public sealed partial class Pen
     /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
     public void SetLedColor(PenLed led, PenLedColor color) =>
-        NativeProxy.PenSetLedColor(Native(), (int)led, (int)color);
+        Call(((int)led, (int)color), static (pen, setting) => NativeProxy.PenSetLedColor(pen, setting.Item1, setting.Item2));
 
     /// <summary>Sets the pen's tip state, which cannot be read back.</summary>
     /// <param name="writingDown">Whether the tip is writing down.</param>
     /// <exception cref="QelException">The library refused.</exception>
     /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
-    public void SetTipState(bool writingDown) => NativeProxy.PenSetTipState(Native(), writingDown ? 1 : 0);
+    public void SetTipState(bool writingDown) =>
+        Call(writingDown ? 1 : 0, static (pen, down) => NativeProxy.PenSetTipState(pen, down));
 
     private static PenValueRange ToRange(QelNetPenRange range) => new(range.Min, range.Max);
 }

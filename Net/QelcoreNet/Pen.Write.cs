@@ -29,6 +29,12 @@ public sealed partial class Pen
     public Task<PenWriteAcknowledgement> WriteAsync(ReadOnlyMemory<byte> data,
         CancellationToken cancellationToken = default)
     {
+        if (m_manager.IsMarshalled)
+        {
+            // Copied here, as the caller may reuse its bytes once this returns.
+            ReadOnlyMemory<byte> copy = data.ToArray();
+            return m_manager.OnPenThreadAsync(() => WriteAsync(copy, cancellationToken));
+        }
         nint native = Native();
         return cancellationToken.IsCancellationRequested
             ? Task.FromCanceled<PenWriteAcknowledgement>(cancellationToken)

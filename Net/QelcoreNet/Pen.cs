@@ -1,4 +1,6 @@
+using System;
 using System.Globalization;
+using System.Threading;
 using System.Threading.Tasks;
 using Tavrex.Pen.Interop;
 
@@ -16,9 +18,10 @@ namespace Tavrex.Pen;
 /// <see cref="QelException"/> with <see cref="QelError.NotConnected"/> or
 /// <see cref="QelError.PenRemoved"/>. <see cref="Name"/> and <see cref="IsConnected"/> are
 /// what the component last learnt, and never ask.</para>
-/// <para>The thread rules are the manager's: every member on the thread that created it
-/// (<see cref="System.InvalidOperationException"/> elsewhere), and none after the manager
-/// has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
+/// <para>The thread rules are the manager's: every member from any thread for a manager of
+/// <see cref="PenManager.StartAsync"/>, made on its pen thread; otherwise on the thread that
+/// created the manager (<see cref="System.InvalidOperationException"/> elsewhere); and none
+/// after the manager has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
 /// </remarks>
 public sealed partial class Pen
 {
@@ -32,60 +35,60 @@ public sealed partial class Pen
     }
 
     /// <summary>The pen's identifier as a number (an identifier, not a quantity: no unit).</summary>
-    public ulong Id => NativeProxy.PenIdNumber(Native());
+    public ulong Id => Call(static pen => NativeProxy.PenIdNumber(pen));
 
     /// <summary>The pen's identifier as exactly 16 lowercase hexadecimal digits.</summary>
     public string IdText => Id.ToString("x16", CultureInfo.InvariantCulture);
 
     /// <summary>The name as the library gave it when the pen was announced or last reconnected. Asks no library function.</summary>
-    public string Name => NativeProxy.PenName(Native());
+    public string Name => Call(static pen => NativeProxy.PenName(pen));
 
     /// <summary>Whether the pen is connected, as its last event said. Asks no library function.</summary>
-    public bool IsConnected => NativeProxy.IsPenConnected(Native());
+    public bool IsConnected => Call(static pen => NativeProxy.IsPenConnected(pen));
 
     /// <summary>
     /// The remaining battery capacity in percent of a full charge, as the pen reports it (not
     /// rounded); a byte, so a pen may report more than 100.
     /// </summary>
-    public byte BatteryRemainingCapacity => NativeProxy.PenBatteryRemainingCapacity(Native());
+    public byte BatteryRemainingCapacity => Call(static pen => NativeProxy.PenBatteryRemainingCapacity(pen));
 
     /// <summary>
     /// The battery level, in the library's own unit, which the library does not document; passed on unchanged; not a percentage (that is <see cref="BatteryRemainingCapacity"/>).
     /// </summary>
-    public ushort BatteryLevel => NativeProxy.PenBatteryLevel(Native());
+    public ushort BatteryLevel => Call(static pen => NativeProxy.PenBatteryLevel(pen));
 
     /// <summary>The pen's total memory, in bytes.</summary>
-    public uint TotalMemory => NativeProxy.PenTotalMemory(Native());
+    public uint TotalMemory => Call(static pen => NativeProxy.PenTotalMemory(pen));
 
     /// <summary>The part of the total memory that holds data, in bytes.</summary>
-    public uint TotalDataMemory => NativeProxy.PenTotalDataMemory(Native());
+    public uint TotalDataMemory => Call(static pen => NativeProxy.PenTotalDataMemory(pen));
 
     /// <summary>The free stroke memory, in bytes.</summary>
-    public uint StrokesMemoryFree => NativeProxy.PenStrokesMemoryFree(Native());
+    public uint StrokesMemoryFree => Call(static pen => NativeProxy.PenStrokesMemoryFree(pen));
 
     /// <summary>The used stroke memory, in bytes.</summary>
-    public uint StrokesMemoryUsed => NativeProxy.PenStrokesMemoryUsed(Native());
+    public uint StrokesMemoryUsed => Call(static pen => NativeProxy.PenStrokesMemoryUsed(pen));
 
     /// <summary>The memory used by the pen's properties, in bytes.</summary>
-    public uint PropertiesMemoryUsed => NativeProxy.PenPropertiesMemoryUsed(Native());
+    public uint PropertiesMemoryUsed => Call(static pen => NativeProxy.PenPropertiesMemoryUsed(pen));
 
     /// <summary>The firmware version: major number in the high byte, minor in the low one.</summary>
-    public PenVersion FirmwareVersion => new(NativeProxy.PenFirmwareVersion(Native()));
+    public PenVersion FirmwareVersion => new(Call(static pen => NativeProxy.PenFirmwareVersion(pen)));
 
     /// <summary>The version of the pen's board (PWA): major number in the high byte, minor in the low one.</summary>
-    public PenVersion PwaVersion => new(NativeProxy.PenPwaVersion(Native()));
+    public PenVersion PwaVersion => new(Call(static pen => NativeProxy.PenPwaVersion(pen)));
 
     /// <summary>The pressure threshold, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public byte PressureThreshold => NativeProxy.PenPressureThreshold(Native());
+    public byte PressureThreshold => Call(static pen => NativeProxy.PenPressureThreshold(pen));
 
     /// <summary>The pen's temperature, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public byte Temperature => NativeProxy.PenTemperature(Native());
+    public byte Temperature => Call(static pen => NativeProxy.PenTemperature(pen));
 
     /// <summary>
     /// The automatic power-off delay, in the library's own unit, which the library does not document; passed on unchanged (the same unit that
     /// <see cref="SetAutoPowerOffDelayAsync"/> takes).
     /// </summary>
-    public ushort AutoPowerOffDelay => NativeProxy.PenAutoPowerOffDelay(Native());
+    public ushort AutoPowerOffDelay => Call(static pen => NativeProxy.PenAutoPowerOffDelay(pen));
 
     /// <summary>
     /// Sets the automatic power-off delay, then waits 500 ms, the time the pen takes to apply it,
@@ -94,14 +97,46 @@ public sealed partial class Pen
     /// </summary>
     /// <param name="delay">The delay, in the library's own unit, which the library does not document: the unit
     /// that <see cref="AutoPowerOffDelay"/> reads back.</param>
+    /// <param name="cancellationToken">Ends the wait: the task is cancelled. The delay, once set, stays
+    /// set (the library has no call that takes it back), though the pen may not have applied it yet.
+    /// Already cancelled, nothing is set.</param>
     /// <returns>A task that completes when the wait is over.</returns>
-    /// <exception cref="QelException">The library refused the setting; thrown at once, with no wait.</exception>
+    /// <exception cref="QelException">The library refused the setting; thrown at once, with no wait
+    /// (in the task, for a call made on the manager's pen thread).</exception>
     /// <exception cref="System.ObjectDisposedException">The manager has been disposed.</exception>
     /// <exception cref="System.InvalidOperationException">Called on a thread other than the manager's.</exception>
-    public Task SetAutoPowerOffDelayAsync(ushort delay)
+    public Task SetAutoPowerOffDelayAsync(ushort delay, CancellationToken cancellationToken = default)
     {
-        NativeProxy.PenSetAutoPowerOffDelay(Native(), delay);
-        return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds);
+        if (m_manager.IsMarshalled)
+        {
+            return m_manager.OnPenThreadAsync(() => SetAutoPowerOffDelayAsync(delay, cancellationToken));
+        }
+        nint pen = Native();
+        if (cancellationToken.IsCancellationRequested)
+        {
+            return Task.FromCanceled(cancellationToken);
+        }
+        NativeProxy.PenSetAutoPowerOffDelay(pen, delay);
+        return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds).WaitAsync(cancellationToken);
+    }
+
+    // A call of a member: on the manager's thread straight through with the native pen; elsewhere,
+    // for a manager on a pen thread, made there and waited for. The calls are static lambdas, so
+    // that the direct road allocates nothing; what they need besides the pen comes as state.
+    private TResult Call<TResult>(Func<nint, TResult> call) =>
+        m_manager.IsMarshalled ? m_manager.OnPenThread(() => call(Native())) : call(Native());
+
+    private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
+        m_manager.IsMarshalled ? m_manager.OnPenThread(() => call(Native(), state)) : call(Native(), state);
+
+    private void Call<TState>(TState state, Action<nint, TState> call)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            m_manager.OnPenThread(() => call(Native(), state));
+            return;
+        }
+        call(Native(), state);
     }
 
     // The native pen, once the manager has said that it may be used here.

@@ -16,7 +16,9 @@ namespace Tavrex.Pen;
 /// events that say which pen they concern.
 /// </summary>
 /// <remarks>
-/// <para>An instance belongs to the thread that creates it, which must dispatch window
+/// <para>A manager of <see cref="StartAsync"/> has a thread of its own that dispatches, and
+/// every member of it and of its pens may be called from any thread: see there.</para>
+/// <para>An instance made with the constructor belongs to the thread that creates it, which must dispatch window
 /// messages (its own loop, or <see cref="MessageLoop"/>): the pens already present are
 /// announced, and every event is raised, while it does. In a console program that is the
 /// thread of <see cref="MessageLoop.Run(Func{Task})"/>, where every <c>await</c> comes back to
@@ -36,7 +38,7 @@ namespace Tavrex.Pen;
 /// <para>Independent of <see cref="QelNet"/>: its handler fields are not called for the pens
 /// of a manager, nor the manager's events for the pens of a <see cref="QelNet"/>.</para>
 /// </remarks>
-public sealed class PenManager : IDisposable
+public sealed class PenManager : IDisposable, IAsyncDisposable
 {
     // The wait after setting the power-off delay; a field so that tests can hold it open.
     internal static Func<int, Task> s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
@@ -59,6 +61,12 @@ public sealed class PenManager : IDisposable
     private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
+    // With a pen thread of its own, where every call of another thread is made; null for a
+    // manager of its creating thread, whose calls from elsewhere are refused.
+    private readonly PenThread? m_penThread;
+    // Where the events of a manager on a pen thread are posted; null to raise them where the
+    // pen events are dispatched.
+    private readonly SynchronizationContext? m_eventContext;
     private ComponentHandle? m_component;
 
     /// <summary>
@@ -75,7 +83,7 @@ public sealed class PenManager : IDisposable
     /// UI thread.</exception>
     /// <remarks>A construction that fails releases what it had made, as <see cref="QelNet()"/> does.</remarks>
     public PenManager()
-        : this(null)
+        : this((ILoggerFactory?)null)
     {
     }
 
@@ -103,9 +111,17 @@ public sealed class PenManager : IDisposable
     /// is formatted unless its level is enabled.</para>
     /// </remarks>
     public PenManager(ILoggerFactory? loggerFactory)
+        : this(loggerFactory, null, null)
+    {
+    }
+
+    // On the thread that will dispatch its events: the calling one, or its pen thread.
+    private PenManager(ILoggerFactory? loggerFactory, PenThread? penThread, SynchronizationContext? eventContext)
     {
         m_log = new PenManagerLog(loggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
         ManagerThread.ThrowIfCannotDispatch();
+        m_penThread = penThread;
+        m_eventContext = eventContext;
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
         try
@@ -133,6 +149,60 @@ public sealed class PenManager : IDisposable
         // manager was dropped undisposed: nothing that waits on it may wait for ever.
         m_component.WhenReleased(m_writes.Close);
         m_component.WhenReleased(m_resumes.Close);
+        if (penThread is not null)
+        {
+            // Its thread has nothing left to dispatch once the component is released, by
+            // Dispose or by the handle's finaliser: a release handed to it is dispatched first.
+            m_component.WhenReleased(penThread.Stop);
+        }
+    }
+
+    /// <summary>
+    /// Starts a thread of the component's own, named "Qelcore pen thread", which dispatches
+    /// the manager's messages, and makes the manager there: for consoles, services and other
+    /// hosts with no thread of their own that dispatches. Every member of this manager and of
+    /// its pens may be called from any thread.
+    /// </summary>
+    /// <param name="options">Where the events are raised; null for the defaults.</param>
+    /// <returns>The manager, once it exists; the pens already present are announced as
+    /// <see cref="PenAdded"/> soon after.</returns>
+    /// <exception cref="QelException">The library failed to open, register or populate the
+    /// manager; the thread has ended and nothing is left open.</exception>
+    /// <exception cref="System.ComponentModel.Win32Exception">A hidden window or its class could not be made.</exception>
+    /// <remarks>
+    /// <para>A call from another thread is made on the pen thread: a property or a synchronous
+    /// method waits for it there (a round trip of some microseconds) and throws its exception as
+    /// thrown; an asynchronous method is started there and its task completes off the pen
+    /// thread. A call on the pen thread (from an event handler raised there) goes straight
+    /// through.</para>
+    /// <para>The events are raised, in order, on the <see cref="SynchronizationContext"/>
+    /// current where this method is called (a UI thread's, say), unless
+    /// <see cref="PenManagerOptions.RaiseEventsOnPenThread"/> is set; with none (or the default
+    /// one, which would raise them on the thread pool, in any order) on the pen thread. An event
+    /// posted to a context is not raised once the manager has been disposed. A handler on the
+    /// context may call any member: the pen thread never waits for the context.</para>
+    /// <para><see cref="Dispose"/> or <see cref="DisposeAsync"/> releases everything on the
+    /// pen thread, and the thread ends.</para>
+    /// </remarks>
+    public static async Task<PenManager> StartAsync(PenManagerOptions? options = null)
+    {
+        SynchronizationContext? caller = SynchronizationContext.Current;
+        SynchronizationContext? eventContext =
+            options is { RaiseEventsOnPenThread: true } || caller?.GetType() == typeof(SynchronizationContext)
+                ? null
+                : caller;
+        PenThread thread = PenThread.Start();
+        try
+        {
+            return await thread.InvokeAsync(() => Task.FromResult(new PenManager(options?.LoggerFactory, thread, eventContext)))
+                .ConfigureAwait(false);
+        }
+        catch
+        {
+            thread.Stop();
+            await thread.Ended.ConfigureAwait(false);
+            throw;
+        }
     }
 
     /// <summary>Forgets an instance that was not disposed; its native side is released by its own handle.</summary>
@@ -176,18 +246,17 @@ public sealed class PenManager : IDisposable
     /// </summary>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
-    public IReadOnlyList<Pen> Pens
+    public IReadOnlyList<Pen> Pens => IsMarshalled ? OnPenThread(() => Pens) : TrackedPens();
+
+    private ReadOnlyCollection<Pen> TrackedPens()
     {
-        get
+        ComponentHandle component = UsableComponent();
+        var pens = new Pen[NativeProxy.TrackedPens(component)];
+        for (int i = 0; i < pens.Length; ++i)
         {
-            ComponentHandle component = UsableComponent();
-            var pens = new Pen[NativeProxy.TrackedPens(component)];
-            for (int i = 0; i < pens.Length; ++i)
-            {
-                pens[i] = PenOf(NativeProxy.TrackedPen(component, (uint)i));
-            }
-            return new ReadOnlyCollection<Pen>(pens);
+            pens[i] = PenOf(NativeProxy.TrackedPen(component, (uint)i));
         }
+        return new ReadOnlyCollection<Pen>(pens);
     }
 
     /// <summary>
@@ -195,13 +264,61 @@ public sealed class PenManager : IDisposable
     /// and every member of the manager and its pens throws <see cref="ObjectDisposedException"/>.
     /// Any thread; a second call does nothing more.
     /// </summary>
-    /// <remarks>The release happens as <see cref="QelNet.Dispose"/> performs it: at once on the
-    /// creating thread, otherwise handed to that thread's next dispatch of messages (or at once
-    /// when it has ended). A library failure of a release performed at once is thrown as
+    /// <remarks>On a manager of <see cref="StartAsync"/> the pen thread releases everything
+    /// before this call returns, from whichever thread it comes, and then ends. On a manager of its
+    /// creating thread the release happens as <see cref="QelNet.Dispose"/> performs it: at once on
+    /// that thread, otherwise handed to its next dispatch of messages (or at once when it has
+    /// ended). A library failure of a release performed at once is thrown as
     /// <see cref="QelException"/>, everything released regardless. A firmware download of one of
     /// its pens that waits for the thread's next dispatch ends with
     /// <see cref="ObjectDisposedException"/>.</remarks>
     public void Dispose()
+    {
+        GC.SuppressFinalize(this);
+        if (m_penThread is { IsCurrent: false } thread)
+        {
+            thread.Invoke(ReleaseHere);
+            return;
+        }
+        ReleaseHere();
+    }
+
+    /// <summary>
+    /// Releases everything as <see cref="Dispose"/> does, without blocking the calling thread:
+    /// on a manager of <see cref="StartAsync"/> the task completes once the pen thread has
+    /// released every handle and ended, whichever thread awaits it.
+    /// </summary>
+    /// <returns>A task that completes when the release has been made; it fails with the
+    /// <see cref="QelException"/> of a release that the library refused, everything released regardless.</returns>
+    /// <remarks>A manager of its creating thread is disposed of synchronously. From another
+    /// thread its release is handed to the creating thread, and the task completes once it has been
+    /// handed over: nothing can tell when that thread will dispatch again (in a console, perhaps
+    /// never), so waiting for it could wait for ever. A manager used from several threads is one of
+    /// <see cref="StartAsync"/>.</remarks>
+    public async ValueTask DisposeAsync()
+    {
+        GC.SuppressFinalize(this);
+        if (m_penThread is not { } thread)
+        {
+            Dispose();
+            return;
+        }
+        if (thread.IsCurrent)
+        {
+            ReleaseHere();
+        }
+        else
+        {
+            await thread.InvokeAsync(() =>
+            {
+                ReleaseHere();
+                return Task.CompletedTask;
+            }).ConfigureAwait(false);
+        }
+        await thread.Ended.ConfigureAwait(false);
+    }
+
+    private void ReleaseHere()
     {
         ComponentHandle? component = Interlocked.Exchange(ref m_component, null);
         if (component is null)
@@ -210,9 +327,35 @@ public sealed class PenManager : IDisposable
             return;
         }
         ComponentOwners.Remove(m_context);
-        GC.SuppressFinalize(this);
         m_log.DisposedWithWorkPending(m_writes.Count, m_resumes.Count);
         component.Release();
+    }
+
+    /// <summary>
+    /// Whether a call on the calling thread is to be made on the manager's pen thread: false on
+    /// that thread, and always for a manager of its creating thread (a single field test, so that
+    /// such a manager's members cost what they did).
+    /// </summary>
+    internal bool IsMarshalled => m_penThread is { IsCurrent: false };
+
+    /// <summary>Makes the call on the pen thread and waits for it; for <see cref="IsMarshalled"/> calls only.</summary>
+    internal TResult OnPenThread<TResult>(Func<TResult> call) => PenThreadOfUsable().Invoke(call);
+
+    /// <inheritdoc cref="OnPenThread{TResult}"/>
+    internal void OnPenThread(Action call) => PenThreadOfUsable().Invoke(call);
+
+    /// <summary>Starts the call on the pen thread; for <see cref="IsMarshalled"/> calls only.</summary>
+    internal Task<TResult> OnPenThreadAsync<TResult>(Func<Task<TResult>> call) => PenThreadOfUsable().InvokeAsync(call);
+
+    /// <inheritdoc cref="OnPenThreadAsync{TResult}"/>
+    internal Task OnPenThreadAsync(Func<Task> call) => PenThreadOfUsable().InvokeAsync(call);
+
+    // Refused once released: the pen thread may have ended, and its context then runs the call
+    // on the thread pool, where it would be marshalled again, for ever.
+    private PenThread PenThreadOfUsable()
+    {
+        ObjectDisposedException.ThrowIf(IsReleased, this);
+        return m_penThread!;
     }
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
@@ -317,10 +460,33 @@ public sealed class PenManager : IDisposable
         }
     }
 
-    // With its state passed along, so that an event allocates only its arguments. The pen's
-    // identifier is read before the handlers run, which may dispose of the manager and its pens,
-    // and only when a failure of theirs would be logged.
+    // With its state passed along, so that an event allocates only its arguments (and, posted to
+    // the application's context, its one box). The pen's identifier is read before the handlers
+    // run, which may dispose of the manager and its pens, and only when a failure of theirs would
+    // be logged.
     private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args, nint native, string operation)
+        where TArgs : EventArgs
+    {
+        ulong? penId = m_log.LogsHandlerFailures ? NativeProxy.PenIdOrNull(native) : null;
+        if (m_eventContext is not { } context)
+        {
+            return RunHandlers(handler, this, args, operation, penId);
+        }
+        // Posted, never sent: the pen thread does not wait for the application's thread, which
+        // may be waiting for the pen thread. Its handler's failure is contained there.
+        context.Post(static posted =>
+        {
+            var (handler, manager, args, operation, penId) = ((EventHandler<TArgs>, PenManager, TArgs, string, ulong?))posted!;
+            if (!manager.IsReleased)
+            {
+                RunHandlers(handler, manager, args, operation, penId);
+            }
+        }, (handler, this, args, operation, penId));
+        return 0;
+    }
+
+    private static int RunHandlers<TArgs>(EventHandler<TArgs> handler, PenManager sender, TArgs args, string operation,
+        ulong? penId)
         where TArgs : EventArgs =>
         MessageLoop.InvokeContained(handler, static state =>
             {
@@ -336,8 +502,7 @@ public sealed class PenManager : IDisposable
                     throw;
                 }
             },
-            (Handler: handler, Sender: this, Args: args, Operation: operation,
-                PenId: m_log.LogsHandlerFailures ? NativeProxy.PenIdOrNull(native) : null));
+            (Handler: handler, Sender: sender, Args: args, Operation: operation, PenId: penId));
 
     // The native pen event forwarder of every manager: the context names the manager.
     // Nothing may unwind into the native frames below.
