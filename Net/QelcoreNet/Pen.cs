@@ -122,22 +122,32 @@ public sealed partial class Pen
 
     // A call of a member: on the manager's thread straight through with the native pen; elsewhere,
     // for a manager on a pen thread, made there and waited for. The calls are static lambdas, so
-    // that the direct road allocates nothing; what they need besides the pen comes as state.
+    // that the direct road allocates nothing; what they need besides the pen comes as state. The
+    // marshalled roads are methods of their own: a lambda that captures a parameter makes its
+    // closure as the method is entered, whichever branch then runs.
     private TResult Call<TResult>(Func<nint, TResult> call) =>
-        m_manager.IsMarshalled ? m_manager.OnPenThread(() => call(Native())) : call(Native());
+        m_manager.IsMarshalled ? CallOnPenThread(call) : call(Native());
 
     private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
-        m_manager.IsMarshalled ? m_manager.OnPenThread(() => call(Native(), state)) : call(Native(), state);
+        m_manager.IsMarshalled ? CallOnPenThread(state, call) : call(Native(), state);
 
     private void Call<TState>(TState state, Action<nint, TState> call)
     {
         if (m_manager.IsMarshalled)
         {
-            m_manager.OnPenThread(() => call(Native(), state));
+            CallOnPenThread(state, call);
             return;
         }
         call(Native(), state);
     }
+
+    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => call(Native()));
+
+    private TResult CallOnPenThread<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
+        m_manager.OnPenThread(() => call(Native(), state));
+
+    private void CallOnPenThread<TState>(TState state, Action<nint, TState> call) =>
+        m_manager.OnPenThread(() => call(Native(), state));
 
     // The native pen, once the manager has said that it may be used here.
     private nint Native()
