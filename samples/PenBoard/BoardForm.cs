@@ -74,12 +74,9 @@ internal sealed class BoardForm : Form
         m_manager.PenAdded += (_, e) => OnPenEvent(PenEventKind.NewPen, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(PenEventKind.Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(PenEventKind.Reconnected, e.Pen);
-        m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen,
-            $"{e.Data.Length.ToString("N0", CultureInfo.CurrentCulture)} bytes{(e.IsEndOfData ? ", end of data" : "")}");
-        m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen,
-            $"code {e.Code}{(Enum.IsDefined(e.Error) ? $" ({e.Error})" : "")}");
-        m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen,
-            $"buffer {e.BufferId}, {e.Bytes.ToString("N0", CultureInfo.CurrentCulture)} bytes");
+        m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen, PenEventDetails.Of(e));
+        m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen, PenEventDetails.Of(e));
+        m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen, PenEventDetails.Of(e));
         MessageLoop.ContainedException += OnHandlerFailed;
 
         foreach (var (caption, width) in PenReading.Columns)

@@ -1,5 +1,4 @@
 using System;
-using System.Globalization;
 using System.Windows.Forms;
 
 namespace Tavrex.Pen.Samples.PenBoard;
@@ -17,17 +16,12 @@ internal static class Program
     public const int Failure = 1;
     public const int BadUsage = 2;
 
-    private const string Usage =
-        "usage: PenBoard [--script [--linger SECONDS]]\n" +
-        "  --script   plays a short session on simulated pens, checks what the board received, and exits\n" +
-        "  --linger   keeps the window open this long after the session (for a screenshot)";
-
     [STAThread]
     private static int Main(string[] args)
     {
-        if (!TryParse(args, out bool script, out TimeSpan linger, out string? problem))
+        if (!BoardArguments.TryParse(args, out bool script, out TimeSpan linger, out string? problem))
         {
-            Console.Error.WriteLine($"PenBoard: {problem}\n{Usage}");
+            Console.Error.WriteLine($"PenBoard: {problem}\n{BoardArguments.Usage("PenBoard")}");
             return BadUsage;
         }
         ApplicationConfiguration.Initialize();
@@ -69,38 +63,4 @@ internal static class Program
             "The pen library could not be loaded: " + e.Message.Split('\n', 2)[0].Trim(),
         _ => null,
     };
-
-    private static bool TryParse(string[] args, out bool script, out TimeSpan linger, out string? problem)
-    {
-        script = false;
-        linger = TimeSpan.Zero;
-        problem = null;
-        for (int i = 0; i < args.Length; i++)
-        {
-            switch (args[i])
-            {
-                case "--script":
-                    script = true;
-                    break;
-                case "--linger" when i + 1 < args.Length
-                        && double.TryParse(args[i + 1], NumberStyles.Float, CultureInfo.InvariantCulture, out double seconds)
-                        && seconds is >= 0 and <= 3600:
-                    linger = TimeSpan.FromSeconds(seconds);
-                    i++;
-                    break;
-                case "--linger":
-                    problem = "--linger needs a number of seconds from 0 to 3600";
-                    return false;
-                default:
-                    problem = $"unknown argument '{args[i]}'";
-                    return false;
-            }
-        }
-        if (linger > TimeSpan.Zero && !script)
-        {
-            problem = "--linger goes with --script";
-            return false;
-        }
-        return true;
-    }
 }

@@ -1,5 +1,4 @@
 using System;
-using System.Globalization;
 using Tavrex.Pen.Simulation;
 
 namespace Tavrex.Pen.Samples.PenBoardWpf.Simulation;
@@ -7,20 +6,15 @@ namespace Tavrex.Pen.Samples.PenBoardWpf.Simulation;
 /// <summary>The board on simulated pens: by hand, or as a scripted session that checks itself.</summary>
 internal static class SimulatedBoard
 {
-    public const string Usage =
-        "usage: PenBoardWpf [--script [--linger SECONDS]]\n" +
-        "  --script   plays a short session on simulated pens, checks what the board received, and exits\n" +
-        "  --linger   keeps the window open this long after the session (for a screenshot)";
-
     /// <summary>
     /// Started by hand, the board has two pens until the user closes it; with --script it plays
     /// the session, then checks that the component left no library handle open.
     /// </summary>
     public static int Run(string[] args)
     {
-        if (!TryParse(args, out bool script, out TimeSpan linger, out string? problem))
+        if (!BoardArguments.TryParse(args, out bool script, out TimeSpan linger, out string? problem))
         {
-            Console.Error.WriteLine($"PenBoardWpf: {problem}\n{Usage}");
+            Console.Error.WriteLine($"PenBoardWpf: {problem}\n{BoardArguments.Usage("PenBoardWpf")}");
             return Program.BadUsage;
         }
         // The simulated library acts from its own background thread, as a device library
@@ -67,39 +61,5 @@ internal static class SimulatedBoard
         pen["UsedStrokesMemory"] = used;
         pen["AutoPowerOffDelay"] = delay;
         return pen;
-    }
-
-    private static bool TryParse(string[] args, out bool script, out TimeSpan linger, out string? problem)
-    {
-        script = false;
-        linger = TimeSpan.Zero;
-        problem = null;
-        for (int i = 0; i < args.Length; i++)
-        {
-            switch (args[i])
-            {
-                case "--script":
-                    script = true;
-                    break;
-                case "--linger" when i + 1 < args.Length
-                        && double.TryParse(args[i + 1], NumberStyles.Float, CultureInfo.InvariantCulture, out double seconds)
-                        && seconds is >= 0 and <= 3600:
-                    linger = TimeSpan.FromSeconds(seconds);
-                    i++;
-                    break;
-                case "--linger":
-                    problem = "--linger needs a number of seconds from 0 to 3600";
-                    return false;
-                default:
-                    problem = $"unknown argument '{args[i]}'";
-                    return false;
-            }
-        }
-        if (linger > TimeSpan.Zero && !script)
-        {
-            problem = "--linger goes with --script";
-            return false;
-        }
-        return true;
     }
 }
