@@ -7,7 +7,7 @@ namespace Tavrex.Pen;
 
 /// <summary>
 /// A message loop for hosts that have none (console applications, services,
-/// tests). Pen events reach <see cref="QelNet"/>'s handlers only while the
+/// tests). QelPen events reach <see cref="QelNet"/>'s handlers only while the
 /// thread that created the instance dispatches its window messages; hosts with
 /// their own loop (Windows Forms, WPF) need none of this. Every method works on
 /// the calling thread's own message queue. <see cref="Run(Func{Task})"/> runs an

@@ -9,7 +9,7 @@ public sealed class PenErrorEventArgs : EventArgs
     /// <param name="pen">The pen the error concerns.</param>
     /// <param name="code">The library's code, as it reported it.</param>
     /// <exception cref="ArgumentNullException"><paramref name="pen"/> is null.</exception>
-    public PenErrorEventArgs(Pen pen, int code)
+    public PenErrorEventArgs(QelPen pen, int code)
     {
         ArgumentNullException.ThrowIfNull(pen);
         Pen = pen;
@@ -17,7 +17,7 @@ public sealed class PenErrorEventArgs : EventArgs
     }
 
     /// <summary>The pen the error concerns, the same object that <see cref="PenManager.Pens"/> lists for it.</summary>
-    public Pen Pen { get; }
+    public QelPen Pen { get; }
 
     /// <summary>The library's code, as it reported it.</summary>
     public int Code { get; }

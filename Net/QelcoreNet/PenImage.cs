@@ -3,7 +3,7 @@ using Tavrex.Pen.Interop;
 namespace Tavrex.Pen;
 
 /// <summary>
-/// An image that a pen gave for <see cref="Pen.GetImage"/>: the library's request of the
+/// An image that a pen gave for <see cref="QelPen.GetImage"/>: the library's request of the
 /// image kind, owned like any <see cref="PenRequest"/> and sendable as one.
 /// </summary>
 public sealed class PenImage : PenRequest

@@ -12,7 +12,7 @@ using Tavrex.Pen.Interop;
 namespace Tavrex.Pen;
 
 /// <summary>
-/// Every digital pen that the Qelcore library announces, each as a <see cref="Pen"/>, with
+/// Every digital pen that the Qelcore library announces, each as a <see cref="QelPen"/>, with
 /// events that say which pen they concern.
 /// </summary>
 /// <remarks>
@@ -57,7 +57,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     private readonly int m_creatingThreadId;
     private readonly Thread m_creatingThread;
     // The managed face of each native pen; on the creating thread only.
-    private readonly Dictionary<nint, Pen> m_pens = new();
+    private readonly Dictionary<nint, QelPen> m_pens = new();
     private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
@@ -216,7 +216,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     /// <summary>
     /// Raised when a tracked pen disconnects; it already counts as not connected, and its writes
-    /// that waited for an acknowledgement have failed (see <see cref="Pen.WriteAsync"/>).
+    /// that waited for an acknowledgement have failed (see <see cref="QelPen.WriteAsync"/>).
     /// </summary>
     public event EventHandler<PenEventArgs>? PenDisconnected;
 
@@ -232,7 +232,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     /// <summary>
     /// Raised when a tracked pen acknowledges a write, whoever made it; a write of
-    /// <see cref="Pen.WriteAsync"/> that waits for it has been completed first.
+    /// <see cref="QelPen.WriteAsync"/> that waits for it has been completed first.
     /// </summary>
     public event EventHandler<PenWriteAcknowledgedEventArgs>? WriteAcknowledged;
 
@@ -242,21 +242,21 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// <summary>
     /// Every pen tracked so far, connected or not, in the order of announcement, as it is now:
     /// a pen announced later is not added to a list already returned. A pen is the same
-    /// <see cref="Pen"/> object in every list and event.
+    /// <see cref="QelPen"/> object in every list and event.
     /// </summary>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
-    public IReadOnlyList<Pen> Pens => IsMarshalled ? OnPenThread(() => Pens) : TrackedPens();
+    public IReadOnlyList<QelPen> Pens => IsMarshalled ? OnPenThread(() => Pens) : TrackedPens();
 
-    private ReadOnlyCollection<Pen> TrackedPens()
+    private ReadOnlyCollection<QelPen> TrackedPens()
     {
         ComponentHandle component = UsableComponent();
-        var pens = new Pen[NativeProxy.TrackedPens(component)];
+        var pens = new QelPen[NativeProxy.TrackedPens(component)];
         for (int i = 0; i < pens.Length; ++i)
         {
             pens[i] = PenOf(NativeProxy.TrackedPen(component, (uint)i));
         }
-        return new ReadOnlyCollection<Pen>(pens);
+        return new ReadOnlyCollection<QelPen>(pens);
     }
 
     /// <summary>
@@ -405,11 +405,11 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         return component;
     }
 
-    private Pen PenOf(nint native)
+    private QelPen PenOf(nint native)
     {
-        if (!m_pens.TryGetValue(native, out Pen? pen))
+        if (!m_pens.TryGetValue(native, out QelPen? pen))
         {
-            pen = new Pen(this, native);
+            pen = new QelPen(this, native);
             m_pens.Add(native, pen);
         }
         return pen;
@@ -421,7 +421,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         {
             return 0; // disposed by an earlier handler of the same dispatch
         }
-        Pen pen = PenOf(native);
+        QelPen pen = PenOf(native);
         // The arguments are made only when someone listens.
         switch ((PenEventKind)data->Kind)
         {

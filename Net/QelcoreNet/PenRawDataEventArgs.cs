@@ -10,7 +10,7 @@ public sealed class PenRawDataEventArgs : EventArgs
     /// <param name="data">The bytes.</param>
     /// <param name="isEndOfData">Whether the pen marked this block as the last.</param>
     /// <exception cref="ArgumentNullException"><paramref name="pen"/> is null.</exception>
-    public PenRawDataEventArgs(Pen pen, ReadOnlyMemory<byte> data, bool isEndOfData)
+    public PenRawDataEventArgs(QelPen pen, ReadOnlyMemory<byte> data, bool isEndOfData)
     {
         ArgumentNullException.ThrowIfNull(pen);
         Pen = pen;
@@ -19,7 +19,7 @@ public sealed class PenRawDataEventArgs : EventArgs
     }
 
     /// <summary>The pen that sent the data, the same object that <see cref="PenManager.Pens"/> lists for it.</summary>
-    public Pen Pen { get; }
+    public QelPen Pen { get; }
 
     /// <summary>
     /// The bytes, copied from the library's buffer, which is released once the handlers have run:

@@ -5,7 +5,7 @@ namespace Tavrex.Pen;
 
 /// <summary>
 /// A request of the Qelcore library for a number of data bytes, to send to a pen with
-/// <see cref="Pen.SendRequest"/>; what it carries and how the pen answers are the library's.
+/// <see cref="QelPen.SendRequest"/>; what it carries and how the pen answers are the library's.
 /// Owns its library handle until disposed of (or finalised); it may be sent any number of
 /// times, to any pen, and disposed of on any thread.
 /// </summary>

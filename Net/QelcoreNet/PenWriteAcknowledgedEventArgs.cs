@@ -9,7 +9,7 @@ public sealed class PenWriteAcknowledgedEventArgs : EventArgs
     /// <param name="pen">The pen that acknowledged the write.</param>
     /// <param name="acknowledgement">The buffer id and the bytes acknowledged.</param>
     /// <exception cref="ArgumentNullException"><paramref name="pen"/> is null.</exception>
-    public PenWriteAcknowledgedEventArgs(Pen pen, PenWriteAcknowledgement acknowledgement)
+    public PenWriteAcknowledgedEventArgs(QelPen pen, PenWriteAcknowledgement acknowledgement)
     {
         ArgumentNullException.ThrowIfNull(pen);
         Pen = pen;
@@ -17,7 +17,7 @@ public sealed class PenWriteAcknowledgedEventArgs : EventArgs
     }
 
     /// <summary>The pen that acknowledged the write, the same object that <see cref="PenManager.Pens"/> lists for it.</summary>
-    public Pen Pen { get; }
+    public QelPen Pen { get; }
 
     /// <summary>The buffer id and the bytes acknowledged.</summary>
     public PenWriteAcknowledgement Acknowledgement { get; }

@@ -39,7 +39,7 @@ internal sealed class PendingWrites
     /// Writes the bytes to the pen under a buffer id that no pending write has, never 0 (the id
     /// of raw data); a refusal is thrown at once and leaves nothing pending.
     /// </summary>
-    internal Task<PenWriteAcknowledgement> Start(Pen pen, nint native, ReadOnlySpan<byte> data,
+    internal Task<PenWriteAcknowledgement> Start(QelPen pen, nint native, ReadOnlySpan<byte> data,
         CancellationToken cancellationToken)
     {
         PendingWrite write = Add(pen);
@@ -57,7 +57,7 @@ internal sealed class PendingWrites
     }
 
     /// <summary>Completes the pen's write of that buffer id; an acknowledgement that none waits for is dropped.</summary>
-    internal void Acknowledge(Pen pen, PenWriteAcknowledgement acknowledgement)
+    internal void Acknowledge(QelPen pen, PenWriteAcknowledgement acknowledgement)
     {
         PendingWrite? write;
         lock (m_lock)
@@ -76,7 +76,7 @@ internal sealed class PendingWrites
     /// Faults every write of the pen, whose acknowledgements will not come now, with
     /// <see cref="QelError.NotConnected"/>, naming the write and the pen as a refused write would.
     /// </summary>
-    internal void FailWritesOf(Pen pen, nint native) => Fail(pen, () => NativeProxy.PenFailure((int)NativeStatus.Library,
+    internal void FailWritesOf(QelPen pen, nint native) => Fail(pen, () => NativeProxy.PenFailure((int)NativeStatus.Library,
         (int)QelError.NotConnected, NativeProxy.PenWriteFunction, native));
 
     /// <summary>Faults every write with <see cref="ObjectDisposedException"/>, and refuses new ones from now on.</summary>
@@ -84,7 +84,7 @@ internal sealed class PendingWrites
         "The PenManager was disposed before the pen acknowledged the write."));
 
     // Ends the pending writes of the pen (of every pen for null, which closes the map too).
-    private void Fail(Pen? pen, Func<Exception> failure)
+    private void Fail(QelPen? pen, Func<Exception> failure)
     {
         foreach (PendingWrite write in TakeAll(pen))
         {
@@ -93,7 +93,7 @@ internal sealed class PendingWrites
         }
     }
 
-    private PendingWrite Add(Pen pen)
+    private PendingWrite Add(QelPen pen)
     {
         lock (m_lock)
         {
@@ -121,7 +121,7 @@ internal sealed class PendingWrites
     }
 
     // Every pending write of the pen (of every pen for null, which closes the map too).
-    private List<PendingWrite> TakeAll(Pen? pen)
+    private List<PendingWrite> TakeAll(QelPen? pen)
     {
         var taken = new List<PendingWrite>();
         lock (m_lock)
@@ -168,9 +168,9 @@ internal sealed class PendingWrites
         registration.Unregister(); // ended already
     }
 
-    private sealed class PendingWrite(Pen pen, uint bufferId)
+    private sealed class PendingWrite(QelPen pen, uint bufferId)
     {
-        public Pen Pen { get; } = pen;
+        public QelPen Pen { get; } = pen;
 
         public uint BufferId { get; } = bufferId;
 

@@ -87,7 +87,7 @@ public class QelException : Exception
     public string? Operation { get; }
 
     /// <summary>
-    /// The identifier of the pen that the failed call was made for, as <see cref="Pen.Id"/>
+    /// The identifier of the pen that the failed call was made for, as <see cref="QelPen.Id"/>
     /// gives it; null for a call without a pen, or when the pen's identifier could not be read.
     /// </summary>
     public ulong? PenId { get; }

@@ -13,7 +13,7 @@ namespace Tavrex.Pen;
 /// or reconnects.
 /// </summary>
 /// <remarks>
-/// <para>An instance belongs to the thread that creates it. Pen events are
+/// <para>An instance belongs to the thread that creates it. QelPen events are
 /// delivered while that thread dispatches window messages (its own loop, or
 /// <see cref="MessageLoop"/>), and every query and the setter must be called on
 /// that thread: from another thread they throw <see cref="InvalidOperationException"/>.
@@ -47,7 +47,7 @@ public class QelNet : IDisposable
 
     /// <summary>
     /// The current instance: the one whose construction began last, also when that
-    /// construction failed or the instance was disposed. Pen events invoke its
+    /// construction failed or the instance was disposed. QelPen events invoke its
     /// handler fields. Null until the first construction.
     /// </summary>
     public static QelNet? m_ptrQelNet;

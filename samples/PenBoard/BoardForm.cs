@@ -140,7 +140,7 @@ internal sealed class BoardForm : Form
     public string StatusText => m_status.Text ?? "";
 
     /// <summary>The pen chosen in the pens list, if any.</summary>
-    public Pen? SelectedPen => m_pens.SelectedItems.Count == 1 ? (Pen)m_pens.SelectedItems[0].Tag! : null;
+    public QelPen? SelectedPen => m_pens.SelectedItems.Count == 1 ? (QelPen)m_pens.SelectedItems[0].Tag! : null;
 
     /// <summary>Chooses the pen with this identifier in the pens list, as a click on its row does.</summary>
     /// <returns>Whether the board lists it.</returns>
@@ -162,7 +162,7 @@ internal sealed class BoardForm : Form
     /// <returns>Whether the delay was set.</returns>
     public async Task<bool> SetSelectedPowerOffDelayAsync(int delay)
     {
-        if (SelectedPen is not Pen pen)
+        if (SelectedPen is not QelPen pen)
         {
             Status("Choose a pen in the list first.");
             return false;
@@ -241,7 +241,7 @@ internal sealed class BoardForm : Form
         // middle of a list are not always painted again.
         m_pens.BeginUpdate();
         m_pens.Items.Clear();
-        foreach (Pen pen in m_manager.Pens)
+        foreach (QelPen pen in m_manager.Pens)
         {
             try
             {
@@ -275,7 +275,7 @@ internal sealed class BoardForm : Form
         base.OnFormClosed(e);
     }
 
-    private void OnPenEvent(PenEventKind kind, Pen pen, string? detail = null)
+    private void OnPenEvent(PenEventKind kind, QelPen pen, string? detail = null)
     {
         // Dispatched by the form's own loop, on its thread, as a click would be.
         bool onUiThread = Environment.CurrentManagedThreadId == m_uiThreadId && !InvokeRequired && Application.MessageLoop;
@@ -302,7 +302,7 @@ internal sealed class BoardForm : Form
     // The setter and the write act on the chosen pen; the setter is off while a delay settles.
     private void ShowSetter()
     {
-        Pen? pen = SelectedPen;
+        QelPen? pen = SelectedPen;
         m_powerOffCaption.Text = pen is null ? "Power-off delay of the chosen pen" : $"Power-off delay of {pen.Name}";
         m_powerOffRow.Enabled = !m_settingDelay;
         m_powerOffSet.Enabled = pen is { IsConnected: true };

@@ -4,14 +4,14 @@ namespace Tavrex.Pen.Samples.PenBoard;
 
 /// <summary>
 /// One pen as the board shows it: its identity and connection state, and, while it is
-/// connected, its values as its <see cref="Pen"/> reads them from the library.
+/// connected, its values as its <see cref="QelPen"/> reads them from the library.
 /// </summary>
 internal sealed record PenReading(string Id, string Name, bool Connected, byte? Battery = null, ushort? BatteryLevel = null,
     uint? FreeMemory = null, uint? UsedMemory = null, ushort? PowerOffDelay = null)
 {
     /// <summary>Reads the pen now. A pen known to be disconnected is not asked for values: the library would refuse.</summary>
     /// <exception cref="QelException">The library failed to give a value (a pen that has just left, say).</exception>
-    public static PenReading Read(Pen pen)
+    public static PenReading Read(QelPen pen)
     {
         string id = pen.IdText;
         return pen.IsConnected

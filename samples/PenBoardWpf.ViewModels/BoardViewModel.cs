@@ -217,7 +217,7 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
 
     private void OnPenEvent(PenEventKind kind, QelPen pen, string? detail = null)
     {
-        // The manager gives one Pen per pen, so the row is found by reference.
+        // The manager gives one QelPen per pen, so the row is found by reference.
         PenViewModel row = Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) ?? Added(pen);
         Refresh();
         string state = row.IsConnected

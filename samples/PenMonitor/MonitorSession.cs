@@ -12,7 +12,7 @@ namespace Tavrex.Pen.Samples.PenMonitor;
 /// <summary>
 /// The component as an application uses it: a <see cref="PenManager"/> created on
 /// this thread, its events subscribed, its messages dispatched on this thread, every
-/// pen's values read and set through its <see cref="Pen"/>. Every step of a scenario
+/// pen's values read and set through its <see cref="QelPen"/>. Every step of a scenario
 /// or of the prompt runs through <see cref="Execute"/>, on this thread.
 /// </summary>
 internal sealed class MonitorSession : IDisposable
@@ -32,7 +32,7 @@ internal sealed class MonitorSession : IDisposable
     private readonly Stopwatch m_clock = Stopwatch.StartNew();
     // The pen the component announced last for each identifier: a pen that leaves and
     // is added again is announced as a new one.
-    private readonly Dictionary<ulong, Pen> m_tracked = [];
+    private readonly Dictionary<ulong, QelPen> m_tracked = [];
     private readonly Dictionary<string, int> m_eventCounts = new()
     {
         [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0, [WriteAcknowledged] = 0,
@@ -168,7 +168,7 @@ internal sealed class MonitorSession : IDisposable
         bool shown = false;
         try
         {
-            Pen? target = null;
+            QelPen? target = null;
             if (step.Kind == StepKind.SetPowerOff)
             {
                 (target, note) = SetPowerOff(pen, step.Delay);
@@ -210,7 +210,7 @@ internal sealed class MonitorSession : IDisposable
     private void ShowStatus()
     {
         Dispatch();
-        IReadOnlyList<Pen> pens = m_manager.Pens;
+        IReadOnlyList<QelPen> pens = m_manager.Pens;
         int connected = pens.Count(p => p.IsConnected);
         string state = pens.Count == 0 ? "no pen tracked" : $"{Plural(pens.Count, "pen")} tracked, {connected} connected";
         m_table.Row(Elapsed, StatusTable.CallMark + "status", null, state, null);
@@ -351,9 +351,9 @@ internal sealed class MonitorSession : IDisposable
     // Sets the delay of the pen named, or of the first connected one the component lists,
     // and waits for it to settle while this thread goes on dispatching the pens' events.
     // The pen it went to, and the note to print.
-    private (Pen? Target, string Note) SetPowerOff(PenSpec? named, ushort delay)
+    private (QelPen? Target, string Note) SetPowerOff(PenSpec? named, ushort delay)
     {
-        Pen? pen = Chosen(named);
+        QelPen? pen = Chosen(named);
         if (pen is not { IsConnected: true })
         {
             m_powerOffWithoutPen = true;
@@ -375,14 +375,14 @@ internal sealed class MonitorSession : IDisposable
     }
 
     // The pen the component announced for the one named; without a name, the first connected one it lists.
-    private Pen? Chosen(PenSpec? named) =>
+    private QelPen? Chosen(PenSpec? named) =>
         named is null ? m_manager.Pens.FirstOrDefault(p => p.IsConnected) : m_tracked.GetValueOrDefault(named.Id);
 
     // Writes to the pen named, or to the first connected one, and awaits its acknowledgement
     // while this thread goes on dispatching the pens' events. The pen written to, and the note to print.
-    private (Pen? Target, string Note) Write(PenSpec? named, int size)
+    private (QelPen? Target, string Note) Write(PenSpec? named, int size)
     {
-        Pen? chosen = Chosen(named);
+        QelPen? chosen = Chosen(named);
         if (chosen is not { IsConnected: true } pen)
         {
             return (chosen, named is null ? "nothing written: no pen is connected" : $"nothing written: {named.Name} is not connected");
@@ -413,7 +413,7 @@ internal sealed class MonitorSession : IDisposable
         {
             m_table.Row(Elapsed, what, null, "", note);
         }
-        else if (m_tracked.TryGetValue(pen.Id, out Pen? tracked))
+        else if (m_tracked.TryGetValue(pen.Id, out QelPen? tracked))
         {
             m_table.Row(Elapsed, what, pen.Name, StatusOf(tracked), note);
         }
@@ -424,7 +424,7 @@ internal sealed class MonitorSession : IDisposable
     }
 
     // One pen's values, each asked of the library now; a pen known to be disconnected is not asked.
-    private static PenStatus StatusOf(Pen pen)
+    private static PenStatus StatusOf(QelPen pen)
     {
         string id = "";
         try
@@ -447,7 +447,7 @@ internal sealed class MonitorSession : IDisposable
     // Runs inside the component's dispatch, on this thread: the event names its pen,
     // whose row reads what the component already shows (a disconnected pen no longer
     // counts as connected).
-    private void OnPenEvent(string kind, Pen pen, string? what = null, string? note = null)
+    private void OnPenEvent(string kind, QelPen pen, string? what = null, string? note = null)
     {
         m_eventCounts[kind]++;
         try

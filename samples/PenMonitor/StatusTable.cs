@@ -4,7 +4,7 @@ using System.IO;
 
 namespace Tavrex.Pen.Samples.PenMonitor;
 
-/// <summary>One pen's values, as its <see cref="Pen"/> gives them; the values only when it is connected.</summary>
+/// <summary>One pen's values, as its <see cref="QelPen"/> gives them; the values only when it is connected.</summary>
 /// <param name="Charging">Whether the battery is recharging, shown as a '+' after its percentage.</param>
 /// <param name="Unreachable">Why the values could not be read, when they could not.</param>
 internal readonly record struct PenStatus(string PenId, bool Connected, byte Battery, ushort BatteryLevel, uint FreeStrokes,

@@ -7,7 +7,7 @@ using Tavrex.Pen.Simulation;
 namespace Tavrex.Pen.Benchmarks;
 
 /// <summary>
-/// Members of a <see cref="Pen"/> against the same native entry called through a function
+/// Members of a <see cref="QelPen"/> against the same native entry called through a function
 /// pointer taken from the component's native half, on the same native pen: the ratio is what
 /// the member adds (thread and disposal check, status translation, the import's stub).
 /// </summary>
@@ -16,7 +16,7 @@ namespace Tavrex.Pen.Benchmarks;
 public unsafe class PenBenchmarks
 {
     private PenManager m_manager = null!;
-    private Pen m_pen = null!;
+    private QelPen m_pen = null!;
     private nint m_native;
     private delegate* unmanaged<nint, ushort*, int*, int> m_batteryLevel;
     private delegate* unmanaged<nint, ulong*, int*, int> m_idNumber;
@@ -95,9 +95,9 @@ public unsafe class PenBenchmarks
 
     // The native pen behind the member, read without reflection.
     [UnsafeAccessor(UnsafeAccessorKind.Field, Name = "m_pen")]
-    private static extern ref readonly nint NativePenOf(Pen pen);
+    private static extern ref readonly nint NativePenOf(QelPen pen);
 
-    private static nint NativePen(Pen pen) => NativePenOf(pen);
+    private static nint NativePen(QelPen pen) => NativePenOf(pen);
 
     // The status test that every member makes, so that both sides do the same work.
     private static void Check(int status)

@@ -13,9 +13,9 @@ namespace Tavrex.Pen.Benchmarks;
 public class PenThreadBenchmarks
 {
     private PenManager m_sameThread = null!;
-    private Pen m_sameThreadPen = null!;
+    private QelPen m_sameThreadPen = null!;
     private PenManager m_penThread = null!;
-    private Pen m_penThreadPen = null!;
+    private QelPen m_penThreadPen = null!;
 
     [GlobalSetup]
     public void Setup()

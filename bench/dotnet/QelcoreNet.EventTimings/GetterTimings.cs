@@ -9,7 +9,7 @@ using Tavrex.Pen.Simulation;
 namespace Tavrex.Pen.Timings;
 
 /// <summary>
-/// Members of a <see cref="Pen"/> against the same native entry called through a function
+/// Members of a <see cref="QelPen"/> against the same native entry called through a function
 /// pointer taken from the component's native half, on the same native pen. The two take turns
 /// in blocks, so that a busy machine slows both alike; the ratio is the median of the
 /// repetitions' own ratios.
@@ -30,7 +30,7 @@ internal static unsafe class GetterTimings
     private interface IGetter
     {
         static abstract string Name { get; }
-        static abstract ulong Member(Pen pen);
+        static abstract ulong Member(QelPen pen);
         static abstract ulong Direct(nint pen);
     }
 
@@ -38,7 +38,7 @@ internal static unsafe class GetterTimings
     {
         public static string Name => "BatteryLevel";
         [MethodImpl(MethodImplOptions.NoInlining)]
-        public static ulong Member(Pen pen) => pen.BatteryLevel;
+        public static ulong Member(QelPen pen) => pen.BatteryLevel;
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static ulong Direct(nint pen)
         {
@@ -53,7 +53,7 @@ internal static unsafe class GetterTimings
     {
         public static string Name => "Id";
         [MethodImpl(MethodImplOptions.NoInlining)]
-        public static ulong Member(Pen pen) => pen.Id;
+        public static ulong Member(QelPen pen) => pen.Id;
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static ulong Direct(nint pen)
         {
@@ -68,7 +68,7 @@ internal static unsafe class GetterTimings
     {
         public static string Name => "IsConnected";
         [MethodImpl(MethodImplOptions.NoInlining)]
-        public static ulong Member(Pen pen) => pen.IsConnected ? 1u : 0u;
+        public static ulong Member(QelPen pen) => pen.IsConnected ? 1u : 0u;
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static ulong Direct(nint pen)
         {
@@ -90,7 +90,7 @@ internal static unsafe class GetterTimings
             while (MessageLoop.DispatchPending() > 0)
             {
             }
-            Pen pen = manager.Pens.Single();
+            QelPen pen = manager.Pens.Single();
             nint native = NativePenOf(pen);
             // The library the component's own imports were bound to, through its resolver.
             nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
@@ -109,7 +109,7 @@ internal static unsafe class GetterTimings
         return figures;
     }
 
-    private static void Take<T>(Dictionary<string, double> figures, Pen pen, nint native, int calls, int repetitions)
+    private static void Take<T>(Dictionary<string, double> figures, QelPen pen, nint native, int calls, int repetitions)
         where T : struct, IGetter
     {
         if (T.Member(pen) != T.Direct(native))
@@ -154,7 +154,7 @@ internal static unsafe class GetterTimings
         figures[$"{T.Name}/ratio"] = Program.Median(ratios);
     }
 
-    private static double TimeMember<T>(Pen pen, int calls)
+    private static double TimeMember<T>(QelPen pen, int calls)
         where T : struct, IGetter
     {
         ulong sum = 0;
@@ -188,7 +188,7 @@ internal static unsafe class GetterTimings
 
     // The native pen behind the member, read without reflection.
     [UnsafeAccessor(UnsafeAccessorKind.Field, Name = "m_pen")]
-    private static extern ref readonly nint NativePenOf(Pen pen);
+    private static extern ref readonly nint NativePenOf(QelPen pen);
 
     private static void Check(int status)
     {

@@ -20,7 +20,7 @@ namespace Tavrex.Pen.Timings;
 // first repetition warms up and is not kept; the medians are printed, and
 // written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
 // dotnet/disconnect/streamed) runs only those roads, for counting the system
-// calls of one road at a time. A whole run then times a Pen's getters against
+// calls of one road at a time. A whole run then times a QelPen's getters against
 // their entries called directly (ns per call, taking turns), and last measures
 // the managed memory of a PenManager's tracked pens (allocated while they are
 // announced, and retained).

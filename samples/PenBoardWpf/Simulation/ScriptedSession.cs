@@ -97,26 +97,26 @@ internal sealed class ScriptedSession
             }
         };
         board.PenEventShown += OnPenEvent;
-        SimulatedPen Pen(int index) => m_announced[index];
+        SimulatedPen QelPen(int index) => m_announced[index];
         m_steps.AddRange(
         [
             new("the pen already there is announced", () => { }, PenEventKind.Added, 0),
             new("add a second pen", () => Add("Pen 2", 12, 3145728, 1048576, 900), PenEventKind.Added, 1),
             new("Pen 1 runs down while Pen 2 charges; the board's timer reads them", () =>
             {
-                Pen(0)["BatteryRemainingCapacity"] = 63;
-                Pen(1)["BatteryRemainingCapacity"] = 47;
+                QelPen(0)["BatteryRemainingCapacity"] = 63;
+                QelPen(1)["BatteryRemainingCapacity"] = 47;
                 board.Refresh();
             }),
-            new("disconnect the first pen", () => { Pen(0).Disconnect(); m_gone.Add(Pen(0)); }, PenEventKind.Disconnected, 0),
-            new("reconnect the first pen", () => { Pen(0).Reconnect(); m_gone.Remove(Pen(0)); }, PenEventKind.Reconnected, 0),
-            new("Pen 2 sends raw data", () => Pen(1).SendRawData(BoardViewModel.Pattern(64)), PenEventKind.RawData, 1),
+            new("disconnect the first pen", () => { QelPen(0).Disconnect(); m_gone.Add(QelPen(0)); }, PenEventKind.Disconnected, 0),
+            new("reconnect the first pen", () => { QelPen(0).Reconnect(); m_gone.Remove(QelPen(0)); }, PenEventKind.Reconnected, 0),
+            new("Pen 2 sends raw data", () => QelPen(1).SendRawData(BoardViewModel.Pattern(64)), PenEventKind.RawData, 1),
             new($"write {BoardViewModel.WriteSize} bytes to Pen 1 through the board", () => m_writing = Chosen(0) ? board.WriteToSelectedAsync() : null,
                 PenEventKind.WriteAcknowledged, 0),
             new("the write has reached Pen 1 alone", CheckWritten, Until: () => m_writing!),
             new($"set Pen 2's power-off delay to {Delay}; a third pen comes while it settles", StartSetting, PenEventKind.Added, 2),
             new("the delay has settled on Pen 2 alone", CheckSettled, Until: () => m_setting!),
-            new("remove the second pen", () => { Pen(1).Remove(); m_gone.Add(Pen(1)); }, PenEventKind.Disconnected, 1),
+            new("remove the second pen", () => { QelPen(1).Remove(); m_gone.Add(QelPen(1)); }, PenEventKind.Disconnected, 1),
         ]);
         NextStep();
     }

@@ -11,14 +11,14 @@ SimulatedLibrary.SetAsync(true);                             // the pen speaks f
 int exitCode = MessageLoop.Run(async () =>
 {
     using var pens = new PenManager();                       // made and used on this thread
-    var added = new TaskCompletionSource<Pen>();
+    var added = new TaskCompletionSource<QelPen>();
     pens.PenAdded += async (_, e) =>
     {
         await Task.Delay(10);                                // an async handler comes back here too
         Console.WriteLine($"added {e.Pen.Name}, battery {e.Pen.BatteryRemainingCapacity}%");
         added.TrySetResult(e.Pen);
     };
-    Pen pen = await added.Task;
+    QelPen pen = await added.Task;
 
     PenWriteAcknowledgement written = await pen.WriteAsync(new byte[64]);
     Console.WriteLine($"acknowledged {written.Bytes} bytes");

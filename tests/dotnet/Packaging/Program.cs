@@ -114,14 +114,14 @@ Check(penId == "0000000000c0ffee", $"QelNet: first connected pen {penId}, not 00
 var log = new RecordingLoggerFactory();
 using (var manager = new PenManager(log))
 {
-    var disconnected = new List<Pen>();
+    var disconnected = new List<QelPen>();
     manager.PenDisconnected += (_, e) => disconnected.Add(e.Pen);
     MessageLoop.DispatchPending();
-    IReadOnlyList<Pen> pens = manager.Pens;
+    IReadOnlyList<QelPen> pens = manager.Pens;
     Check(pens.Count == 2, $"PenManager: {pens.Count} pens tracked, not 2");
     if (pens.Count == 2)
     {
-        Pen one = pens[0], two = pens[1];
+        QelPen one = pens[0], two = pens[1];
         Check(one.IdText == "0000000000c0ffee" && one.Name == "Packaged pen" && one.IsConnected,
             $"PenManager: first pen {one.IdText} \"{one.Name}\" connected={one.IsConnected}");
         Check(two.Id == 0xBEEF && two.Name == "Second pen" && two.IsConnected,

@@ -7,9 +7,9 @@ SimulatedLibrary.Reset();
 SimulatedPen.Add(0x00A1B2C3D4E5F601, "alpha");
 
 await using PenManager manager = await PenManager.StartAsync();
-var added = new TaskCompletionSource<Pen>(TaskCreationOptions.RunContinuationsAsynchronously);
+var added = new TaskCompletionSource<QelPen>(TaskCreationOptions.RunContinuationsAsynchronously);
 manager.PenAdded += (_, e) => added.TrySetResult(e.Pen);
-Pen pen = manager.Pens.Count > 0 ? manager.Pens[0] : await added.Task;
+QelPen pen = manager.Pens.Count > 0 ? manager.Pens[0] : await added.Task;
 
 PenWriteAcknowledgement written = await pen.WriteAsync(new byte[] { 1, 2, 3 });
 await pen.SetAutoPowerOffDelayAsync(600);

@@ -132,7 +132,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
     // dispatch contained is thrown, and every pen it tracks must have been raised as added.
     private static PenManager CreatePumpedManager()
     {
-        var added = new List<Pen>();
+        var added = new List<QelPen>();
         var manager = new PenManager();
         try
         {
@@ -153,64 +153,64 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
 
     // The members of a pen that ask the library, called directly: an exception thrown
     // through a reflection call can leave the runtime under Wine unable to handle the next.
-    private static readonly (string Name, Action<Pen> Call)[] s_penMembers =
+    private static readonly (string Name, Action<QelPen> Call)[] s_penMembers =
     [
-        (nameof(Pen.Id), p => _ = p.Id),
-        (nameof(Pen.IdText), p => _ = p.IdText),
-        (nameof(Pen.BatteryRemainingCapacity), p => _ = p.BatteryRemainingCapacity),
-        (nameof(Pen.BatteryLevel), p => _ = p.BatteryLevel),
-        (nameof(Pen.TotalMemory), p => _ = p.TotalMemory),
-        (nameof(Pen.TotalDataMemory), p => _ = p.TotalDataMemory),
-        (nameof(Pen.StrokesMemoryFree), p => _ = p.StrokesMemoryFree),
-        (nameof(Pen.StrokesMemoryUsed), p => _ = p.StrokesMemoryUsed),
-        (nameof(Pen.PropertiesMemoryUsed), p => _ = p.PropertiesMemoryUsed),
-        (nameof(Pen.FirmwareVersion), p => _ = p.FirmwareVersion),
-        (nameof(Pen.PwaVersion), p => _ = p.PwaVersion),
-        (nameof(Pen.PressureThreshold), p => _ = p.PressureThreshold),
-        (nameof(Pen.Temperature), p => _ = p.Temperature),
-        (nameof(Pen.AutoPowerOffDelay), p => _ = p.AutoPowerOffDelay),
-        (nameof(Pen.SetAutoPowerOffDelayAsync), p => p.SetAutoPowerOffDelayAsync(ushort.MaxValue).GetAwaiter().GetResult()),
-        (nameof(Pen.BatteryRange), p => _ = p.BatteryRange),
-        (nameof(Pen.PressureRange), p => _ = p.PressureRange),
-        (nameof(Pen.IsBatteryChargerDetected), p => _ = p.IsBatteryChargerDetected),
-        (nameof(Pen.BatteryChargerType), p => _ = p.BatteryChargerType),
-        (nameof(Pen.IsBatteryRecharging), p => _ = p.IsBatteryRecharging),
-        (nameof(Pen.DateTimeFileTime), p => _ = p.DateTimeFileTime),
-        (nameof(Pen.DateTimeUtc), p => _ = p.DateTimeUtc),
-        (nameof(Pen.PositioningStatistics), p => _ = p.PositioningStatistics),
-        (nameof(Pen.ManufacturingTestStatus), p => _ = p.ManufacturingTestStatus),
-        (nameof(Pen.IsVibratingSystemOn), p => _ = p.IsVibratingSystemOn),
-        ($"{nameof(Pen.IsVibratingSystemOn)} set", p => p.IsVibratingSystemOn = true),
-        (nameof(Pen.IsInTestMode), p => _ = p.IsInTestMode),
-        ($"{nameof(Pen.IsInTestMode)} set", p => p.IsInTestMode = true),
-        (nameof(Pen.IsVibrating), p => _ = p.IsVibrating),
-        ($"{nameof(Pen.IsVibrating)} set", p => p.IsVibrating = true),
-        (nameof(Pen.GetLedColor), p => _ = p.GetLedColor(PenLed.Status)),
-        (nameof(Pen.SetLedColor), p => p.SetLedColor(PenLed.Status, PenLedColor.Green)),
-        (nameof(Pen.SetTipState), p => p.SetTipState(true)),
-        (nameof(Pen.Reset), p => p.Reset()),
-        (nameof(Pen.Synchronize), p => p.Synchronize()),
-        (nameof(Pen.ClearMemory), p => p.ClearMemory()),
-        (nameof(Pen.SetProductionTestFirmware), p => p.SetProductionTestFirmware(ProductionTestKey)),
-        (nameof(Pen.EraseProductionTestFirmware), p => p.EraseProductionTestFirmware(ProductionTestKey)),
+        (nameof(QelPen.Id), p => _ = p.Id),
+        (nameof(QelPen.IdText), p => _ = p.IdText),
+        (nameof(QelPen.BatteryRemainingCapacity), p => _ = p.BatteryRemainingCapacity),
+        (nameof(QelPen.BatteryLevel), p => _ = p.BatteryLevel),
+        (nameof(QelPen.TotalMemory), p => _ = p.TotalMemory),
+        (nameof(QelPen.TotalDataMemory), p => _ = p.TotalDataMemory),
+        (nameof(QelPen.StrokesMemoryFree), p => _ = p.StrokesMemoryFree),
+        (nameof(QelPen.StrokesMemoryUsed), p => _ = p.StrokesMemoryUsed),
+        (nameof(QelPen.PropertiesMemoryUsed), p => _ = p.PropertiesMemoryUsed),
+        (nameof(QelPen.FirmwareVersion), p => _ = p.FirmwareVersion),
+        (nameof(QelPen.PwaVersion), p => _ = p.PwaVersion),
+        (nameof(QelPen.PressureThreshold), p => _ = p.PressureThreshold),
+        (nameof(QelPen.Temperature), p => _ = p.Temperature),
+        (nameof(QelPen.AutoPowerOffDelay), p => _ = p.AutoPowerOffDelay),
+        (nameof(QelPen.SetAutoPowerOffDelayAsync), p => p.SetAutoPowerOffDelayAsync(ushort.MaxValue).GetAwaiter().GetResult()),
+        (nameof(QelPen.BatteryRange), p => _ = p.BatteryRange),
+        (nameof(QelPen.PressureRange), p => _ = p.PressureRange),
+        (nameof(QelPen.IsBatteryChargerDetected), p => _ = p.IsBatteryChargerDetected),
+        (nameof(QelPen.BatteryChargerType), p => _ = p.BatteryChargerType),
+        (nameof(QelPen.IsBatteryRecharging), p => _ = p.IsBatteryRecharging),
+        (nameof(QelPen.DateTimeFileTime), p => _ = p.DateTimeFileTime),
+        (nameof(QelPen.DateTimeUtc), p => _ = p.DateTimeUtc),
+        (nameof(QelPen.PositioningStatistics), p => _ = p.PositioningStatistics),
+        (nameof(QelPen.ManufacturingTestStatus), p => _ = p.ManufacturingTestStatus),
+        (nameof(QelPen.IsVibratingSystemOn), p => _ = p.IsVibratingSystemOn),
+        ($"{nameof(QelPen.IsVibratingSystemOn)} set", p => p.IsVibratingSystemOn = true),
+        (nameof(QelPen.IsInTestMode), p => _ = p.IsInTestMode),
+        ($"{nameof(QelPen.IsInTestMode)} set", p => p.IsInTestMode = true),
+        (nameof(QelPen.IsVibrating), p => _ = p.IsVibrating),
+        ($"{nameof(QelPen.IsVibrating)} set", p => p.IsVibrating = true),
+        (nameof(QelPen.GetLedColor), p => _ = p.GetLedColor(PenLed.Status)),
+        (nameof(QelPen.SetLedColor), p => p.SetLedColor(PenLed.Status, PenLedColor.Green)),
+        (nameof(QelPen.SetTipState), p => p.SetTipState(true)),
+        (nameof(QelPen.Reset), p => p.Reset()),
+        (nameof(QelPen.Synchronize), p => p.Synchronize()),
+        (nameof(QelPen.ClearMemory), p => p.ClearMemory()),
+        (nameof(QelPen.SetProductionTestFirmware), p => p.SetProductionTestFirmware(ProductionTestKey)),
+        (nameof(QelPen.EraseProductionTestFirmware), p => p.EraseProductionTestFirmware(ProductionTestKey)),
         // The request's and the image's release reports its failure as contained, being unable to throw.
-        (nameof(Pen.SendRequest), p => ThrowingContained(() =>
+        (nameof(QelPen.SendRequest), p => ThrowingContained(() =>
         {
             using var request = new PenRequest(4);
             p.SendRequest(request);
         })),
-        (nameof(Pen.GetImage), p => ThrowingContained(() => p.GetImage(1, 2).Dispose())),
+        (nameof(QelPen.GetImage), p => ThrowingContained(() => p.GetImage(1, 2).Dispose())),
     ];
 
     private static IEnumerable<Row> PenRows()
     {
-        foreach ((string name, Action<Pen> call) in s_penMembers)
+        foreach ((string name, Action<QelPen> call) in s_penMembers)
         {
             yield return new($"Pen.{name}", Answer.Throws, s =>
             {
                 SimulatedPen.Add(1);
                 using PenManager manager = CreatePumpedManager();
-                Pen pen = manager.Pens[0];
+                QelPen pen = manager.Pens[0];
                 s.Run(() => call(pen));
             });
         }
@@ -288,10 +288,10 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             SimulatedPen.Add(1);
             using var manager = new PenManager();
             Pump();
-            Pen pen = manager.Pens[0];
+            QelPen pen = manager.Pens[0];
             s.Run(() =>
             {
-                Task download = pen.DownloadFirmwareAsync(new byte[(2 * Pen.FirmwareChunkSize) + 1], 0);
+                Task download = pen.DownloadFirmwareAsync(new byte[(2 * QelPen.FirmwareChunkSize) + 1], 0);
                 while (!download.IsCompleted && Pump() > 0)
                 {
                 }
@@ -356,7 +356,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         {
             SimulatedPen.Add(1);
             using PenManager manager = CreatePumpedManager();
-            Pen pen = manager.Pens[0];
+            QelPen pen = manager.Pens[0];
             s.Run(() => ThrowingContained(() =>
             {
                 Task<PenWriteAcknowledgement> acknowledged = pen.WriteAsync(new byte[] { 1, 2, 3 });

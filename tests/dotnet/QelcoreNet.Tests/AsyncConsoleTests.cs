@@ -16,7 +16,7 @@ namespace Tavrex.Pen.Tests;
 /// </summary>
 public sealed class AsyncConsoleTests : SimulatedLibraryTest
 {
-    private const int Chunk = Pen.FirmwareChunkSize;
+    private const int Chunk = QelPen.FirmwareChunkSize;
 
     private readonly List<(object Sender, Exception Exception)> m_contained = new();
 
@@ -32,13 +32,13 @@ public sealed class AsyncConsoleTests : SimulatedLibraryTest
         m_contained.Add((sender, (Exception)e.ExceptionObject));
 
     // The library posts from its own thread, as a real one does: the loop must wake for it.
-    private static async Task<(PenManager Manager, Pen Pen)> TrackAsync(SimulatedPen simulated)
+    private static async Task<(PenManager Manager, QelPen Pen)> TrackAsync(SimulatedPen simulated)
     {
         SimulatedLibrary.SetAsync(true);
         var manager = new PenManager();
-        var added = new TaskCompletionSource<Pen>();
+        var added = new TaskCompletionSource<QelPen>();
         manager.PenAdded += (_, e) => added.TrySetResult(e.Pen);
-        Pen pen = await added.Task;
+        QelPen pen = await added.Task;
         Assert.Equal(simulated.Id, pen.Id);
         return (manager, pen);
     }

@@ -61,7 +61,7 @@ public sealed class FinalisationTests : SimulatedLibraryTest
         var manager = new PenManager();
         Pump();
         var ended = new TaskCompletionSource(TaskCreationOptions.RunContinuationsAsynchronously);
-        _ = Assert.Single(manager.Pens).DownloadFirmwareAsync(new byte[2 * Pen.FirmwareChunkSize], 0).ContinueWith(
+        _ = Assert.Single(manager.Pens).DownloadFirmwareAsync(new byte[2 * QelPen.FirmwareChunkSize], 0).ContinueWith(
             download => ended.SetException(download.Exception?.InnerExceptions ?? [new InvalidOperationException(download.Status.ToString())]),
             TaskScheduler.Default);
         return ended.Task;

@@ -9,14 +9,14 @@ using Xunit;
 namespace Tavrex.Pen.Tests;
 
 /// <summary>
-/// Pen.DownloadFirmwareAsync through the simulation: the firmware arrives whole, in chunks at
+/// QelPen.DownloadFirmwareAsync through the simulation: the firmware arrives whole, in chunks at
 /// consecutive addresses with their progress, while the manager's thread goes on dispatching;
 /// cancellation, failures and the manager's Dispose end it, never leaving it waiting.
 /// </summary>
 public sealed class FirmwareDownloadTests : SimulatedLibraryTest
 {
     private const uint Address = 0x0800_0000;
-    private const int Chunk = Pen.FirmwareChunkSize;
+    private const int Chunk = QelPen.FirmwareChunkSize;
 
     private readonly List<Exception> m_contained = new();
 
@@ -45,7 +45,7 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
         return bytes;
     }
 
-    private static (PenManager Manager, Pen Pen, SimulatedPen Simulated) Track()
+    private static (PenManager Manager, QelPen Pen, SimulatedPen Simulated) Track()
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
         var (manager, pen) = Track(simulated);
@@ -63,7 +63,7 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
     }
 
     // The test run's token, which the test never cancels itself.
-    private static Task Download(Pen pen, byte[] firmware, uint address, IProgress<FirmwareDownloadProgress>? progress = null) =>
+    private static Task Download(QelPen pen, byte[] firmware, uint address, IProgress<FirmwareDownloadProgress>? progress = null) =>
         pen.DownloadFirmwareAsync(firmware, address, progress, TestContext.Current.CancellationToken);
 
     private static Exception FailureOf(Task download)

@@ -39,7 +39,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
         m_contained.Add((sender, (Exception)e.ExceptionObject));
 
     // A manager logging to m_log, tracking the one simulated pen.
-    private (PenManager Manager, SimulatedPen Simulated, Pen Pen) TrackLogged()
+    private (PenManager Manager, SimulatedPen Simulated, QelPen Pen) TrackLogged()
     {
         SimulatedPen simulated = SimulatedPen.Add(PenId, "first");
         var manager = new PenManager(m_log);
@@ -48,7 +48,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
     }
 
     // Each scenario runs on a tracked pen; the code is that of its entry, where it has one.
-    private static readonly Dictionary<string, Action<SimulatedPen, Pen>> s_scenarios = new()
+    private static readonly Dictionary<string, Action<SimulatedPen, QelPen>> s_scenarios = new()
     {
         ["added"] = (_, _) => { },
         ["disconnected"] = (simulated, _) => Leave(simulated, removed: false),
@@ -74,7 +74,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
         ["post refused"] = (_, pen) =>
         {
             ResumeQueue.s_post = (_, _) => throw new Win32Exception(NotEnoughQuota);
-            Task download = pen.DownloadFirmwareAsync(new byte[2 * Pen.FirmwareChunkSize], 0x8000);
+            Task download = pen.DownloadFirmwareAsync(new byte[2 * QelPen.FirmwareChunkSize], 0x8000);
             Assert.Equal(NotEnoughQuota, Assert.IsType<Win32Exception>(download.Exception?.InnerException).NativeErrorCode);
         },
     };
@@ -203,7 +203,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
     {
         var (manager, simulated, pen) = TrackLogged();
         Task<PenWriteAcknowledgement> write = pen.WriteAsync(new byte[] { 1, 2, 3 }, TestContext.Current.CancellationToken);
-        Task download = pen.DownloadFirmwareAsync(new byte[2 * Pen.FirmwareChunkSize], 0x8000,
+        Task download = pen.DownloadFirmwareAsync(new byte[2 * QelPen.FirmwareChunkSize], 0x8000,
             cancellationToken: TestContext.Current.CancellationToken);
 
         manager.Dispose();
@@ -237,7 +237,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
     public void WithoutAFactoryOrWithEveryLevelOffNothingIsLoggedAndNothingBreaks(bool factory)
     {
         m_log.MinimumLevel = LogLevel.None;
-        foreach ((string scenario, Action<SimulatedPen, Pen> run) in s_scenarios)
+        foreach ((string scenario, Action<SimulatedPen, QelPen> run) in s_scenarios)
         {
             SimulatedPen simulated = SimulatedPen.Add(PenId, "first");
             using (var manager = factory ? new PenManager(m_log) : new PenManager(null))

@@ -12,7 +12,7 @@ public sealed class PenCommandTests : SimulatedLibraryTest
     private const ushort ProductionKey = 0x5A5A;
 
     // Every command once, called directly, with the library function it calls.
-    private static readonly Dictionary<string, (Action<Pen> Call, string Function)> s_commands = new()
+    private static readonly Dictionary<string, (Action<QelPen> Call, string Function)> s_commands = new()
     {
         ["Reset"] = (p => p.Reset(), "QEL_PenReset"),
         ["Synchronize"] = (p => p.Synchronize(), "QEL_PenSynchronize"),
@@ -27,14 +27,14 @@ public sealed class PenCommandTests : SimulatedLibraryTest
     public static TheoryData<string> Commands => new(s_commands.Keys);
 
     // One chunk: the download ends within the call, its failure in the task.
-    private static void DownloadOneByte(Pen pen)
+    private static void DownloadOneByte(QelPen pen)
     {
         System.Threading.Tasks.Task download = pen.DownloadFirmwareAsync(new byte[] { 1 }, 0);
         Assert.True(download.IsCompleted);
         download.GetAwaiter().GetResult();
     }
 
-    private static void SendOneRequest(Pen pen)
+    private static void SendOneRequest(QelPen pen)
     {
         using var request = new PenRequest(4);
         pen.SendRequest(request);
@@ -221,7 +221,7 @@ public sealed class PenCommandTests : SimulatedLibraryTest
 
     // Made and dropped in a frame of its own, so that nothing keeps them alive.
     [MethodImpl(MethodImplOptions.NoInlining)]
-    private static void DropRequests(Pen pen)
+    private static void DropRequests(QelPen pen)
     {
         _ = new PenRequest(8);
         _ = pen.GetImage(0, 8);

@@ -28,7 +28,7 @@ public sealed class PenDataEventTests : SimulatedLibraryTest
         var (manager, first, second) = TrackTwo();
         using (manager)
         {
-            var received = new List<(Pen Pen, ReadOnlyMemory<byte> Data, bool IsEndOfData)>();
+            var received = new List<(QelPen Pen, ReadOnlyMemory<byte> Data, bool IsEndOfData)>();
             manager.RawDataReceived += (sender, e) =>
             {
                 Assert.Same(manager, sender);

@@ -50,7 +50,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         late.Remove();
         Pump();
 
-        IReadOnlyList<Pen> pens = manager.Pens;
+        IReadOnlyList<QelPen> pens = manager.Pens;
 
         Assert.Equal(new[] { 0x33UL, 0x11UL, 0x22UL }, pens.Select(p => p.Id));
         Assert.Equal(new[] { "third", "first", "late" }, pens.Select(p => p.Name));
@@ -66,12 +66,12 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     {
         SimulatedPen.Add(1);
         using var manager = CreateRecorded();
-        IReadOnlyList<Pen> before = manager.Pens;
+        IReadOnlyList<QelPen> before = manager.Pens;
         SimulatedPen.Add(2);
         Pump();
         Assert.Single(before);
         Assert.Equal(2, manager.Pens.Count);
-        Assert.False(before is IList<Pen> list && !list.IsReadOnly);
+        Assert.False(before is IList<QelPen> list && !list.IsReadOnly);
     }
 
     [Fact]
@@ -80,7 +80,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         SimulatedPen.Add(0x11, "first");
         SimulatedPen second = SimulatedPen.Add(0x22, "second");
         using var manager = CreateRecorded();
-        var disconnected = new List<Pen>();
+        var disconnected = new List<QelPen>();
         manager.PenDisconnected += (_, e) => disconnected.Add(e.Pen);
         m_events.Clear();
 
@@ -130,7 +130,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
 
     public static TheoryData<string> Operations => new(s_operationsByName.Keys);
 
-    private static readonly Dictionary<string, Action<PenManager, Pen>> s_operationsByName = new()
+    private static readonly Dictionary<string, Action<PenManager, QelPen>> s_operationsByName = new()
     {
         ["Pens"] = (manager, _) => GC.KeepAlive(manager.Pens),
         ["Id"] = (_, pen) => GC.KeepAlive(pen.Id),
@@ -147,7 +147,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     {
         SimulatedPen simulated = SimulatedPen.Add(1);
         using var manager = CreateRecorded();
-        Pen pen = manager.Pens[0];
+        QelPen pen = manager.Pens[0];
         uint calls = SimulatedLibrary.TotalCalls;
 
         Assert.Throws<InvalidOperationException>(() => EndedThread.RunOrThrow(() => s_operationsByName[name](manager, pen)));
@@ -162,7 +162,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     {
         SimulatedPen.Add(1);
         var manager = CreateRecorded();
-        Pen pen = manager.Pens[0];
+        QelPen pen = manager.Pens[0];
         manager.Dispose();
 
         Assert.Throws<ObjectDisposedException>(() => s_operationsByName[name](manager, pen));
@@ -191,7 +191,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     {
         SimulatedPen.Add(1);
         PenManager? made = null;
-        Pen? pen = null;
+        QelPen? pen = null;
         EndedThread.RunOrThrow(() =>
         {
             made = new PenManager();
@@ -215,7 +215,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     {
         SimulatedPen pen = SimulatedPen.Add(1);
         var manager = CreateRecorded();
-        Pen tracked = manager.Pens[0];
+        QelPen tracked = manager.Pens[0];
         m_events.Clear();
 
         EndedThread.RunOrThrow(manager.Dispose);

@@ -9,16 +9,16 @@ using Xunit;
 namespace Tavrex.Pen.Tests;
 
 /// <summary>
-/// Pen's status values and settings beyond plain numbers: yes/no values, charger kind, LEDs,
+/// QelPen's status values and settings beyond plain numbers: yes/no values, charger kind, LEDs,
 /// ranges, the clock, versions, statistics and the test status, set and read through the
 /// simulated library.
 /// </summary>
 public sealed class PenStatusTests : SimulatedLibraryTest
 {
-    // Every member of this part of Pen, with the one library function it calls; each is
+    // Every member of this part of QelPen, with the one library function it calls; each is
     // called directly: an exception thrown through a reflection call can leave the runtime
     // under Wine unable to handle the next one.
-    private static readonly Dictionary<string, (string Function, Action<Pen> Call)> s_members = new()
+    private static readonly Dictionary<string, (string Function, Action<QelPen> Call)> s_members = new()
     {
         ["BatteryRange"] = ("QEL_PenGetBatteryRange", p => GC.KeepAlive(p.BatteryRange)),
         ["PressureRange"] = ("QEL_PenGetPressureRange", p => GC.KeepAlive(p.PressureRange)),
@@ -135,7 +135,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
     }
 
     // Each yes/no value: its simulated value (the library's 32-bit number) and its getter.
-    private static readonly Dictionary<string, (string Value, Func<Pen, bool> Read)> s_yesNo = new()
+    private static readonly Dictionary<string, (string Value, Func<QelPen, bool> Read)> s_yesNo = new()
     {
         ["IsBatteryChargerDetected"] = ("BatteryChargerDetected", p => p.IsBatteryChargerDetected),
         ["IsBatteryRecharging"] = ("BatteryRecharging", p => p.IsBatteryRecharging),
@@ -164,7 +164,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
     }
 
     // Each yes/no setting: the simulated value it stores and its setter.
-    private static readonly Dictionary<string, (string Value, Action<Pen, bool> Write)> s_yesNoSettings = new()
+    private static readonly Dictionary<string, (string Value, Action<QelPen, bool> Write)> s_yesNoSettings = new()
     {
         ["IsVibratingSystemOn"] = ("VibratingSystem", (p, on) => p.IsVibratingSystemOn = on),
         ["IsInTestMode"] = ("TestMode", (p, on) => p.IsInTestMode = on),
@@ -294,7 +294,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
     }
 
     // Each range: its simulated values and its getter.
-    private static readonly Dictionary<string, (string Value, Func<Pen, PenValueRange> Read)> s_ranges = new()
+    private static readonly Dictionary<string, (string Value, Func<QelPen, PenValueRange> Read)> s_ranges = new()
     {
         ["BatteryRange"] = ("BatteryRange", p => p.BatteryRange),
         ["PressureRange"] = ("PressureRange", p => p.PressureRange),
@@ -402,7 +402,7 @@ public sealed class PenStatusTests : SimulatedLibraryTest
     }
 
     // Each version: its simulated value and its getter.
-    private static readonly Dictionary<string, (string Value, Func<Pen, PenVersion> Read)> s_versions = new()
+    private static readonly Dictionary<string, (string Value, Func<QelPen, PenVersion> Read)> s_versions = new()
     {
         ["FirmwareVersion"] = ("FWVersion", p => p.FirmwareVersion),
         ["PwaVersion"] = ("PWAVersion", p => p.PwaVersion),
@@ -438,8 +438,8 @@ public sealed class PenStatusTests : SimulatedLibraryTest
         SimulatedPen second = SimulatedPen.Add(0x22);
         using var manager = new PenManager();
         Pump();
-        Pen a = manager.Pens.Single(p => p.Id == first.Id);
-        Pen b = manager.Pens.Single(p => p.Id == second.Id);
+        QelPen a = manager.Pens.Single(p => p.Id == first.Id);
+        QelPen b = manager.Pens.Single(p => p.Id == second.Id);
 
         second["BatteryRangeMax"] = 4200;
         second["BatteryChargerType"] = 2;

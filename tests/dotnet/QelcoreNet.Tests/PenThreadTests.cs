@@ -28,9 +28,9 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     private static void Await(Task task) => Assert.True(task.Wait(s_patience, TestContext.Current.CancellationToken), "the task did not end");
 
     // Started where no context takes the events, and waits for the pen to be announced.
-    private static (PenManager Manager, Pen Pen) StartTracking(SimulatedPen simulated, bool eventsOnPenThread = true)
+    private static (PenManager Manager, QelPen Pen) StartTracking(SimulatedPen simulated, bool eventsOnPenThread = true)
     {
-        var added = new TaskCompletionSource<Pen>(TaskCreationOptions.RunContinuationsAsynchronously);
+        var added = new TaskCompletionSource<QelPen>(TaskCreationOptions.RunContinuationsAsynchronously);
         PenManager manager = Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
         manager.PenAdded += (_, e) => added.TrySetResult(e.Pen);
         // The pens already present may have been announced before the handler was added.
@@ -38,7 +38,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
         {
             Await(added.Task);
         }
-        Pen pen = Assert.Single(manager.Pens);
+        QelPen pen = Assert.Single(manager.Pens);
         Assert.Equal(simulated.Id, pen.Id);
         return (manager, pen);
     }
@@ -48,7 +48,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
         simulated["BatteryLevel"] = 321;
-        byte[] firmware = new byte[2 * Pen.FirmwareChunkSize + 7];
+        byte[] firmware = new byte[2 * QelPen.FirmwareChunkSize + 7];
         new Random(5).NextBytes(firmware);
         var (manager, pen) = StartTracking(simulated);
         var progressThreads = new ConcurrentBag<string?>();
@@ -134,7 +134,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     }
 
     // The pens, once announced; the context's posted events run meanwhile.
-    private static IReadOnlyList<Pen> WaitForPens(PenManager manager, QueueContext context)
+    private static IReadOnlyList<QelPen> WaitForPens(PenManager manager, QueueContext context)
     {
         var deadline = DateTime.UtcNow + s_patience;
         while (manager.Pens.Count == 0 && DateTime.UtcNow < deadline)
@@ -274,7 +274,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     }
 
     // Each asynchronous command, the simulated value it changes and that value after one call.
-    private static readonly Dictionary<string, (Func<Pen, Task> Call, string Function, string Value, ulong After)> s_commands = new()
+    private static readonly Dictionary<string, (Func<QelPen, Task> Call, string Function, string Value, ulong After)> s_commands = new()
     {
         ["ResetAsync"] = (p => p.ResetAsync(), "QEL_PenReset", "ResetCount", 1),
         ["SynchronizeAsync"] = (p => p.SynchronizeAsync(), "QEL_PenSynchronize", "SynchronizeCount", 1),
@@ -282,7 +282,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
         ["GetImageAsync"] = (GetOneImageAsync, "QEL_PenGetImage", "LastImageSize", 2),
     };
 
-    private static async Task GetOneImageAsync(Pen pen)
+    private static async Task GetOneImageAsync(QelPen pen)
     {
         // Not back to the test thread's context, which nothing dispatches while the test waits.
         using PenImage image = await pen.GetImageAsync(1, 2).ConfigureAwait(false);

@@ -8,7 +8,7 @@ using Xunit;
 
 namespace Tavrex.Pen.Tests;
 
-/// <summary>Pen.WriteAsync: the acknowledgement it waits for without blocking, and every way the wait ends.</summary>
+/// <summary>QelPen.WriteAsync: the acknowledgement it waits for without blocking, and every way the wait ends.</summary>
 public sealed class PenWriteTests : SimulatedLibraryTest
 {
     private static readonly byte[] s_bytes = { 1, 2, 3, 4, 5, 6, 7, 8 };
@@ -40,9 +40,9 @@ public sealed class PenWriteTests : SimulatedLibraryTest
         var (manager, _, second) = TrackTwo(holdAcknowledgements: false);
         using (manager)
         {
-            var acknowledged = new List<(Pen Pen, PenWriteAcknowledgement Acknowledgement)>();
+            var acknowledged = new List<(QelPen Pen, PenWriteAcknowledgement Acknowledgement)>();
             manager.WriteAcknowledged += (_, e) => acknowledged.Add((e.Pen, e.Acknowledgement));
-            Pen pen = manager.Pens[1];
+            QelPen pen = manager.Pens[1];
 
             Task<PenWriteAcknowledgement> writing = pen.WriteAsync(s_bytes, TestToken);
 
@@ -188,7 +188,7 @@ public sealed class PenWriteTests : SimulatedLibraryTest
     public void DisposeFailsPendingWritesAndRefusesNewOnes()
     {
         var (manager, _, _) = TrackTwo(holdAcknowledgements: true);
-        Pen pen = manager.Pens[0];
+        QelPen pen = manager.Pens[0];
         Task<PenWriteAcknowledgement> writing = pen.WriteAsync(s_bytes, TestToken);
 
         manager.Dispose();
@@ -225,7 +225,7 @@ public sealed class PenWriteTests : SimulatedLibraryTest
         var (manager, first, _) = TrackTwo(holdAcknowledgements: false);
         using (manager)
         {
-            Pen pen = manager.Pens[0];
+            QelPen pen = manager.Pens[0];
             switch (refusal)
             {
                 case "not connected":

@@ -18,7 +18,7 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
     // Each kind of call of a pen, by the library function that the failure names; each call is
     // written out, as an exception thrown through a reflection call can leave the runtime under
     // Wine unable to handle the next one.
-    private static readonly Dictionary<string, Action<Pen>> s_calls = new()
+    private static readonly Dictionary<string, Action<QelPen>> s_calls = new()
     {
         ["QEL_PenGetBatteryLevel"] = pen => _ = pen.BatteryLevel,
         ["QEL_PenGetBatteryRange"] = pen => _ = pen.BatteryRange,

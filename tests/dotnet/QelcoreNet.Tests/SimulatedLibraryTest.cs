@@ -58,11 +58,11 @@ public abstract class SimulatedLibraryTest : IDisposable
     }
 
     /// <summary>A pen manager on this thread tracking the one pen that the simulation has.</summary>
-    protected static (PenManager Manager, Pen Pen) Track(SimulatedPen simulated)
+    protected static (PenManager Manager, QelPen Pen) Track(SimulatedPen simulated)
     {
         var manager = new PenManager();
         Pump();
-        Pen pen = Assert.Single(manager.Pens);
+        QelPen pen = Assert.Single(manager.Pens);
         Assert.Equal(simulated.Id, pen.Id);
         return (manager, pen);
     }

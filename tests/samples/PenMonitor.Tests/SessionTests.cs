@@ -125,7 +125,7 @@ public sealed class SessionTests : SimulatedLibraryCheck
         PenSpec[] pens = [.. Parse("""{ "pens": [ { "name": "a", "present": true }, { "name": "b", "present": true } ] }""").Pens];
         using (var session = new MonitorSession(table, pens, StopRequest.Manual()))
         {
-            Pen[] tracked = [.. session.Manager.Pens];
+            QelPen[] tracked = [.. session.Manager.Pens];
             Assert.Equal(["a", "b"], tracked.Select(p => p.Name));
             // Announced by the library, not yet dispatched: only the wait for the delay to settle can dispatch it.
             Simulation.SimulatedPen.Add(0x77, "late");

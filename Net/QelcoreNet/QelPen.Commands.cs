@@ -7,7 +7,7 @@ namespace Tavrex.Pen;
 
 // The transfer and maintenance commands: each one synchronous library call, but the firmware
 // download, which goes in chunks and comes back to the manager's thread between them.
-public sealed partial class Pen
+public sealed partial class QelPen
 {
     /// <summary>
     /// The bytes of firmware downloaded by one library call of

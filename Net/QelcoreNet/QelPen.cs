@@ -23,12 +23,12 @@ namespace Tavrex.Pen;
 /// created the manager (<see cref="System.InvalidOperationException"/> elsewhere); and none
 /// after the manager has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
 /// </remarks>
-public sealed partial class Pen
+public sealed partial class QelPen
 {
     private readonly PenManager m_manager;
     private readonly nint m_pen;
 
-    internal Pen(PenManager manager, nint pen)
+    internal QelPen(PenManager manager, nint pen)
     {
         m_manager = manager;
         m_pen = pen;

@@ -4,7 +4,7 @@ using System.Threading.Tasks;
 
 namespace Tavrex.Pen;
 
-public sealed partial class Pen
+public sealed partial class QelPen
 {
     /// <summary>
     /// Writes the bytes to the pen, and waits, without blocking, for the pen's acknowledgement:

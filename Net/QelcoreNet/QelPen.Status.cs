@@ -5,7 +5,7 @@ namespace Tavrex.Pen;
 
 // The pen's remaining status values and settings, each asked of or given to the
 // library at the call, with the thread rules and failures of every member.
-public sealed partial class Pen
+public sealed partial class QelPen
 {
     // The latest FILETIME that a DateTime can hold.
     private static readonly ulong s_latestFileTime = (ulong)DateTime.MaxValue.ToFileTimeUtc();
