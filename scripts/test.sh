@@ -134,7 +134,8 @@ stage_packaging() {
 
 # The samples' own tests: the pen monitor's, the scripted sessions of the pen
 # board and of the WPF pen board under Wine, the WPF pen board's view models on
-# Linux, and a build of each pen board without the simulated pens.
+# Linux, the worker service's run on Linux and under Wine, and a build of each
+# pen board without the simulated pens.
 stage_samples() {
   echo "== pen monitor tests"
   release_build
@@ -143,6 +144,13 @@ stage_samples() {
   echo "== WPF pen board: view model tests"
   dotnet test tests/samples/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   scripts/penboard-session.sh PenBoardWpf
+  echo "== the README's worker service: the sample's files and log"
+  local file n=0
+  for file in samples/PenWorker/Program.cs samples/PenWorker/PenGreeter.cs tests/samples/PenWorker/expected.txt; do
+    n=$((n + 1))
+    readme_block "$n" "In a hosted service" | diff -u "$file" - || { echo "README: block $n is not $file"; return 1; }
+  done
+  scripts/penworker-run.sh
   local board
   for board in PenBoard PenBoardWpf; do
     echo "== $board without the simulated pens: builds"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Packs QelcoreNet and QelcoreNet.Simulation into a local folder feed, checks
-# what the packages hold, then builds a brand-new console application that takes
-# both from that feed alone and runs it: on Linux, and published self-contained
+# Packs QelcoreNet, QelcoreNet.Simulation and QelcoreNet.Hosting into a local
+# folder feed, checks what the packages hold, then builds a brand-new console
+# application that takes the first two from that feed alone and runs it: on Linux, and published self-contained
 # for win-x64 under Wine. Each run also finds the vendor's library where the
 # application names its folder, on the system's search path only when the
 # application allows it, and never in the working folder: started from a folder
@@ -31,13 +31,15 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== packaging test: pack"
-# One build for both packages, in outputs of its own, so that the simulation
-# package carries the QelcoreNet it was compiled against, whatever else builds
-# the tree meanwhile.
+# One build for the packages, in outputs of its own, so that the simulation and
+# hosting packages depend on the QelcoreNet they were compiled against, whatever
+# else builds the tree meanwhile.
 build=(-c Release -p:QelNativeDir="$native" -p:QelNativeWinDir="$native_win"
   -p:UseArtifactsOutput=true -p:ArtifactsPath="$work/artifacts" --nologo -v quiet)
-dotnet build "$repo/Net/QelcoreNet.Simulation/QelcoreNet.Simulation.csproj" "${build[@]}"
-for project in QelcoreNet QelcoreNet.Simulation; do
+for project in QelcoreNet.Simulation QelcoreNet.Hosting; do
+  dotnet build "$repo/Net/$project/$project.csproj" "${build[@]}"
+done
+for project in QelcoreNet QelcoreNet.Simulation QelcoreNet.Hosting; do
   dotnet pack "$repo/Net/$project/$project.csproj" "${build[@]}" -o "$feed" --no-build
 done
 version_of() {
@@ -48,8 +50,9 @@ version_of() {
 }
 version=$(version_of QelcoreNet)
 simulation_version=$(version_of QelcoreNet.Simulation)
-restored=("qelcorenet/$version" "qelcorenet.simulation/$simulation_version")
-echo "QelcoreNet $version, QelcoreNet.Simulation $simulation_version"
+hosting_version=$(version_of QelcoreNet.Hosting)
+restored=("qelcorenet/$version" "qelcorenet.simulation/$simulation_version" "qelcorenet.hosting/$hosting_version")
+echo "QelcoreNet $version, QelcoreNet.Simulation $simulation_version, QelcoreNet.Hosting $hosting_version"
 
 echo "== packaging test: what the packages hold"
 dotnet run --project "$here/PackageCheck/PackageCheck.csproj" -c Release -- "$feed" "$repo" "$work"

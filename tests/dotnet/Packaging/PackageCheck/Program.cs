@@ -18,12 +18,14 @@ string feed = args[0];
 string[] buildFolders = args[1..];
 
 // Each package, the native libraries it must carry and the packages it depends on, no more
-// and no fewer: the component brings only the logging abstractions, never a provider.
+// and no fewer: the component brings only the logging abstractions, never a provider, and
+// its hosting registration only the hosting abstractions, never a host.
 (string Id, string[] Natives, string[] Dependencies)[] expected =
 [
     ("QelcoreNet", ["runtimes/linux-x64/native/libQelcoreNative.so", "runtimes/linux-x64/native/libWin32Msg.so", "runtimes/win-x64/native/QelcoreNative.dll"],
         ["Microsoft.Extensions.Logging.Abstractions"]),
     ("QelcoreNet.Simulation", ["runtimes/linux-x64/native/libQelcore.so", "runtimes/win-x64/native/Qelcore.dll"], ["QelcoreNet"]),
+    ("QelcoreNet.Hosting", [], ["QelcoreNet", "Microsoft.Extensions.Hosting.Abstractions"]),
 ];
 
 var packages = new List<Package>();
@@ -38,11 +40,14 @@ try
     var checks = new List<(string Name, Func<IEnumerable<string>> Problems)>
     {
         ($"{component.Id} holds no Qelcore library", () => component.Files.Where(IsVendorLibrary)),
-        ("QelcoreNet.Simulation depends on the QelcoreNet package of the same build", () =>
-            DependencyVersion(packages[2], component.Id) == component.Version
-                ? []
-                : [$"depends on {DependencyVersion(packages[2], component.Id)}, packed {component.Version}"]),
     };
+    foreach (Package dependent in packages.Where(p => p.Id != component.Id && p.Path.EndsWith(".nupkg", StringComparison.Ordinal)))
+    {
+        checks.Add(($"{dependent.Id} depends on the {component.Id} package of the same build", () =>
+            DependencyVersion(dependent, component.Id) == component.Version
+                ? []
+                : [$"depends on {DependencyVersion(dependent, component.Id)}, packed {component.Version}"]));
+    }
     foreach ((string id, string[] natives, string[] dependencies) in expected)
     {
         Package package = packages.Single(p => p.Id == id && p.Path.EndsWith(".nupkg", StringComparison.Ordinal));
