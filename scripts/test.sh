@@ -74,36 +74,18 @@ stage_fuzz() {
   build/fuzz/bin/storm_fuzz -runs=20000 -max_len=240 -seed=1 build/fuzz/corpus 2>&1 | grep -E '^(Done|==)'
 }
 
-# readme_block N [SECTION]: the Nth fenced block of the README's section that
-# starts with SECTION (by default the one on async code in a console), so that
-# the program and the output it shows are the ones tested.
-readme_block() {
-  awk -v n="$1" -v title="### ${2:-async code in a console}" 'index($0, title) == 1 { section = 1; next }
-    section && /^```/ { if (open) { open = 0; if (++done == n) exit; next } open = 1; next }
-    section && open && done == n - 1' README.md
-}
-
 # The .NET tests against the release build of the native half, then against
 # the sanitizer build with its runtime loaded first; before them, the build-time
 # generator of the pen entries' imports, which loads no native library. After
-# the first, the README's async console program (as the README shows it) runs
-# and must print what the README shows.
+# the first, every program that the documentation shows must be the file it
+# names and print what it shows (scripts/docs-check.py).
 stage_dotnet() {
   echo "== .NET tests"
   dotnet test tests/dotnet/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
   release_build
   dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
-  echo "== the README's async console program (top-level statements)"
-  readme_block 1 | diff -u tests/dotnet/AsyncConsole/Program.cs - || { echo "README: the program is not Program.cs"; return 1; }
-  readme_block 2 | diff -u tests/dotnet/AsyncConsole/expected.txt - || { echo "README: the output is not expected.txt"; return 1; }
-  dotnet run --project tests/dotnet/AsyncConsole/AsyncConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
-    diff -u tests/dotnet/AsyncConsole/expected.txt -
-  readme_block 1 "A pen thread" | diff -u tests/dotnet/PenThreadConsole/Program.cs - ||
-    { echo "README: the pen thread program is not Program.cs"; return 1; }
-  readme_block 2 "A pen thread" | diff -u tests/dotnet/PenThreadConsole/expected.txt - ||
-    { echo "README: the pen thread output is not expected.txt"; return 1; }
-  dotnet run --project tests/dotnet/PenThreadConsole/PenThreadConsole.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/" |
-    diff -u tests/dotnet/PenThreadConsole/expected.txt -
+  echo "== the programs that the documentation shows: as tested, and run as shown"
+  scripts/docs-check.py build/release/bin
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"
   rm -f "$QEL_RELIABILITY_FIGURES"
   dotnet test tests/dotnet/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
@@ -144,12 +126,6 @@ stage_samples() {
   echo "== WPF pen board: view model tests"
   dotnet test tests/samples/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   scripts/penboard-session.sh PenBoardWpf
-  echo "== the README's worker service: the sample's files and log"
-  local file n=0
-  for file in samples/PenWorker/Program.cs samples/PenWorker/PenGreeter.cs tests/samples/PenWorker/expected.txt; do
-    n=$((n + 1))
-    readme_block "$n" "In a hosted service" | diff -u "$file" - || { echo "README: block $n is not $file"; return 1; }
-  done
   scripts/penworker-run.sh
   local board
   for board in PenBoard PenBoardWpf; do
