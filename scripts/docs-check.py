@@ -35,8 +35,8 @@ def main():
                         failures.append(f'{document}: the block before {path} is not that file')
             except FileNotFoundError:
                 failures.append(f'{document}: names {path}, which does not exist')
-            if kind == 'output':
-                runs.append((document, path))
+            if kind == 'output' and all(path != shown for _, shown in runs):
+                runs.append((document, path))  # once, however many documents show it
         # A marker that a blank line or other text parts from its block would check nothing.
         stray = len(re.findall(r'^<!-- (?:file|output): ', content, re.M)) - len(MARKER.findall(content))
         if stray:

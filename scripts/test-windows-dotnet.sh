@@ -2,8 +2,8 @@
 # Publishes the .NET tests self-contained for 64-bit Windows against the
 # MinGW-w64 release build of the native half and runs each test program under
 # Wine, so that the managed half meets Wine's real USER32 instead of the Linux
-# stand-in; then the README's async console program, whose output must be the
-# README's. Headless: Wine's null graphics driver needs no display.
+# stand-in; then the documentation's async console programs, whose output must be the
+# documentation's. Headless: Wine's null graphics driver needs no display.
 # Extra arguments go to every test program (e.g. -class '*LifetimeTests').
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +33,10 @@ projects=(QelcoreNet.Tests QelcoreNet.Reliability.Tests)
 for project in "${projects[@]}"; do
   dotnet publish "tests/dotnet/$project/$project.csproj" "${publish[@]}" -o "$out/publish/$project"
 done
-# The README's async console program, whose waits the context's window must
+# The documentation's async console program, whose waits the context's window must
 # wake on the real USER32 too.
 dotnet publish tests/dotnet/AsyncConsole/AsyncConsole.csproj "${publish[@]}" -o "$out/publish/AsyncConsole"
-# The README's program on a pen thread of its own.
+# The documentation's program on a pen thread of its own.
 dotnet publish tests/dotnet/PenThreadConsole/PenThreadConsole.csproj "${publish[@]}" -o "$out/publish/PenThreadConsole"
 
 . scripts/wine-prefix.sh
@@ -52,9 +52,9 @@ for project in "${projects[@]}"; do
   # Wine, a test that fails can leave the next one hanging in the runtime.
   timeout 300 cmake/wine-run.sh "$out/publish/$project/$project.exe" -noColor -noLogo "$@"
 done
-echo "== the README's async console program (under Wine)"
+echo "== the documentation's async console program (under Wine)"
 timeout 300 cmake/wine-run.sh "$out/publish/AsyncConsole/AsyncConsole.exe" | diff -u tests/dotnet/AsyncConsole/expected.txt -
-echo "== the README's pen thread program (under Wine)"
+echo "== the documentation's pen thread program (under Wine)"
 timeout 300 cmake/wine-run.sh "$out/publish/PenThreadConsole/PenThreadConsole.exe" |
   diff -u tests/dotnet/PenThreadConsole/expected.txt -
 if [ -f "$QEL_RELIABILITY_FIGURES" ]; then
