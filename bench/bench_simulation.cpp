@@ -105,7 +105,15 @@ void BM_AddPens(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rounds * static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_AddPens)->ArgNames({"pens", "rounds"})->Args({10000, 1})->Args({1000, 10})->Unit(benchmark::kMillisecond);
+// Medians of repetitions: the machine is shared, and one slow iteration moves
+// a mean, and with it a ratio.
+BENCHMARK(BM_AddPens)
+    ->ArgNames({"pens", "rounds"})
+    ->Args({10000, 1})
+    ->Args({1000, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // One event posted to one pen among pens:count, every pen registered once as
 // a component registers the pens it tracks; the receiver takes the event and
@@ -132,7 +140,7 @@ void BM_PostToOnePen(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PostToOnePen)->ArgName("pens")->Arg(10)->Arg(10000);
+BENCHMARK(BM_PostToOnePen)->ArgName("pens")->Arg(10)->Arg(10000)->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
 

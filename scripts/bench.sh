@@ -79,6 +79,9 @@ for path in glob.glob(os.path.join(out, "bench_*.json")):
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
             counters.update({k: v for k, v in b.items() if k.endswith("_per_pen") or k.endswith("_per_tracked_pen")})
+        elif b.get("aggregate_name") == "median":
+            # A benchmark that repeats itself is known by its median.
+            native[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
 # Medians: the machine is shared, and one slow iteration moves a mean of ten.
 managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):

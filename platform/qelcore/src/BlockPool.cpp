@@ -1,0 +1,48 @@
+#include "BlockPool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QELSIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QELSIM_ASAN 1
+#endif
+#endif
+#ifdef QELSIM_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace qelsim {
+
+void* CBlockPool::Allocate() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_pFirst != nullptr) {
+            SFree* const pBlock = m_pFirst;
+            ASAN_UNPOISON_MEMORY_REGION(pBlock, m_size);
+            m_pFirst = pBlock->m_pNext;
+            --m_free;
+            return pBlock;
+        }
+    }
+    return ::operator new(m_size);
+}
+
+void CBlockPool::Free(void* pBlock) noexcept {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_free < kMaxFree) {
+            auto* const pFree = static_cast<SFree*>(pBlock);
+            pFree->m_pNext = m_pFirst;
+            m_pFirst = pFree;
+            ++m_free;
+            ASAN_POISON_MEMORY_REGION(pBlock, m_size);
+            return;
+        }
+    }
+    ::operator delete(pBlock);
+}
+
+} // namespace qelsim
