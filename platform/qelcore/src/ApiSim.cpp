@@ -41,8 +41,7 @@ template <class F>
 QEL_RESULT PenControl(uint64_t penId, F body) {
     return GuardedResult([&](CLibrary& library) {
         return library.Control([&library, penId, body]() -> QEL_RESULT {
-            return library.WithPen(penId,
-                                   [&](CObjectLock& lock, CPenObject& pen) { return body(library, lock, pen); });
+            return library.WithPen(penId, [&](CObjectLock& lock, CPenObject& pen) { return body(library, lock, pen); });
         });
     });
 }

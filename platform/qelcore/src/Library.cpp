@@ -311,7 +311,8 @@ QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen,
 }
 
 bool CCall::TakeNullNext() {
-    return m_rLibrary.WithFunction(m_function, [](SFunctionState& state) { return std::exchange(state.m_nullNext, false); });
+    return m_rLibrary.WithFunction(m_function,
+                                   [](SFunctionState& state) { return std::exchange(state.m_nullNext, false); });
 }
 
 bool CCall::TakeTextLength(const char* buffer, std::uint32_t* length, QEL_RESULT& result) {

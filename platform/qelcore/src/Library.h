@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -82,12 +81,11 @@ private:
 class CParam1Factory {
 public:
     CParam1Factory() = default;
+    // Implicit, so that a lambda passes as it is; it must outlive the call.
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, CParam1Factory>)
-    CParam1Factory(const F& make) // NOLINT(google-explicit-constructor): a lambda passes as it is
-        : m_pMake(&make), m_pCall([](const void* pMake) -> std::shared_ptr<CObject> {
-              return (*static_cast<const F*>(pMake))();
-          }) {}
+    CParam1Factory(const F& make)
+        : m_pMake(&make),
+          m_pCall([](const void* pMake) -> std::shared_ptr<CObject> { return (*static_cast<const F*>(pMake))(); }) {}
 
     explicit operator bool() const { return m_pCall != nullptr; }
     std::shared_ptr<CObject> operator()() const { return m_pCall(m_pMake); }
@@ -162,7 +160,8 @@ public:
     std::vector<std::shared_ptr<CManagerObject>> Managers();
     void Populate(CManagerObject& manager);
     QEL_RESULT AddPen(std::uint64_t id, const char* name, std::uint32_t connection);
-    // Under the pen's lock.
+    // Takes the pen out of the simulation, under the pen's lock: its object
+    // lives on while handles reach it, refusing device operations.
     QEL_RESULT RemovePen(CPenObject& pen);
     // Null for a pen that was never added or has been removed.
     std::shared_ptr<CPenObject> FindPen(std::uint64_t id);
@@ -201,9 +200,9 @@ private:
     // The pens present, in the order they were added, found by identifier;
     // their nodes come from the pools, as a pen's handles do.
     using PenList = std::list<std::shared_ptr<CPenObject>, CPoolAllocator<std::shared_ptr<CPenObject>>>;
-    using PenIndex = std::unordered_map<std::uint64_t, PenList::iterator, std::hash<std::uint64_t>,
-                                        std::equal_to<std::uint64_t>,
-                                        CPoolAllocator<std::pair<const std::uint64_t, PenList::iterator>>>;
+    using PenIndex =
+        std::unordered_map<std::uint64_t, PenList::iterator, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                           CPoolAllocator<std::pair<const std::uint64_t, PenList::iterator>>>;
 
     CHandleTable m_handles;
     std::atomic<std::uint32_t> m_badHandleCalls{0};
