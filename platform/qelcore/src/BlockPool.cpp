@@ -21,8 +21,8 @@ void* CBlockPool::Allocate() {
         const std::lock_guard lock(m_mutex);
         if (m_pFirst != nullptr) {
             SFree* const pBlock = m_pFirst;
-            ASAN_UNPOISON_MEMORY_REGION(pBlock, m_size);
             m_pFirst = pBlock->m_pNext;
+            ASAN_UNPOISON_MEMORY_REGION(pBlock + 1, m_size - sizeof(SFree));
             --m_free;
             return pBlock;
         }
@@ -38,7 +38,8 @@ void CBlockPool::Free(void* pBlock) noexcept {
             pFree->m_pNext = m_pFirst;
             m_pFirst = pFree;
             ++m_free;
-            ASAN_POISON_MEMORY_REGION(pBlock, m_size);
+            // The link stays readable: the leak checker follows the chain.
+            ASAN_POISON_MEMORY_REGION(pFree + 1, m_size - sizeof(SFree));
             return;
         }
     }

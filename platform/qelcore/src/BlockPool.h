@@ -9,10 +9,10 @@ namespace qelsim {
 
 // Blocks of one size, kept for reuse once freed, so that a steady stream of
 // events (each an event object and a handle table entry, made and closed)
-// costs no call to the system allocator. Beyond a thousand free blocks the
+// costs no call to the system allocator. Beyond a few hundred free blocks the
 // rest go back to the system: a burst does not keep its peak for ever. Under
-// AddressSanitizer a free block is poisoned, so that a record read after its
-// last handle closed is still reported.
+// AddressSanitizer a free block is poisoned past its link, so that a record
+// read after its last handle closed is still reported.
 class CBlockPool {
 public:
     explicit CBlockPool(std::size_t size) : m_size(size < sizeof(SFree) ? sizeof(SFree) : size) {}
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxFree = 1024;
+    static constexpr std::size_t kMaxFree = 256;
 
     struct SFree {
         SFree* m_pNext;
