@@ -63,22 +63,26 @@ private:
     HWND m_hWnd = nullptr;
 };
 
-// A fresh library with one populated manager registered with the window.
+// A library with one populated manager registered with the window, made
+// afresh by Renew; what is left goes with the library.
 class CBenchLibrary {
 public:
-    explicit CBenchLibrary(const CBenchWindow& window) {
-        QelSim_Reset();
-        QEL_Manager(0, &m_hManager);
-        QEL_RegisterNotification(m_hManager, window.Handle(), kMessage, 1, &m_hRegistration);
-        QEL_ManagerPopulate(m_hManager);
-    }
+    explicit CBenchLibrary(const CBenchWindow& window) : m_rWindow(window) { Renew(); }
     ~CBenchLibrary() { QelSim_Reset(); }
     CBenchLibrary(const CBenchLibrary&) = delete;
     CBenchLibrary& operator=(const CBenchLibrary&) = delete;
 
+    void Renew() {
+        QelSim_Reset();
+        QEL_HANDLE hManager = nullptr;
+        QEL_HANDLE hRegistration = nullptr;
+        QEL_Manager(0, &hManager);
+        QEL_RegisterNotification(hManager, m_rWindow.Handle(), kMessage, 1, &hRegistration);
+        QEL_ManagerPopulate(hManager);
+    }
+
 private:
-    QEL_HANDLE m_hManager = nullptr;
-    QEL_HANDLE m_hRegistration = nullptr;
+    const CBenchWindow& m_rWindow;
 };
 
 // Adds pens:count pens, each announced to the populated manager, into each of
@@ -87,10 +91,11 @@ void BM_AddPens(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(0));
     const auto rounds = state.range(1);
     CBenchWindow window;
+    CBenchLibrary library(window);
     for (auto _ : state) {
         for (std::int64_t round = 0; round < rounds; ++round) {
             state.PauseTiming();
-            const CBenchLibrary library(window);
+            library.Renew();
             state.ResumeTiming();
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (QelSim_AddPen(kFirstPenId + i, "Bench pen", 1) != QEL_OK) {
