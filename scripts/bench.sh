@@ -138,14 +138,14 @@ ratio("  pen event / bare post and dispatch of an event", n("BM_PenEventEndToEnd
 # Ratios of one run: the same scenario at a larger scale must cost the
 # simulated library in proportion, per pen added and per event.
 rows.append(("Simulated library at scale", "", ""))
-add10k = n("BM_AddPens/pens:10000/rounds:1")
-add1k = n("BM_AddPens/pens:1000/rounds:10")
+add10k = find("BM_AddPens/pens:10000/rounds:1/")
+add1k = find("BM_AddPens/pens:1000/rounds:10/")
 figure("  add a pen, 10,000 into one library", add10k, 10_000)
-ratio("  add 10,000 pens / 10 x add 1,000", add10k, add1k, add10k and add1k and verdict(add10k / add1k, 1.5))
-post10 = n("BM_PostToOnePen/pens:10")
-post10k = n("BM_PostToOnePen/pens:10000")
+ratio("  add 10,000 pens / 10 x add 1,000", add10k, add1k, verdict(add10k / add1k, 1.5) if add10k and add1k else "")
+post10 = find("BM_PostToOnePen/pens:10/")
+post10k = find("BM_PostToOnePen/pens:10000/")
 figure("  post to one pen among 10,000, taken and closed", post10k)
-ratio("  post among 10,000 pens / among 10", post10k, post10, post10k and post10 and verdict(post10k / post10, 1.5))
+ratio("  post among 10,000 pens / among 10", post10k, post10, verdict(post10k / post10, 1.5) if post10k and post10 else "")
 
 rows.append(("Public class (.NET) against the native entries", "", ""))
 figure("  IsConnected", m("IsConnectedPublic"))
