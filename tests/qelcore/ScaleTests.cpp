@@ -1,5 +1,6 @@
-// The library at scale: a steady stream of posts allocates nothing, and
-// unrelated pens posted to from several threads at once each keep their order.
+// The library at scale: a steady stream of posts allocates nothing; unrelated
+// pens posted to from several threads at once each keep their order; and what
+// the one library lock used to make atomic still is, with a lock per object.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -115,6 +116,85 @@ TEST_F(QelScale, UnrelatedPensPostedToAtOnceEachKeepTheirOrder) {
     for (const auto& [pen, registration] : pens) {
         Close({registration, pen});
     }
+}
+
+// The pens present and the managers' populated state are read together: a
+// pen added while a manager populates is announced to it once, by the one or
+// the other.
+TEST_F(QelScale, APenAddedWhileAManagerPopulatesIsAnnouncedToItOnce) {
+    constexpr intptr_t kLateContext = 0x4C;
+    constexpr uint64_t kPens = 400;
+    QEL_HANDLE late = nullptr;
+    ASSERT_EQ(QEL_Manager(0, &late), QEL_OK);
+    QEL_HANDLE lateRegistration = Register(late, kLateContext);
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread adding([&failures, &done] {
+        for (uint64_t id = 1; id <= kPens; ++id) {
+            failures += QelSim_AddPen(id, "Pen", 1) != QEL_OK;
+        }
+        done = true;
+    });
+    while (QelSim_PenCount() < kPens / 2 && !done) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(QEL_ManagerPopulate(late), QEL_OK);
+    adding.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    std::map<uint64_t, int> announcedToLate;
+    std::size_t announcedToFirst = 0;
+    for (const SNotice& notice : m_window.Take()) {
+        ASSERT_EQ(notice.event, static_cast<uint32_t>(QEL_EVENT_NEW_PEN));
+        const QEL_HANDLE pen = AsHandle(notice.param1);
+        if (notice.context == kLateContext) {
+            QEL_HANDLE id = nullptr;
+            uint64_t number = 0;
+            ASSERT_EQ(QEL_PenId(pen, &id), QEL_OK);
+            ASSERT_EQ(QEL_IdToNum(id, &number), QEL_OK);
+            ++announcedToLate[number];
+            Close({id});
+        } else {
+            ++announcedToFirst;
+        }
+        Close({pen});
+    }
+    EXPECT_EQ(announcedToFirst, kPens);
+    EXPECT_EQ(announcedToLate.size(), kPens);
+    for (const auto& [number, times] : announcedToLate) {
+        EXPECT_EQ(times, 1) << "pen " << number;
+    }
+    Close({lateRegistration, late});
+}
+
+// A removal and posts to the pen from another thread: the removal's
+// disconnection is the last notification the pen's registration gets, and
+// every later post is refused as for a pen that is not there.
+TEST_F(QelScale, NothingIsPostedForAPenAfterItsRemoval) {
+    QEL_HANDLE pen = AddPen(kPenId);
+    QEL_HANDLE registration = Register(pen, 1);
+    std::atomic<bool> posted{false};
+    std::atomic<bool> refused{false};
+    std::thread posting([&posted, &refused] {
+        uint32_t round = 0;
+        while (QelSim_PenEvent(kPenId, kPlainEvent, ++round, 0) == QEL_OK) {
+            posted = true;
+        }
+        refused = true;
+    });
+    while (!posted && !refused) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(QelSim_RemovePen(kPenId), QEL_OK);
+    posting.join();
+
+    const std::vector<SNotice> notices = m_window.Take();
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices.back().event, static_cast<uint32_t>(QEL_EVENT_PEN_DISCONNECT));
+    for (std::size_t i = 0; i + 1 < notices.size(); ++i) {
+        ASSERT_EQ(notices[i].event, kPlainEvent) << i;
+    }
+    Close({registration, pen});
 }
 
 } // namespace
