@@ -2,6 +2,7 @@
 // pens posted to from several threads at once each keep their order; and what
 // the one library lock used to make atomic still is, with a lock per object.
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -24,15 +25,25 @@ struct SPostKind {
     std::function<void(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t round)> m_post;
 };
 
-// Takes the one notification waiting and closes its event, as a receiver does,
-// through calls that allocate nothing themselves.
+// Takes the one notification waiting and closes its event and the buffer it
+// may carry, as a receiver does, through calls that allocate nothing themselves.
 bool TakeAndClose(const CTestWindow& window) {
     MSG msg{};
     if (!PeekMessageA(&msg, static_cast<HWND>(window.Handle()), CTestWindow::kMessage, CTestWindow::kMessage,
                       PM_REMOVE)) {
         return false;
     }
-    return QEL_CloseHandle(reinterpret_cast<QEL_HANDLE>(msg.wParam)) == QEL_OK;
+    auto* const hEvent = reinterpret_cast<QEL_HANDLE>(msg.wParam);
+    _QEL_EVENT* record = nullptr;
+    if (QEL_EventPtr(hEvent, &record) != QEL_OK || record == nullptr) {
+        return false;
+    }
+    uint32_t code = 0;
+    uint32_t carried = 0;
+    std::memcpy(&code, &record->event, sizeof code);
+    std::memcpy(&carried, &record->param1, sizeof carried);
+    const bool closed = code != QEL_EVENT_RAW_DATA || QEL_CloseHandle(AsHandle(carried)) == QEL_OK;
+    return QEL_CloseHandle(hEvent) == QEL_OK && closed;
 }
 
 TEST_F(QelScale, ASteadyStreamOfPostsAllocatesNothing) {
@@ -47,6 +58,12 @@ TEST_F(QelScale, ASteadyStreamOfPostsAllocatesNothing) {
          }},
         {"reconnection", [](QEL_HANDLE, QEL_HANDLE, uint32_t round) { QelSim_ReconnectPen(kPenId, 1 + round % 3); }},
         {"write acknowledgement", [](QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t) { QEL_PenWrite(pen, buffer); }},
+        // Its buffer is the receiver's, closed with the event here.
+        {"raw data",
+         [](QEL_HANDLE, QEL_HANDLE, uint32_t round) {
+             const uint8_t bytes[64] = {static_cast<uint8_t>(round)};
+             QelSim_SendRawData(kPenId, bytes, sizeof bytes, 0);
+         }},
     };
     QEL_HANDLE pen = AddPen(kPenId);
     QEL_HANDLE registration = Register(pen, 1);

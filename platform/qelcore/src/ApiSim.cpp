@@ -200,7 +200,7 @@ QEL_RESULT QELAPI QelSim_PostEvent(QEL_HANDLE object, uint32_t code, uint32_t pa
         return library.Control([&library, target, code, param1, param2, param1Kind]() -> QEL_RESULT {
             // A small buffer: the given value as its identifier and, little-endian, its four data bytes.
             const auto makeBuffer = [param1]() -> std::shared_ptr<qelsim::CObject> {
-                auto buffer = std::make_shared<qelsim::CBufferObject>(param1, 4);
+                auto buffer = CLibrary::CarriedBuffer(param1, 4);
                 std::memcpy(buffer->Record()->data, &param1, sizeof param1);
                 return buffer;
             };
@@ -260,25 +260,29 @@ QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32
     if ((data == nullptr && size != 0) || size > qelsim::CBufferObject::kMaxSize) {
         return QEL_E_INVALID_ARG;
     }
-    try {
-        std::vector<uint8_t> bytes(data, data + size);
-        // The pen's side: a buffer of its own for each registration the event reaches.
-        auto send = [bytes = std::move(bytes), eof](CLibrary& library, CObjectLock& lock, CPenObject&) {
-            const auto byteCount = static_cast<uint32_t>(bytes.size());
+    // The pen's side: a buffer of its own for each registration the event reaches.
+    const auto send = [penId, size, eof](CLibrary& library, const uint8_t* bytes) {
+        return library.WithPen(penId, [&](CObjectLock& lock, CPenObject&) {
             library.Post(lock, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
-                         [&bytes, byteCount]() -> std::shared_ptr<qelsim::CObject> {
-                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, byteCount);
-                             if (byteCount != 0) {
-                                 std::memcpy(buffer->Record()->data, bytes.data(), byteCount);
+                         [bytes, size]() -> std::shared_ptr<qelsim::CObject> {
+                             auto buffer = CLibrary::CarriedBuffer(0, size);
+                             if (size != 0) {
+                                 std::memcpy(buffer->Record()->data, bytes, size);
                              }
                              return buffer;
                          });
             return QEL_OK;
-        };
-        return PenControl(penId, std::move(send));
-    } catch (...) {
-        return QEL_E_NO_MEMORY;
-    }
+        });
+    };
+    // Sent now, the caller's bytes will do; queued, the work keeps a copy.
+    return GuardedResult([&](CLibrary& library) {
+        return library.Control([&] { return send(library, data); },
+                               [&] {
+                                   return [&library, send, copy = std::vector<uint8_t>(data, data + size)] {
+                                       return send(library, copy.data());
+                                   };
+                               });
+    });
 }
 
 QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error) {

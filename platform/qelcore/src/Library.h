@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -152,6 +153,10 @@ public:
     // so that nothing made for a registration of it arrives after its close
     // has returned. Called without any lock.
     static void WaitForPosts(const CObject& target);
+    // A buffer that an event carries, from the pools; its data zero.
+    static std::shared_ptr<CBufferObject> CarriedBuffer(std::uint32_t id, std::uint32_t size) {
+        return std::allocate_shared<CBufferObject>(CPoolAllocator<CBufferObject>(), id, size);
+    }
     // Closes what a post could not deliver: the event and what it carried.
     void CloseUndelivered(const SPost& post);
 
@@ -183,10 +188,16 @@ public:
     // called without any lock, as the work takes the locks it needs.
     template <class F>
     QEL_RESULT Control(F&& work) {
+        return Control(work, [&work]() -> std::decay_t<F> { return std::forward<F>(work); });
+    }
+    // The same for work that refers to what only its caller keeps (the bytes
+    // it was given): queued, it is keep()'s, a work that owns a copy.
+    template <class F, class K>
+    QEL_RESULT Control(F&& work, K&& keep) {
         if (!m_async) {
             return work();
         }
-        m_worker.Push([work = std::forward<F>(work)]() mutable { work(); });
+        m_worker.Push([queued = keep()]() mutable { queued(); });
         return QEL_OK;
     }
     void SetAsync(bool on) { m_async = on; }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <new>
 
+#include "AddressSanitizer.h"
+
 namespace qelsim {
 
 CBufferObject::CBufferObject(std::uint32_t id, std::uint32_t size) {
@@ -12,11 +14,19 @@ CBufferObject::CBufferObject(std::uint32_t id, std::uint32_t size) {
     }
     // The declared record is 9 bytes: an empty buffer still has its one data byte.
     const std::size_t bytes = std::max<std::size_t>(sizeof(_QEL_BUFFER), offsetof(_QEL_BUFFER, data) + size);
-    m_pStorage.reset(new std::uint8_t[bytes]());
-    _QEL_BUFFER* record = Record();
-    record->id = id;
-    record->size = size;
+    if (bytes <= m_inPlace.size()) {
+        m_pRecord = reinterpret_cast<_QEL_BUFFER*>(m_inPlace.data());
+        // Past the record is not the buffer's, as it would not be on the heap.
+        ASAN_POISON_MEMORY_REGION(m_inPlace.data() + bytes, m_inPlace.size() - bytes);
+    } else {
+        m_pStorage.reset(new std::uint8_t[bytes]());
+        m_pRecord = reinterpret_cast<_QEL_BUFFER*>(m_pStorage.get());
+    }
+    m_pRecord->id = id;
+    m_pRecord->size = size;
 }
+
+CBufferObject::~CBufferObject() { ASAN_UNPOISON_MEMORY_REGION(m_inPlace.data(), m_inPlace.size()); }
 
 CRequestObject::CRequestObject(std::uint16_t size, EKind kind, std::uint32_t sequence, std::uint32_t reserved)
     : m_record{size, kind, sequence, reserved} {}

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,19 +57,25 @@ private:
     std::uint64_t m_number;
 };
 
-// Data are zero-filled; the record is allocated once so that its address stays
-// the same for the object's whole life.
+// Data are zero-filled; the record stays at one address for the object's
+// whole life. Up to kInPlace data bytes it lives inside the object, which
+// the library makes from a pool for the buffers its events carry: a small
+// raw-data event costs no allocation of its own.
 class CBufferObject final : public CObject {
 public:
     // Larger buffers are refused as out of memory rather than attempted.
     static constexpr std::uint32_t kMaxSize = 64u * 1024u * 1024u;
+    static constexpr std::uint32_t kInPlace = 64;
 
     CBufferObject(std::uint32_t id, std::uint32_t size);
+    ~CBufferObject() override;
     QelSimKind Kind() const override { return QELSIM_KIND_BUFFER; }
-    _QEL_BUFFER* Record() { return reinterpret_cast<_QEL_BUFFER*>(m_pStorage.get()); }
+    _QEL_BUFFER* Record() { return m_pRecord; }
 
 private:
+    alignas(8) std::array<std::uint8_t, offsetof(_QEL_BUFFER, data) + kInPlace> m_inPlace{};
     std::unique_ptr<std::uint8_t[]> m_pStorage;
+    _QEL_BUFFER* m_pRecord;
 };
 
 class CRequestObject final : public CObject {
