@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "QelSim.h"
 #include "Qelcore.h"
@@ -51,7 +52,7 @@ public:
             _QEL_EVENT* record = nullptr;
             QEL_EventPtr(hEvent, &record);
             std::uint32_t param1 = 0;
-            __builtin_memcpy(&param1, &record->param1, sizeof param1);
+            std::memcpy(&param1, &record->param1, sizeof param1);
             *carried = reinterpret_cast<QEL_HANDLE>(static_cast<std::uintptr_t>(param1));
         }
         QEL_CloseHandle(hEvent);
