@@ -209,7 +209,7 @@ QEL_RESULT QELAPI QelSim_PostEvent(QEL_HANDLE object, uint32_t code, uint32_t pa
                 return QEL_E_INVALID_ARG;
             }
             const auto makePen = [&pen]() -> std::shared_ptr<qelsim::CObject> { return pen; };
-            CLibrary::Param1Factory make;
+            qelsim::CParam1Factory make;
             if (param1Kind == QELSIM_PARAM1_NEW_BUFFER) {
                 make = makeBuffer;
             } else if (param1Kind == QELSIM_PARAM1_NEW_PEN) {

@@ -16,11 +16,6 @@ void CPendingPosts::Add(const SPost& post) {
     ++m_count;
 }
 
-void CPendingPosts::Truncate(std::size_t count) {
-    m_count = std::min(m_count, count);
-    m_more.resize(m_count > kInPlace ? m_count - kInPlace : 0);
-}
-
 CObjectLock::~CObjectLock() {
     if (m_posts.Count() == 0) {
         m_rObject.Mutex().unlock();
@@ -128,7 +123,7 @@ std::shared_ptr<CRegistration> CLibrary::Register(std::shared_ptr<CObject> targe
 }
 
 void CLibrary::Post(CObjectLock& lock, std::uint32_t code, std::uint32_t param1, std::uint32_t param2,
-                    const Param1Factory& makeParam1) {
+                    const CParam1Factory& makeParam1) {
     auto& registrations = lock.Object().Registrations();
     std::erase_if(registrations, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : registrations) {

@@ -46,8 +46,6 @@ public:
     void Add(const SPost& post);
     std::size_t Count() const { return m_count; }
     SPost& operator[](std::size_t i) { return i < kInPlace ? m_inPlace[i] : m_more[i - kInPlace]; }
-    // Keeps the first count.
-    void Truncate(std::size_t count);
 
 private:
     static constexpr std::size_t kInPlace = 4;
@@ -77,8 +75,10 @@ private:
     CPendingPosts m_posts;
 };
 
-// A callable borrowed for one call: it is neither copied nor stored, so that
-// passing one allocates nothing.
+// Makes a new object for each registration an event is posted to (a buffer
+// or a pen handle that the receiver takes over); empty for none. The callable
+// is borrowed for one call: it is neither copied nor stored, so that passing
+// one allocates nothing.
 class CParam1Factory {
 public:
     CParam1Factory() = default;
@@ -106,10 +106,6 @@ private:
 // window posts are made under it.
 class CLibrary {
 public:
-    // Makes a new object for each registration an event is posted to (a
-    // buffer or a pen handle that the receiver takes over); empty for none.
-    using Param1Factory = CParam1Factory;
-
     // Never destroyed: the background thread and late callers at process exit
     // must not meet a dead library.
     static CLibrary& Instance();
@@ -148,7 +144,7 @@ public:
     // Makes one event for every registration of the locked object; they are
     // posted as the lock goes.
     void Post(CObjectLock& lock, std::uint32_t code, std::uint32_t param1, std::uint32_t param2,
-              const Param1Factory& makeParam1 = {});
+              const CParam1Factory& makeParam1 = {});
     // Returns once every notification made so far for target has been posted,
     // so that nothing made for a registration of it arrives after its close
     // has returned. Called without any lock.
