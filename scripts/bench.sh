@@ -2,9 +2,9 @@
 # Runs every benchmark once and prints one table of figures and of the ratios
 # between figures measured in the same run: the native Google Benchmarks of
 # the release build (messaging layer, notification dispatch, pen getters,
-# flush scaling, native memory per tracked pen) and BenchmarkDotNet's short
-# job (ten iterations, medians) for the public class and a PenManager's Pen
-# against the native entries they wrap. Then the timing program of the cross-thread
+# flush scaling, native memory per tracked pen, the simulated library at
+# scale) and BenchmarkDotNet's short job (ten iterations, medians) for the
+# public class and a PenManager's Pen against the native entries they wrap. Then the timing program of the cross-thread
 # notification road runs on Linux and, built for Windows, under Wine against
 # the real USER32: the bare round trip and a pen event to the native and to
 # the .NET handler (for raw data with its 64 bytes, the native pen observer
@@ -79,6 +79,9 @@ for path in glob.glob(os.path.join(out, "bench_*.json")):
         if b.get("run_type", "iteration") == "iteration":
             native[b["name"]] = b["real_time"] * scale[b["time_unit"]]
             counters.update({k: v for k, v in b.items() if k.endswith("_per_pen") or k.endswith("_per_tracked_pen")})
+        elif b.get("aggregate_name") == "median":
+            # A benchmark that repeats itself is known by its median.
+            native[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
 # Medians: the machine is shared, and one slow iteration moves a mean of ten.
 managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
@@ -131,6 +134,18 @@ figure("  getter through CPen", n("BM_GetterThroughPen"))
 ratio("  getter through CPen / direct library call", n("BM_GetterThroughPen"), n("BM_GetterDirect"), "x")
 figure("  pen event, post to handler", n("BM_PenEventEndToEnd"))
 ratio("  pen event / bare post and dispatch of an event", n("BM_PenEventEndToEnd"), n("BM_PostEventEndToEnd"), "x")
+
+# Ratios of one run: the same scenario at a larger scale must cost the
+# simulated library in proportion, per pen added and per event.
+rows.append(("Simulated library at scale", "", ""))
+add10k = find("BM_AddPens/pens:10000/rounds:1/")
+add1k = find("BM_AddPens/pens:1000/rounds:10/")
+figure("  add a pen, 10,000 into one library", add10k, 10_000)
+ratio("  add 10,000 pens / 10 x add 1,000", add10k, add1k, verdict(add10k / add1k, 1.5) if add10k and add1k else "")
+post10 = find("BM_PostToOnePen/pens:10/")
+post10k = find("BM_PostToOnePen/pens:10000/")
+figure("  post to one pen among 10,000, taken and closed", post10k)
+ratio("  post among 10,000 pens / among 10", post10k, post10, verdict(post10k / post10, 1.5) if post10k and post10 else "")
 
 rows.append(("Public class (.NET) against the native entries", "", ""))
 figure("  IsConnected", m("IsConnectedPublic"))

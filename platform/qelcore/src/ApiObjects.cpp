@@ -32,14 +32,17 @@ QEL_RESULT QELAPI QEL_CloseHandle(QEL_HANDLE h) {
     return Run(EFunction::QEL_CloseHandle, [&](CCall& call) -> QEL_RESULT {
         // Closing a registration here ends it before the call returns: no
         // later post can find it, and the posts of events made for it
-        // earlier are waited for.
-        const auto object = call.GetAny(h);
+        // earlier are waited for. The object goes, if this was its last
+        // handle, before the wait: no lock is held by then.
+        auto object = call.Library().Handles().Take(h);
         if (!object) {
+            call.BadHandle();
             return QEL_E_INVALID_HANDLE;
         }
-        call.Library().Erase(h);
         if (object->Kind() == QELSIM_KIND_REGISTRATION) {
-            call.Library().WaitForPosts();
+            const std::shared_ptr<qelsim::CObject> target = static_cast<qelsim::CRegistration&>(*object).Target();
+            object.reset();
+            qelsim::CLibrary::WaitForPosts(*target);
         }
         return QEL_OK;
     });

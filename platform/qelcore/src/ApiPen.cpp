@@ -24,13 +24,15 @@ uint32_t Fnv1a(const uint8_t* data, uint32_t size) {
     return hash;
 }
 
-// A device operation: the body runs only for a pen handle that may talk to its
-// pen; every other handle given to the operation is checked by the body.
+// A device operation: the body runs, under the pen's lock, only for a pen
+// handle that may talk to its pen; every other handle given to the operation
+// is checked by the body.
 template <class F>
 QEL_RESULT Device(EFunction function, QEL_HANDLE hPen, F&& body) {
     return Run(function, [&](CCall& call) -> QEL_RESULT {
         PenPtr pen;
-        const QEL_RESULT state = call.DevicePen(hPen, pen);
+        std::unique_lock<std::mutex> lock;
+        const QEL_RESULT state = call.DevicePen(hPen, pen, lock);
         return state < 0 ? state : body(call, *pen);
     });
 }
@@ -157,11 +159,7 @@ QEL_RESULT QELAPI QEL_PenClose(QEL_HANDLE pen) {
         if (!call.Get<CPenObject>(pen)) {
             return QEL_E_INVALID_HANDLE;
         }
-        if (call.Library().SessionClosed(pen)) {
-            return QEL_E_BAD_STATE;
-        }
-        call.Library().CloseSession(pen);
-        return QEL_OK;
+        return call.Library().Handles().CloseSession(pen) ? QEL_OK : QEL_E_BAD_STATE;
     });
 }
 
@@ -332,7 +330,8 @@ QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
     return Run(EFunction::QEL_PenWrite, [&](CCall& call) -> QEL_RESULT {
         const auto data = call.Get<qelsim::CBufferObject>(buffer);
         PenPtr object;
-        const QEL_RESULT state = call.DevicePen(pen, object);
+        std::unique_lock<std::mutex> lock;
+        const QEL_RESULT state = call.DevicePen(pen, object, lock);
         if (!data) {
             return QEL_E_INVALID_HANDLE;
         }
@@ -351,10 +350,13 @@ QEL_RESULT QELAPI QEL_PenWrite(QEL_HANDLE pen, QEL_HANDLE buffer) {
             object->HoldWriteAck(bufferId, bytes);
             return QEL_OK;
         }
+        lock.unlock();
         qelsim::CLibrary& library = call.Library();
-        // The acknowledgement comes from the device's side, after the call.
+        // The acknowledgement comes from the device's side, after the call,
+        // under the pen's lock taken again (now or on the library's thread).
         library.Control([&library, object, bufferId, bytes] {
-            library.Post(*object, QEL_EVENT_WRITE_AK, bufferId, bytes);
+            qelsim::CObjectLock ackLock(*object);
+            library.Post(ackLock, QEL_EVENT_WRITE_AK, bufferId, bytes);
             return QEL_OK;
         });
         return QEL_OK;
@@ -365,7 +367,8 @@ QEL_RESULT QELAPI QEL_PenRequest(QEL_HANDLE pen, QEL_HANDLE request) {
     return Run(EFunction::QEL_PenRequest, [&](CCall& call) -> QEL_RESULT {
         const auto sent = call.Get<qelsim::CRequestObject>(request);
         PenPtr object;
-        const QEL_RESULT state = call.DevicePen(pen, object);
+        std::unique_lock<std::mutex> lock;
+        const QEL_RESULT state = call.DevicePen(pen, object, lock);
         if (!sent) {
             return QEL_E_INVALID_HANDLE;
         }
@@ -392,7 +395,8 @@ QEL_RESULT QELAPI QEL_DfuDownload(QEL_HANDLE pen, QEL_HANDLE buffer, uint32_t ad
     return Run(EFunction::QEL_DfuDownload, [&](CCall& call) -> QEL_RESULT {
         const auto data = call.Get<qelsim::CBufferObject>(buffer);
         PenPtr object;
-        const QEL_RESULT state = call.DevicePen(pen, object);
+        std::unique_lock<std::mutex> lock;
+        const QEL_RESULT state = call.DevicePen(pen, object, lock);
         if (!data) {
             return QEL_E_INVALID_HANDLE;
         }
@@ -433,7 +437,8 @@ QEL_RESULT QELAPI QEL_PenGetImage(QEL_HANDLE pen, uint16_t offset, uint16_t size
             return QEL_OK;
         }
         PenPtr object;
-        const QEL_RESULT state = call.DevicePen(pen, object);
+        std::unique_lock<std::mutex> lock;
+        const QEL_RESULT state = call.DevicePen(pen, object, lock);
         if (state < 0) {
             return state;
         }
@@ -442,6 +447,7 @@ QEL_RESULT QELAPI QEL_PenGetImage(QEL_HANDLE pen, uint16_t offset, uint16_t size
         }
         object->Set(EPenValue::LastImageOffset, offset);
         object->Set(EPenValue::LastImageSize, size);
+        lock.unlock();
         *image = call.Library().InsertHandle(std::make_shared<qelsim::CRequestObject>(
             size, qelsim::CRequestObject::kImage, call.Library().NextRequestSequence(), offset));
         return QEL_OK;

@@ -7,30 +7,27 @@
 #include "Library.h"
 
 using qelsim::CLibrary;
+using qelsim::CObjectLock;
 using qelsim::CPenObject;
 using qelsim::EPenValue;
 
 namespace {
 
-// Runs a control function under the library's lock, keeping every exception
-// inside the library.
+// Runs a control function, keeping every exception inside the library. The
+// body takes the locks of what it reaches.
 template <class F>
-auto Locked(F&& body, decltype(body(std::declval<CLibrary&>())) onFailure) noexcept {
+auto Guarded(F&& body, decltype(body(std::declval<CLibrary&>())) onFailure) noexcept {
     try {
-        CLibrary& library = CLibrary::Instance();
-        const qelsim::CLibraryLock lock(library);
-        return body(library);
+        return body(CLibrary::Instance());
     } catch (...) {
         return onFailure;
     }
 }
 
 template <class F>
-QEL_RESULT LockedResult(F&& body) noexcept {
+QEL_RESULT GuardedResult(F&& body) noexcept {
     try {
-        CLibrary& library = CLibrary::Instance();
-        const qelsim::CLibraryLock lock(library);
-        return body(library);
+        return body(CLibrary::Instance());
     } catch (const std::bad_alloc&) {
         return QEL_E_NO_MEMORY;
     } catch (...) {
@@ -38,23 +35,23 @@ QEL_RESULT LockedResult(F&& body) noexcept {
     }
 }
 
-// Pen work: runs now or on the library's thread; in the latter case a pen that
-// is missing by then is simply skipped.
+// Pen work: runs now or on the library's thread, under the pen's lock; in the
+// latter case a pen that is missing by then is simply skipped.
 template <class F>
 QEL_RESULT PenControl(uint64_t penId, F body) {
-    return LockedResult([&](CLibrary& library) {
+    return GuardedResult([&](CLibrary& library) {
         return library.Control([&library, penId, body]() -> QEL_RESULT {
-            const auto pen = library.FindPen(penId);
-            return pen ? body(library, pen) : QEL_E_INVALID_ARG;
+            return library.WithPen(penId, [&](CObjectLock& lock, CPenObject& pen) { return body(library, lock, pen); });
         });
     });
 }
 
 QEL_RESULT ManagerControl(uint32_t code, uint32_t param1, uint32_t param2) {
-    return LockedResult([&](CLibrary& library) {
+    return GuardedResult([&](CLibrary& library) {
         return library.Control([&library, code, param1, param2]() -> QEL_RESULT {
             for (const auto& manager : library.Managers()) {
-                library.Post(*manager, code, param1, param2);
+                CObjectLock lock(*manager);
+                library.Post(lock, code, param1, param2);
             }
             return QEL_OK;
         });
@@ -74,15 +71,15 @@ void QELAPI QelSim_Reset(void) {
 }
 
 uint32_t QELAPI QelSim_OpenHandles(void) {
-    return Locked([](CLibrary& library) { return library.OpenHandles(); }, 0u);
+    return Guarded([](CLibrary& library) { return library.Handles().Open(); }, 0u);
 }
 
 uint32_t QELAPI QelSim_OpenHandlesOfKind(int32_t kind) {
-    return Locked([kind](CLibrary& library) { return library.OpenHandlesOfKind(kind); }, 0u);
+    return Guarded([kind](CLibrary& library) { return library.Handles().OpenOfKind(kind); }, 0u);
 }
 
 uint32_t QELAPI QelSim_BadHandleCalls(void) {
-    return Locked([](CLibrary& library) { return library.BadHandleCalls(); }, 0u);
+    return Guarded([](CLibrary& library) { return library.BadHandleCalls(); }, 0u);
 }
 
 int32_t QELAPI QelSim_CallCount(const char* function) {
@@ -90,12 +87,12 @@ int32_t QELAPI QelSim_CallCount(const char* function) {
     if (!known) {
         return QEL_E_INVALID_ARG;
     }
-    return Locked([&](CLibrary& library) { return static_cast<int32_t>(library.Function(*known).m_calls); },
-                  int32_t{QEL_E_OTHER});
+    return Guarded([&](CLibrary& library) { return static_cast<int32_t>(library.CallCount(*known)); },
+                   int32_t{QEL_E_OTHER});
 }
 
 uint32_t QELAPI QelSim_EventsOutstanding(void) {
-    return Locked([](CLibrary& library) { return library.EventsOutstanding(); }, 0u);
+    return Guarded([](CLibrary& library) { return library.EventsOutstanding(); }, 0u);
 }
 
 QEL_RESULT QELAPI QelSim_FailNext(const char* function, int32_t result, uint32_t count) {
@@ -103,11 +100,12 @@ QEL_RESULT QELAPI QelSim_FailNext(const char* function, int32_t result, uint32_t
     if (!known) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) {
-        qelsim::SFunctionState& state = library.Function(*known);
-        state.m_failCount = count;
-        state.m_failResult = result;
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) {
+        return library.WithFunction(*known, [&](qelsim::SFunctionState& state) {
+            state.m_failCount = count;
+            state.m_failResult = result;
+            return QEL_OK;
+        });
     });
 }
 
@@ -116,9 +114,11 @@ QEL_RESULT QELAPI QelSim_NullNext(const char* function) {
     if (!known || (qelsim::FunctionTraits(*known) & qelsim::kOutPointer) == 0) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) {
-        library.Function(*known).m_nullNext = true;
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) {
+        return library.WithFunction(*known, [](qelsim::SFunctionState& state) {
+            state.m_nullNext = true;
+            return QEL_OK;
+        });
     });
 }
 
@@ -127,12 +127,13 @@ QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uint32_t length, i
     if (!known || (qelsim::FunctionTraits(*known) & qelsim::kText) == 0) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) {
-        qelsim::SFunctionState& state = library.Function(*known);
-        state.m_textLengthNext = true;
-        state.m_textLength = length;
-        state.m_textResult = result;
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) {
+        return library.WithFunction(*known, [&](qelsim::SFunctionState& state) {
+            state.m_textLengthNext = true;
+            state.m_textLength = length;
+            state.m_textResult = result;
+            return QEL_OK;
+        });
     });
 }
 
@@ -140,21 +141,21 @@ QEL_RESULT QELAPI QelSim_BufferSizeNext(uint32_t size) {
     if (size > qelsim::CBufferObject::kMaxSize) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([size](CLibrary& library) {
+    return GuardedResult([size](CLibrary& library) {
         library.SetBufferSizeNext(size);
         return QEL_OK;
     });
 }
 
 QEL_RESULT QELAPI QelSim_FailNthCall(uint32_t n, int32_t result) {
-    return LockedResult([&](CLibrary& library) {
+    return GuardedResult([&](CLibrary& library) {
         library.FailNthCall(n, result);
         return QEL_OK;
     });
 }
 
 const char* QELAPI QelSim_FailedNthCall(void) {
-    return Locked(
+    return Guarded(
         [](CLibrary& library) -> const char* {
             const auto function = library.FailedNthFunction();
             return function ? qelsim::FunctionName(*function) : nullptr;
@@ -163,11 +164,11 @@ const char* QELAPI QelSim_FailedNthCall(void) {
 }
 
 uint32_t QELAPI QelSim_TotalCalls(void) {
-    return Locked([](CLibrary& library) { return library.TotalCalls(); }, 0u);
+    return Guarded([](CLibrary& library) { return library.TotalCalls(); }, 0u);
 }
 
 void QELAPI QelSim_SetOddRecords(int32_t on) {
-    Locked(
+    Guarded(
         [on](CLibrary& library) {
             library.SetOddRecords(on != 0);
             return 0;
@@ -179,7 +180,7 @@ QEL_RESULT QELAPI QelSim_CreateId(uint64_t number, QEL_HANDLE* id) {
     if (id == nullptr) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) {
+    return GuardedResult([&](CLibrary& library) {
         *id = library.InsertHandle(std::make_shared<qelsim::CIdObject>(number));
         return QEL_OK;
     });
@@ -190,29 +191,32 @@ QEL_RESULT QELAPI QelSim_PostEvent(QEL_HANDLE object, uint32_t code, uint32_t pa
     if (param1Kind > QELSIM_PARAM1_NEW_PEN) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
-        auto target = library.Lookup(object);
+    return GuardedResult([&](CLibrary& library) -> QEL_RESULT {
+        auto target = library.Handles().Find(object);
         if (!target) {
             library.CountBadHandle();
             return QEL_E_INVALID_HANDLE;
         }
         return library.Control([&library, target, code, param1, param2, param1Kind]() -> QEL_RESULT {
-            CLibrary::Param1Factory make;
-            if (param1Kind == QELSIM_PARAM1_NEW_BUFFER) {
-                // A small buffer: the given value as its identifier and, little-endian, its four data bytes.
-                make = [param1]() -> std::shared_ptr<qelsim::CObject> {
-                    auto buffer = std::make_shared<qelsim::CBufferObject>(param1, 4);
-                    std::memcpy(buffer->Record()->data, &param1, sizeof param1);
-                    return buffer;
-                };
-            } else if (param1Kind == QELSIM_PARAM1_NEW_PEN) {
-                auto pen = library.FindPen(param1);
-                if (!pen) {
-                    return QEL_E_INVALID_ARG;
-                }
-                make = [pen]() -> std::shared_ptr<qelsim::CObject> { return pen; };
+            // A small buffer: the given value as its identifier and, little-endian, its four data bytes.
+            const auto makeBuffer = [param1]() -> std::shared_ptr<qelsim::CObject> {
+                auto buffer = CLibrary::CarriedBuffer(param1, 4);
+                std::memcpy(buffer->Record()->data, &param1, sizeof param1);
+                return buffer;
+            };
+            std::shared_ptr<CPenObject> pen;
+            if (param1Kind == QELSIM_PARAM1_NEW_PEN && !(pen = library.FindPen(param1))) {
+                return QEL_E_INVALID_ARG;
             }
-            library.Post(*target, code, param1, param2, make);
+            const auto makePen = [&pen]() -> std::shared_ptr<qelsim::CObject> { return pen; };
+            qelsim::CParam1Factory make;
+            if (param1Kind == QELSIM_PARAM1_NEW_BUFFER) {
+                make = makeBuffer;
+            } else if (param1Kind == QELSIM_PARAM1_NEW_PEN) {
+                make = makePen;
+            }
+            CObjectLock lock(*target);
+            library.Post(lock, code, param1, param2, make);
             return QEL_OK;
         });
     });
@@ -223,29 +227,31 @@ QEL_RESULT QELAPI QelSim_AddPen(uint64_t penId, const char* name, uint32_t conne
         return QEL_E_INVALID_ARG;
     }
     std::string copy(name);
-    return LockedResult([&](CLibrary& library) {
+    return GuardedResult([&](CLibrary& library) {
         return library.Control(
             [&library, penId, copy, connection] { return library.AddPen(penId, copy.c_str(), connection); });
     });
 }
 
 QEL_RESULT QELAPI QelSim_RemovePen(uint64_t penId) {
-    return PenControl(
-        penId, [penId](CLibrary& library, const std::shared_ptr<CPenObject>&) { return library.RemovePen(penId); });
+    return PenControl(penId, [](CLibrary& library, CObjectLock& lock, CPenObject& pen) {
+        library.Post(lock, QEL_EVENT_PEN_DISCONNECT, 0, 0);
+        return library.RemovePen(pen);
+    });
 }
 
 QEL_RESULT QELAPI QelSim_DisconnectPen(uint64_t penId) {
-    return PenControl(penId, [](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
-        pen->Set(EPenValue::Connection, 0);
-        library.Post(*pen, QEL_EVENT_PEN_DISCONNECT, 0, 0);
+    return PenControl(penId, [](CLibrary& library, CObjectLock& lock, CPenObject& pen) {
+        pen.Set(EPenValue::Connection, 0);
+        library.Post(lock, QEL_EVENT_PEN_DISCONNECT, 0, 0);
         return QEL_OK;
     });
 }
 
 QEL_RESULT QELAPI QelSim_ReconnectPen(uint64_t penId, uint32_t connection) {
-    return PenControl(penId, [connection](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
-        pen->Set(EPenValue::Connection, connection);
-        library.Post(*pen, QEL_EVENT_PEN_RECONNECT, connection, 0);
+    return PenControl(penId, [connection](CLibrary& library, CObjectLock& lock, CPenObject& pen) {
+        pen.Set(EPenValue::Connection, connection);
+        library.Post(lock, QEL_EVENT_PEN_RECONNECT, connection, 0);
         return QEL_OK;
     });
 }
@@ -254,25 +260,29 @@ QEL_RESULT QELAPI QelSim_SendRawData(uint64_t penId, const uint8_t* data, uint32
     if ((data == nullptr && size != 0) || size > qelsim::CBufferObject::kMaxSize) {
         return QEL_E_INVALID_ARG;
     }
-    try {
-        std::vector<uint8_t> bytes(data, data + size);
-        // The pen's side: a buffer of its own for each registration the event reaches.
-        auto send = [bytes = std::move(bytes), eof](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
-            const auto byteCount = static_cast<uint32_t>(bytes.size());
-            library.Post(*pen, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
-                         [&bytes, byteCount]() -> std::shared_ptr<qelsim::CObject> {
-                             auto buffer = std::make_shared<qelsim::CBufferObject>(0, byteCount);
-                             if (byteCount != 0) {
-                                 std::memcpy(buffer->Record()->data, bytes.data(), byteCount);
+    // The pen's side: a buffer of its own for each registration the event reaches.
+    const auto send = [penId, size, eof](CLibrary& library, const uint8_t* bytes) {
+        return library.WithPen(penId, [&](CObjectLock& lock, CPenObject&) {
+            library.Post(lock, QEL_EVENT_RAW_DATA, 0, static_cast<uint32_t>(eof),
+                         [bytes, size]() -> std::shared_ptr<qelsim::CObject> {
+                             auto buffer = CLibrary::CarriedBuffer(0, size);
+                             if (size != 0) {
+                                 std::memcpy(buffer->Record()->data, bytes, size);
                              }
                              return buffer;
                          });
             return QEL_OK;
-        };
-        return PenControl(penId, std::move(send));
-    } catch (...) {
-        return QEL_E_NO_MEMORY;
-    }
+        });
+    };
+    // Sent now, the caller's bytes will do; queued, the work keeps a copy.
+    return GuardedResult([&](CLibrary& library) {
+        return library.Control([&] { return send(library, data); },
+                               [&] {
+                                   return [&library, send, copy = std::vector<uint8_t>(data, data + size)] {
+                                       return send(library, copy.data());
+                                   };
+                               });
+    });
 }
 
 QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error) {
@@ -280,9 +290,9 @@ QEL_RESULT QELAPI QelSim_PenError(uint64_t penId, int32_t error) {
 }
 
 QEL_RESULT QELAPI QelSim_ReleaseWriteAcks(uint64_t penId) {
-    return PenControl(penId, [](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
-        for (const auto& [bufferId, bytes] : pen->TakeHeldWriteAcks()) {
-            library.Post(*pen, QEL_EVENT_WRITE_AK, bufferId, bytes);
+    return PenControl(penId, [](CLibrary& library, CObjectLock& lock, CPenObject& pen) {
+        for (const auto& [bufferId, bytes] : pen.TakeHeldWriteAcks()) {
+            library.Post(lock, QEL_EVENT_WRITE_AK, bufferId, bytes);
         }
         return QEL_OK;
     });
@@ -293,8 +303,8 @@ QEL_RESULT QELAPI QelSim_ManagerError(int32_t error) {
 }
 
 QEL_RESULT QELAPI QelSim_PenEvent(uint64_t penId, uint32_t code, uint32_t param1, uint32_t param2) {
-    return PenControl(penId, [code, param1, param2](CLibrary& library, const std::shared_ptr<CPenObject>& pen) {
-        library.Post(*pen, code, param1, param2);
+    return PenControl(penId, [code, param1, param2](CLibrary& library, CObjectLock& lock, CPenObject&) {
+        library.Post(lock, code, param1, param2);
         return QEL_OK;
     });
 }
@@ -308,17 +318,15 @@ QEL_RESULT QELAPI QelSim_SetPenValue(uint64_t penId, const char* name, uint64_t 
     if (!known) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
-        const auto pen = library.FindPen(penId);
-        if (!pen) {
-            return QEL_E_INVALID_ARG;
-        }
-        if (known->m_value) {
-            pen->Set(*known->m_value, value);
-        } else {
-            pen->SetLed(known->m_led, static_cast<uint8_t>(value));
-        }
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) -> QEL_RESULT {
+        return library.WithPen(penId, [&](CObjectLock&, CPenObject& pen) {
+            if (known->m_value) {
+                pen.Set(*known->m_value, value);
+            } else {
+                pen.SetLed(known->m_led, static_cast<uint8_t>(value));
+            }
+            return QEL_OK;
+        });
     });
 }
 
@@ -327,13 +335,11 @@ QEL_RESULT QELAPI QelSim_GetPenValue(uint64_t penId, const char* name, uint64_t*
     if (!known || value == nullptr) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
-        const auto pen = library.FindPen(penId);
-        if (!pen) {
-            return QEL_E_INVALID_ARG;
-        }
-        *value = known->m_value ? pen->Get(*known->m_value) : pen->Led(known->m_led);
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) -> QEL_RESULT {
+        return library.WithPen(penId, [&](CObjectLock&, CPenObject& pen) {
+            *value = known->m_value ? pen.Get(*known->m_value) : pen.Led(known->m_led);
+            return QEL_OK;
+        });
     });
 }
 
@@ -342,35 +348,33 @@ QEL_RESULT QELAPI QelSim_GetDfuImage(uint64_t penId, uint32_t* address, uint8_t*
     if (address == nullptr || (buffer == nullptr && length == nullptr)) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
-        const auto pen = library.FindPen(penId);
-        if (!pen) {
-            return QEL_E_INVALID_ARG;
-        }
-        std::vector<uint8_t> image;
-        if (!pen->DfuImage(*address, image, qelsim::CBufferObject::kMaxSize)) {
-            return QEL_E_NO_MEMORY;
-        }
-        if (length != nullptr) {
-            *length = static_cast<uint32_t>(image.size());
-        }
-        if (buffer != nullptr) {
-            std::copy_n(image.begin(), std::min<std::size_t>(size, image.size()), buffer);
-        }
-        return QEL_OK;
+    return GuardedResult([&](CLibrary& library) -> QEL_RESULT {
+        return library.WithPen(penId, [&](CObjectLock&, CPenObject& pen) {
+            std::vector<uint8_t> image;
+            if (!pen.DfuImage(*address, image, qelsim::CBufferObject::kMaxSize)) {
+                return QEL_E_NO_MEMORY;
+            }
+            if (length != nullptr) {
+                *length = static_cast<uint32_t>(image.size());
+            }
+            if (buffer != nullptr) {
+                std::copy_n(image.begin(), std::min<std::size_t>(size, image.size()), buffer);
+            }
+            return QEL_OK;
+        });
     });
 }
 
 uint32_t QELAPI QelSim_PenCount(void) {
-    return Locked([](CLibrary& library) { return library.PenCount(); }, 0u);
+    return Guarded([](CLibrary& library) { return library.PenCount(); }, 0u);
 }
 
 QEL_RESULT QELAPI QelSim_ManagerIdTolerant(QEL_HANDLE manager, uint16_t* idTolerant) {
     if (idTolerant == nullptr) {
         return QEL_E_INVALID_ARG;
     }
-    return LockedResult([&](CLibrary& library) -> QEL_RESULT {
-        const auto object = std::dynamic_pointer_cast<qelsim::CManagerObject>(library.Lookup(manager));
+    return GuardedResult([&](CLibrary& library) -> QEL_RESULT {
+        const auto object = std::dynamic_pointer_cast<qelsim::CManagerObject>(library.Handles().Find(manager));
         if (!object) {
             library.CountBadHandle();
             return QEL_E_INVALID_HANDLE;
@@ -381,7 +385,7 @@ QEL_RESULT QELAPI QelSim_ManagerIdTolerant(QEL_HANDLE manager, uint16_t* idToler
 }
 
 void QELAPI QelSim_SetAsync(int32_t on) {
-    Locked(
+    Guarded(
         [on](CLibrary& library) {
             library.SetAsync(on != 0);
             return 0;

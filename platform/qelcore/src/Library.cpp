@@ -7,82 +7,57 @@
 
 namespace qelsim {
 
+void CPendingPosts::Add(const SPost& post) {
+    if (m_count < kInPlace) {
+        m_inPlace[m_count] = post;
+    } else {
+        m_more.push_back(post);
+    }
+    ++m_count;
+}
+
+CObjectLock::~CObjectLock() {
+    if (m_posts.Count() == 0) {
+        m_rObject.Mutex().unlock();
+        return;
+    }
+    std::unique_lock order(m_rObject.PostOrder());
+    m_rObject.Mutex().unlock();
+    // The receiver owns what was posted; what could not be posted is
+    // released here, so a vanished window leaks nothing. The post-order lock
+    // is never held while waiting for another of the library's locks.
+    std::size_t undelivered = 0;
+    for (std::size_t i = 0; i < m_posts.Count(); ++i) {
+        const SPost& post = m_posts[i];
+        if (!PostMessageA(static_cast<HWND>(post.m_window), post.m_message, static_cast<WPARAM>(post.m_event),
+                          static_cast<LPARAM>(post.m_context))) {
+            m_posts[undelivered++] = post;
+        }
+    }
+    order.unlock();
+    for (std::size_t i = 0; i < undelivered; ++i) {
+        CLibrary::Instance().CloseUndelivered(m_posts[i]);
+    }
+}
+
 CLibrary& CLibrary::Instance() {
     static CLibrary* const s_pLibrary = new CLibrary();
     return *s_pLibrary;
 }
 
-CLibrary::CLibrary() : m_worker([this](CWorker::Work& work) { RunQueued(work); }) {}
-
-QEL_HANDLE CLibrary::ToHandle(std::uint32_t value) {
-    return reinterpret_cast<QEL_HANDLE>(static_cast<std::uintptr_t>(value));
-}
-
-std::uint32_t CLibrary::Insert(std::shared_ptr<CObject> object) {
-    // Values fit in 32 bits and come from a counter, so that a closed handle is
-    // not handed out again until the counter has gone all the way round.
-    while (m_nextHandle == 0 || m_handles.count(m_nextHandle) != 0) {
-        ++m_nextHandle;
-    }
-    const std::uint32_t value = m_nextHandle++;
-    m_handles.emplace(value, SEntry{std::move(object)});
-    return value;
-}
-
-namespace {
-
-bool HandleValue(QEL_HANDLE handle, std::uint32_t& value) {
-    const auto raw = reinterpret_cast<std::uintptr_t>(handle);
-    if (raw == 0 || raw > 0xFFFFFFFFu) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(raw);
-    return true;
-}
-
-} // namespace
-
-std::shared_ptr<CObject> CLibrary::Lookup(QEL_HANDLE handle) const {
-    std::uint32_t value = 0;
-    if (!HandleValue(handle, value)) {
-        return nullptr;
-    }
-    const auto found = m_handles.find(value);
-    return found == m_handles.end() ? nullptr : found->second.m_pObject;
-}
-
-bool CLibrary::Erase(QEL_HANDLE handle) {
-    std::uint32_t value = 0;
-    return HandleValue(handle, value) && m_handles.erase(value) != 0;
-}
-
-bool CLibrary::SessionClosed(QEL_HANDLE handle) const {
-    std::uint32_t value = 0;
-    if (!HandleValue(handle, value)) {
-        return false;
-    }
-    const auto found = m_handles.find(value);
-    return found != m_handles.end() && found->second.m_sessionClosed;
-}
-
-void CLibrary::CloseSession(QEL_HANDLE handle) {
-    std::uint32_t value = 0;
-    if (HandleValue(handle, value)) {
-        const auto found = m_handles.find(value);
-        if (found != m_handles.end()) {
-            found->second.m_sessionClosed = true;
-        }
-    }
-}
-
-std::uint32_t CLibrary::OpenHandlesOfKind(std::int32_t kind) const {
-    return static_cast<std::uint32_t>(std::count_if(m_handles.begin(), m_handles.end(), [kind](const auto& entry) {
-        return entry.second.m_pObject->Kind() == kind;
-    }));
-}
+CLibrary::CLibrary()
+    : m_worker([](CWorker::Work& work) {
+          try {
+              work();
+          } catch (...) {
+              // Nobody is left to receive the result of queued work.
+          }
+          work = nullptr;
+      }) {}
 
 bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
-    SFunctionState& state = Function(function);
+    const std::lock_guard lock(m_callsMutex);
+    SFunctionState& state = m_functions[FunctionIndex(function)];
     ++state.m_calls;
     ++m_totalCalls;
     if (m_failNth != 0 && --m_failNth == 0) {
@@ -98,80 +73,100 @@ bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
     return false;
 }
 
+std::uint32_t CLibrary::CallCount(EFunction function) {
+    return WithFunction(function, [](const SFunctionState& state) { return state.m_calls; });
+}
+
+std::uint32_t CLibrary::TotalCalls() {
+    const std::lock_guard lock(m_callsMutex);
+    return m_totalCalls;
+}
+
 void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
+    const std::lock_guard lock(m_callsMutex);
     m_failNth = n;
     m_failNthResult = result;
     m_failedNth.reset();
 }
 
+std::optional<EFunction> CLibrary::FailedNthFunction() {
+    const std::lock_guard lock(m_callsMutex);
+    return m_failedNth;
+}
+
+void CLibrary::SetBufferSizeNext(std::uint32_t size) {
+    const std::lock_guard lock(m_callsMutex);
+    m_bufferSizeNext = size;
+}
+
+std::uint32_t CLibrary::TakeBufferSize(std::uint32_t asked) {
+    const std::lock_guard lock(m_callsMutex);
+    const std::uint32_t size = m_bufferSizeNext.value_or(asked);
+    m_bufferSizeNext.reset();
+    return size;
+}
+
+std::uint32_t CLibrary::NextRequestSequence() {
+    const std::lock_guard lock(m_callsMutex);
+    return ++m_requestSequence;
+}
+
 std::shared_ptr<CRegistration> CLibrary::Register(std::shared_ptr<CObject> target, void* window, std::uint32_t message,
                                                   std::intptr_t context) {
+    CObject& object = *target;
     auto registration = std::make_shared<CRegistration>(std::move(target), window, message, context);
-    m_registrations.push_back(registration);
+    const std::lock_guard lock(object.Mutex());
+    auto& registrations = object.Registrations();
+    std::erase_if(registrations, [](const auto& weak) { return weak.expired(); });
+    registrations.push_back(registration);
     return registration;
 }
 
-void CLibrary::Post(const CObject& target, std::uint32_t code, std::uint32_t param1, std::uint32_t param2,
-                    const Param1Factory& makeParam1) {
-    std::vector<std::shared_ptr<CRegistration>> receivers;
-    std::erase_if(m_registrations, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : m_registrations) {
-        if (auto registration = weak.lock(); registration && registration->Target() == &target) {
-            receivers.push_back(std::move(registration));
+void CLibrary::Post(CObjectLock& lock, std::uint32_t code, std::uint32_t param1, std::uint32_t param2,
+                    const CParam1Factory& makeParam1) {
+    auto& registrations = lock.Object().Registrations();
+    std::erase_if(registrations, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : registrations) {
+        // Held only under the target's lock: once a close has waited for that
+        // lock, no later post can reach the registration it ended.
+        const auto registration = weak.lock();
+        if (!registration) {
+            continue;
         }
-    }
-    for (const auto& registration : receivers) {
-        const std::uint32_t carried = makeParam1 ? Insert(makeParam1()) : 0;
+        const std::uint32_t carried = makeParam1 ? m_handles.Insert(makeParam1()) : 0;
         std::uint32_t event = 0;
         try {
-            event = Insert(std::make_shared<CEventObject>(code, makeParam1 ? carried : param1, param2, m_oddRecords,
-                                                          m_eventsOutstanding));
-            m_posts.push_back(
-                SPost{registration->Window(), registration->Message(), event, carried, registration->Context()});
+            event = m_handles.Insert(std::allocate_shared<CEventObject>(CPoolAllocator<CEventObject>(), code,
+                                                                        makeParam1 ? carried : param1, param2,
+                                                                        m_oddRecords.load(), m_eventsOutstanding));
+            lock.Add(SPost{registration->Window(), registration->Message(), event, carried, registration->Context()});
         } catch (...) {
-            Erase(ToHandle(event));
-            Erase(ToHandle(carried));
+            m_handles.Take(ToHandle(event));
+            m_handles.Take(ToHandle(carried));
             throw;
         }
     }
 }
 
-void CLibrary::UnlockAndPost() noexcept {
-    if (m_posts.empty()) {
-        m_mutex.unlock();
-        return;
-    }
-    std::vector<SPost> posts;
-    posts.swap(m_posts);
-    std::unique_lock order(m_postOrder);
-    m_mutex.unlock();
-    // The receiver owns what was posted; what could not be posted is
-    // released here, so a vanished window leaks nothing. The post-order lock
-    // is never held while waiting for the library's lock.
-    std::size_t undelivered = 0;
-    for (SPost& post : posts) {
-        if (!PostMessageA(static_cast<HWND>(post.m_window), post.m_message, static_cast<WPARAM>(post.m_event),
-                          static_cast<LPARAM>(post.m_context))) {
-            posts[undelivered++] = post;
-        }
-    }
-    order.unlock();
-    if (undelivered != 0) {
-        const std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < undelivered; ++i) {
-            Erase(ToHandle(posts[i].m_event));
-            Erase(ToHandle(posts[i].m_carried));
-        }
-    }
+void CLibrary::WaitForPosts(const CObject& target) {
+    { const std::lock_guard made(target.Mutex()); }
+    { const std::lock_guard posted(target.PostOrder()); }
+}
+
+void CLibrary::CloseUndelivered(const SPost& post) {
+    m_handles.Take(ToHandle(post.m_event));
+    m_handles.Take(ToHandle(post.m_carried));
 }
 
 void CLibrary::AddManager(const std::shared_ptr<CManagerObject>& manager) {
+    const std::lock_guard lock(m_registryMutex);
     std::erase_if(m_managers, [](const auto& weak) { return weak.expired(); });
     m_managers.push_back(manager);
 }
 
 std::vector<std::shared_ptr<CManagerObject>> CLibrary::Managers() {
     std::vector<std::shared_ptr<CManagerObject>> managers;
+    const std::lock_guard lock(m_registryMutex);
     for (const auto& weak : m_managers) {
         if (auto manager = weak.lock()) {
             managers.push_back(std::move(manager));
@@ -180,77 +175,99 @@ std::vector<std::shared_ptr<CManagerObject>> CLibrary::Managers() {
     return managers;
 }
 
-void CLibrary::Announce(CManagerObject& manager, const std::shared_ptr<CPenObject>& pen) {
-    Post(manager, QEL_EVENT_NEW_PEN, 0, pen->Connection(), [pen]() -> std::shared_ptr<CObject> { return pen; });
+void CLibrary::Announce(CObjectLock& managerLock, const std::shared_ptr<CPenObject>& pen) {
+    std::uint32_t connection = 0;
+    {
+        const std::lock_guard penLock(pen->Mutex());
+        connection = pen->Connection();
+    }
+    Post(managerLock, QEL_EVENT_NEW_PEN, 0, connection, [&pen]() -> std::shared_ptr<CObject> { return pen; });
 }
 
 void CLibrary::Populate(CManagerObject& manager) {
-    manager.SetPopulated();
-    for (const auto& pen : m_pens) {
-        Announce(manager, pen);
+    CObjectLock lock(manager);
+    std::vector<std::shared_ptr<CPenObject>> pens;
+    {
+        const std::lock_guard registry(m_registryMutex);
+        manager.SetPopulated();
+        pens.assign(m_pens.begin(), m_pens.end());
+    }
+    for (const auto& pen : pens) {
+        Announce(lock, pen);
     }
 }
 
 QEL_RESULT CLibrary::AddPen(std::uint64_t id, const char* name, std::uint32_t connection) {
-    if (name == nullptr || FindPen(id)) {
+    if (name == nullptr) {
         return QEL_E_INVALID_ARG;
     }
     auto pen = std::make_shared<CPenObject>(id, name, connection);
-    m_pens.push_back(pen);
-    for (const auto& manager : Managers()) {
-        if (manager->Populated()) {
-            Announce(*manager, pen);
+    std::vector<std::shared_ptr<CManagerObject>> populated;
+    {
+        const std::lock_guard registry(m_registryMutex);
+        if (m_pensById.count(id) != 0) {
+            return QEL_E_INVALID_ARG;
+        }
+        m_pens.push_back(pen);
+        try {
+            m_pensById.emplace(id, std::prev(m_pens.end()));
+        } catch (...) {
+            m_pens.pop_back();
+            throw;
+        }
+        for (const auto& weak : m_managers) {
+            if (auto manager = weak.lock(); manager && manager->Populated()) {
+                populated.push_back(std::move(manager));
+            }
         }
     }
+    for (const auto& manager : populated) {
+        CObjectLock lock(*manager);
+        Announce(lock, pen);
+    }
     return QEL_OK;
 }
 
-QEL_RESULT CLibrary::RemovePen(std::uint64_t id) {
-    const auto pen = FindPen(id);
-    if (!pen) {
-        return QEL_E_INVALID_ARG;
+QEL_RESULT CLibrary::RemovePen(CPenObject& pen) {
+    {
+        const std::lock_guard registry(m_registryMutex);
+        const auto found = m_pensById.find(pen.Id());
+        if (found != m_pensById.end() && found->second->get() == &pen) {
+            m_pens.erase(found->second);
+            m_pensById.erase(found);
+        }
     }
-    Post(*pen, QEL_EVENT_PEN_DISCONNECT, 0, 0);
-    pen->Set(EPenValue::Connection, 0);
-    pen->SetRemoved();
-    std::erase(m_pens, pen);
+    pen.Set(EPenValue::Connection, 0);
+    pen.SetRemoved();
     return QEL_OK;
 }
 
-std::shared_ptr<CPenObject> CLibrary::FindPen(std::uint64_t id) const {
-    const auto found = std::find_if(m_pens.begin(), m_pens.end(), [id](const auto& pen) { return pen->Id() == id; });
-    return found == m_pens.end() ? nullptr : *found;
+std::shared_ptr<CPenObject> CLibrary::FindPen(std::uint64_t id) {
+    const std::lock_guard registry(m_registryMutex);
+    const auto found = m_pensById.find(id);
+    return found == m_pensById.end() ? nullptr : *found->second;
 }
 
-QEL_RESULT CLibrary::Control(std::function<QEL_RESULT()> work) {
-    if (!m_async) {
-        return work();
-    }
-    m_worker.Push([work = std::move(work)] { work(); });
-    return QEL_OK;
-}
-
-void CLibrary::RunQueued(CWorker::Work& work) {
-    const CLibraryLock lock(*this);
-    try {
-        work();
-    } catch (...) {
-        // Nobody is left to receive the result of queued work.
-    }
-    work = nullptr;
+std::uint32_t CLibrary::PenCount() {
+    const std::lock_guard registry(m_registryMutex);
+    return static_cast<std::uint32_t>(m_pens.size());
 }
 
 void CLibrary::Reset() {
     m_worker.Stop();
-    std::lock_guard lock(m_mutex);
-    WaitForPosts();
     m_async = false;
     m_oddRecords = false;
-    m_handles.clear();
-    m_registrations.clear();
-    m_managers.clear();
-    m_pens.clear();
+    m_handles.Clear();
+    std::vector<std::weak_ptr<CManagerObject>> managers;
+    PenList pens;
+    {
+        const std::lock_guard registry(m_registryMutex);
+        managers.swap(m_managers);
+        pens.swap(m_pens);
+        m_pensById.clear();
+    }
     m_badHandleCalls = 0;
+    const std::lock_guard calls(m_callsMutex);
     m_functions = {};
     m_totalCalls = 0;
     m_failNth = 0;
@@ -260,28 +277,25 @@ void CLibrary::Reset() {
     m_requestSequence = 0;
 }
 
-std::uint32_t CLibrary::TakeBufferSize(std::uint32_t asked) {
-    const std::uint32_t size = m_bufferSizeNext.value_or(asked);
-    m_bufferSizeNext.reset();
-    return size;
-}
-
 std::shared_ptr<CObject> CCall::GetAny(QEL_HANDLE handle) {
-    auto object = m_rLibrary.Lookup(handle);
+    auto object = m_rLibrary.Handles().Find(handle);
     if (!object) {
         BadHandle();
     }
     return object;
 }
 
-QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen) {
-    pen = Get<CPenObject>(handle);
+QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen, std::unique_lock<std::mutex>& lock) {
+    bool sessionClosed = false;
+    pen = std::dynamic_pointer_cast<CPenObject>(m_rLibrary.Handles().Find(handle, &sessionClosed));
     if (!pen) {
+        BadHandle();
         return QEL_E_INVALID_HANDLE;
     }
-    if (m_rLibrary.SessionClosed(handle)) {
+    if (sessionClosed) {
         return QEL_E_BAD_STATE;
     }
+    lock = std::unique_lock(pen->Mutex());
     if (pen->Removed()) {
         return QEL_E_PEN_REMOVED;
     }
@@ -292,23 +306,22 @@ QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen)
 }
 
 bool CCall::TakeNullNext() {
-    SFunctionState& state = m_rLibrary.Function(m_function);
-    const bool pending = state.m_nullNext;
-    state.m_nullNext = false;
-    return pending;
+    return m_rLibrary.WithFunction(m_function,
+                                   [](SFunctionState& state) { return std::exchange(state.m_nullNext, false); });
 }
 
 bool CCall::TakeTextLength(const char* buffer, std::uint32_t* length, QEL_RESULT& result) {
-    SFunctionState& state = m_rLibrary.Function(m_function);
-    if (!state.m_textLengthNext || buffer != nullptr) {
-        return false;
-    }
-    state.m_textLengthNext = false;
-    if (length != nullptr) {
-        *length = state.m_textLength;
-    }
-    result = state.m_textResult;
-    return true;
+    return m_rLibrary.WithFunction(m_function, [&](SFunctionState& state) {
+        if (!state.m_textLengthNext || buffer != nullptr) {
+            return false;
+        }
+        state.m_textLengthNext = false;
+        if (length != nullptr) {
+            *length = state.m_textLength;
+        }
+        result = state.m_textResult;
+        return true;
+    });
 }
 
 void CCall::BadHandle() {

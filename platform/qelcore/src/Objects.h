@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +15,36 @@
 
 namespace qelsim {
 
+class CRegistration;
+
 // A library object. Handles share ownership of it; it dies with its last handle
 // (or whatever else keeps it, such as a registration keeping its target).
+// Each object has its own lock: the library holds no lock across unrelated
+// objects (the order of locks is in the README).
 class CObject {
 public:
+    CObject() = default;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
     virtual ~CObject() = default;
     virtual QelSimKind Kind() const = 0;
+
+    // Guards the registrations and the state that a derived object changes;
+    // the notifications for the object are made under it.
+    std::mutex& Mutex() const { return m_mutex; }
+    // Taken before Mutex() is released by a thread that then posts what it
+    // made under Mutex(), so that the object's notifications are posted in
+    // the order in which they were made. No library state is touched under it.
+    std::mutex& PostOrder() const { return m_postOrder; }
+    // The registrations of this object, in the order made, under Mutex(). A
+    // registration is not told apart from its target when it ends: the ended
+    // ones are dropped here as a post or a registration meets them.
+    std::vector<std::weak_ptr<CRegistration>>& Registrations() { return m_registrations; }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::mutex m_postOrder;
+    std::vector<std::weak_ptr<CRegistration>> m_registrations;
 };
 
 class CIdObject final : public CObject {
@@ -31,19 +57,25 @@ private:
     std::uint64_t m_number;
 };
 
-// Data are zero-filled; the record is allocated once so that its address stays
-// the same for the object's whole life.
+// Data are zero-filled; the record stays at one address for the object's
+// whole life. Up to kInPlace data bytes it lives inside the object, which
+// the library makes from a pool for the buffers its events carry: a small
+// raw-data event costs no allocation of its own.
 class CBufferObject final : public CObject {
 public:
     // Larger buffers are refused as out of memory rather than attempted.
     static constexpr std::uint32_t kMaxSize = 64u * 1024u * 1024u;
+    static constexpr std::uint32_t kInPlace = 64;
 
     CBufferObject(std::uint32_t id, std::uint32_t size);
+    ~CBufferObject() override;
     QelSimKind Kind() const override { return QELSIM_KIND_BUFFER; }
-    _QEL_BUFFER* Record() { return reinterpret_cast<_QEL_BUFFER*>(m_pStorage.get()); }
+    _QEL_BUFFER* Record() { return m_pRecord; }
 
 private:
+    alignas(8) std::array<std::uint8_t, offsetof(_QEL_BUFFER, data) + kInPlace> m_inPlace{};
     std::unique_ptr<std::uint8_t[]> m_pStorage;
+    _QEL_BUFFER* m_pRecord;
 };
 
 class CRequestObject final : public CObject {
@@ -59,7 +91,8 @@ private:
 };
 
 // The record may be placed at an odd address, so that readers prove that they
-// do not assume alignment.
+// do not assume alignment. It lives inside the object, which the library makes
+// from a pool: an event costs no allocation of its own.
 class CEventObject final : public CObject {
 public:
     CEventObject(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, bool oddAddress,
@@ -69,7 +102,7 @@ public:
     _QEL_EVENT* Record() { return m_pRecord; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_pStorage;
+    alignas(8) std::array<std::uint8_t, sizeof(_QEL_EVENT) + 1> m_storage{};
     _QEL_EVENT* m_pRecord;
     std::atomic<std::uint32_t>& m_rOutstanding;
 };
@@ -79,7 +112,7 @@ public:
     CRegistration(std::shared_ptr<CObject> target, void* window, std::uint32_t message, std::intptr_t context)
         : m_pTarget(std::move(target)), m_window(window), m_message(message), m_context(context) {}
     QelSimKind Kind() const override { return QELSIM_KIND_REGISTRATION; }
-    const CObject* Target() const { return m_pTarget.get(); }
+    const std::shared_ptr<CObject>& Target() const { return m_pTarget; }
     void* Window() const { return m_window; }
     std::uint32_t Message() const { return m_message; }
     std::intptr_t Context() const { return m_context; }
@@ -93,7 +126,8 @@ private:
 
 // Every simulated pen has a usable identifier, so the manager has no use for
 // the real library's tolerance of unreadable ones; the flag is only kept, as
-// the caller passed it, for tests to read back.
+// the caller passed it, for tests to read back. Whether it was populated is
+// guarded by the library's pen registry, with the pens it announces.
 class CManagerObject final : public CObject {
 public:
     explicit CManagerObject(std::uint16_t idTolerant) : m_idTolerant(idTolerant) {}
@@ -107,7 +141,8 @@ private:
     bool m_populated = false;
 };
 
-// One simulated pen: one object however many handles reach it.
+// One simulated pen: one object however many handles reach it. Its values are
+// guarded by Mutex(); its identifier and name never change.
 class CPenObject final : public CObject {
 public:
     CPenObject(std::uint64_t id, std::string name, std::uint32_t connection);
@@ -122,8 +157,8 @@ public:
     std::uint64_t Get(EPenValue value) const { return m_values[static_cast<std::size_t>(value)]; }
     void Set(EPenValue value, std::uint64_t raw) { m_values[static_cast<std::size_t>(value)] = CutToWidth(value, raw); }
     void Increment(EPenValue value) { Set(value, Get(value) + 1); }
-    std::uint8_t Led(std::uint8_t led) const { return m_leds[led]; }
-    void SetLed(std::uint8_t led, std::uint8_t color) { m_leds[led] = color; }
+    std::uint8_t Led(std::uint8_t led) const { return m_pLeds ? (*m_pLeds)[led] : 0; }
+    void SetLed(std::uint8_t led, std::uint8_t color);
 
     // What reached the pen's firmware memory since the last detach, chunk by
     // chunk in the order of download.
@@ -148,8 +183,10 @@ private:
     std::uint64_t m_id;
     std::string m_name;
     bool m_removed = false;
-    std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)> m_values{};
-    std::array<std::uint8_t, 256> m_leds{};
+    PenValueArray m_values;
+    // Made when an LED is first set: most pens never have one set, and a
+    // scenario with thousands of pens should not carry them all.
+    std::unique_ptr<std::array<std::uint8_t, 256>> m_pLeds;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_dfuChunks;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldWriteAcks;
 };

@@ -51,7 +51,16 @@ std::optional<SPenValueName> PenValueByName(const char* name) {
 
 unsigned PenValueBits(EPenValue value) { return Info(value).m_bits; }
 
-std::uint64_t PenValueInitial(EPenValue value) { return Info(value).m_initial; }
+const PenValueArray& PenValuesInitial() {
+    static const PenValueArray s_values = [] {
+        PenValueArray values{};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = kPenValues[i].m_initial;
+        }
+        return values;
+    }();
+    return s_values;
+}
 
 std::uint64_t CutToWidth(EPenValue value, std::uint64_t raw) {
     const unsigned bits = PenValueBits(value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,7 +82,9 @@ struct SPenValueName {
 
 std::optional<SPenValueName> PenValueByName(const char* name);
 unsigned PenValueBits(EPenValue value);
-std::uint64_t PenValueInitial(EPenValue value);
+// Every value as a new pen has it, in the order of EPenValue.
+using PenValueArray = std::array<std::uint64_t, static_cast<std::size_t>(EPenValue::Count)>;
+const PenValueArray& PenValuesInitial();
 // The value cut to the width of the entry.
 std::uint64_t CutToWidth(EPenValue value, std::uint64_t raw);
 

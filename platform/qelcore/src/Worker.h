@@ -15,7 +15,7 @@ class CWorker {
 public:
     using Work = std::function<void()>;
     // Runs one piece of work; must leave the work empty so that whatever it
-    // captured is released inside the runner (under the library's lock).
+    // captured is released inside the runner, before the thread is idle.
     using Runner = std::function<void(Work&)>;
 
     explicit CWorker(Runner runner) : m_runner(std::move(runner)) {}
