@@ -53,11 +53,11 @@ internal sealed record ManagedAssembly(
         {
             CustomDebugInformation information = reader.GetCustomDebugInformation(handle);
             Guid kind = reader.GetGuid(information.Kind);
-            if (kind == SourceLinkKind)
+            if (kind == s_sourceLinkKind)
             {
                 sourceLink = Encoding.UTF8.GetString(reader.GetBlobBytes(information.Value));
             }
-            else if (kind == EmbeddedSourceKind && information.Parent.Kind == HandleKind.Document)
+            else if (kind == s_embeddedSourceKind && information.Parent.Kind == HandleKind.Document)
             {
                 embedded.Add(reader.GetString(reader.GetDocument((DocumentHandle)information.Parent).Name));
             }
@@ -66,8 +66,8 @@ internal sealed record ManagedAssembly(
     }
 
     // The kinds of custom debug information that portable symbol files define for these two.
-    private static readonly Guid SourceLinkKind = new("CC110556-A091-4D38-9FEC-25AB9A351A6A");
-    private static readonly Guid EmbeddedSourceKind = new("0E8A571B-6926-466E-B4AD-8AB04611F5FE");
+    private static readonly Guid s_sourceLinkKind = new("CC110556-A091-4D38-9FEC-25AB9A351A6A");
+    private static readonly Guid s_embeddedSourceKind = new("0E8A571B-6926-466E-B4AD-8AB04611F5FE");
 }
 
 /// <summary>What a portable symbol file says of the sources: see <see cref="ManagedAssembly.ReadPdb"/>.</summary>
