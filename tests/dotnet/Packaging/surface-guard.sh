@@ -3,7 +3,8 @@
 # a public member added without its line in the public API files fails the
 # build, and so does a member of the first release's QelNet taken away, even
 # with its line removed from the files, when the package is validated against
-# that release's package. Each must fail for that reason, not another.
+# that release's package. Each must fail for that reason, not another; and the
+# new member, listed by the code fix, builds.
 # Usage: tests/dotnet/Packaging/surface-guard.sh REPOSITORY BASELINE_FEED [MSBUILD OPTION...]
 set -euo pipefail
 repo=$1
@@ -36,6 +37,12 @@ echo "== packaging test: the public surface is guarded"
 sed -i '/^    public QelNet()$/i\    /// <summary>A member that no public API file lists.</summary>\n    public static int Unlisted => 0;\n' "$net/QelNet.cs"
 expect_failure "a public member not in the public API files" "error RS0016: Symbol 'static Tavrex\.Pen\.QelNet\.Unlisted\.get -> int'" \
   dotnet build "$net/QelcoreNet.csproj" "${options[@]}"
+# The way the README gives to list new members: its line in PublicAPI.Unshipped.txt, and the build passes.
+dotnet format analyzers "$net/QelcoreNet.csproj" --diagnostics RS0016 -v q
+grep -qx 'static Tavrex\.Pen\.QelNet\.Unlisted\.get -> int' "$net/PublicAPI.Unshipped.txt" ||
+  { echo "FAILED: dotnet format did not list the new member in PublicAPI.Unshipped.txt"; exit 1; }
+dotnet build "$net/QelcoreNet.csproj" "${options[@]}" >/dev/null
+echo "ok    dotnet format analyzers --diagnostics RS0016 lists the new member, and the build passes"
 git -C "$scratch/repo" checkout -q -- .
 
 sed -i 's/^    public byte Round10(byte val)$/    internal byte Round10(byte val)/' "$net/QelNet.cs"
