@@ -34,14 +34,16 @@ expect_failure() {
 }
 
 echo "== packaging test: the public surface is guarded"
-sed -i '/^    public QelNet()$/i\    /// <summary>A member that no public API file lists.</summary>\n    public static int Unlisted => 0;\n' "$net/QelNet.cs"
+sed -i '/^public class QelNet : IDisposable$/,/^{$/ s|^{$|{\n    /// <summary>A member that no public API file lists.</summary>\n    public static int Unlisted => 0;\n|' "$net/QelNet.cs"
+grep -q 'public static int Unlisted' "$net/QelNet.cs" || { echo "FAILED: the class QelNet was not found to add a member to"; exit 1; }
 expect_failure "a public member not in the public API files" "error RS0016: Symbol 'static Tavrex\.Pen\.QelNet\.Unlisted\.get -> int'" \
   dotnet build "$net/QelcoreNet.csproj" "${options[@]}"
 # The way the README gives to list new members: its line in PublicAPI.Unshipped.txt, and the build passes.
 dotnet format analyzers "$net/QelcoreNet.csproj" --diagnostics RS0016 -v q
 grep -qx 'static Tavrex\.Pen\.QelNet\.Unlisted\.get -> int' "$net/PublicAPI.Unshipped.txt" ||
   { echo "FAILED: dotnet format did not list the new member in PublicAPI.Unshipped.txt"; exit 1; }
-dotnet build "$net/QelcoreNet.csproj" "${options[@]}" >/dev/null
+dotnet build "$net/QelcoreNet.csproj" "${options[@]}" >"$scratch/log" 2>&1 ||
+  { cat "$scratch/log"; echo "FAILED: the member listed, the build still fails"; exit 1; }
 echo "ok    dotnet format analyzers --diagnostics RS0016 lists the new member, and the build passes"
 git -C "$scratch/repo" checkout -q -- .
 
