@@ -73,7 +73,7 @@ try
             Differences(DependencyIds(package), dependencies)));
         checks.Add(($"{id}: native libraries are Release builds with relocatable run paths", () =>
             natives.SelectMany(file => NativeProblems(file, NativeBinary.Read(package.Read(file))))));
-        checks.Add(($"{id}: the commit's versions: 1.0.<build>.<revision> of its time for the assembly and its file, its tag's for the package", () =>
+        checks.Add(($"{id}: the commit's versions: 1.0.<build>.<revision> of its time for the assembly and its file; its tag's, or a prerelease, for the package", () =>
             VersionProblems(assembly.Value, package.Version, commit, committed, release)));
         checks.Add(($"{id}: the assembly is a Release build", () =>
             assembly.Value.Optimized ? [] : ["built without optimisation"]));
