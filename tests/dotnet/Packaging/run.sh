@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Packs QelcoreNet, QelcoreNet.Simulation and QelcoreNet.Hosting into a local
-# folder feed, checks what the packages hold, then builds a brand-new console
+# folder feed, as CI does, validated against the packages of the first release
+# (packed here from its tag); checks what the packages hold, and that a public
+# member changed without its API file, or a break of the first release's
+# surface, fails the build; then builds a brand-new console
 # application that takes the first two from that feed alone and runs it: on Linux, and published self-contained
 # for win-x64 under Wine. Each run also finds the vendor's library where the
 # application names its folder, on the system's search path only when the
@@ -17,25 +20,60 @@ native_win="$(cd "${2:-$repo/build/windows-release/bin}" && pwd)/"
 work="$(mktemp -d)"
 feed="$work/feed"
 app="$work/app"
-# Every build of the packages has a version of its own, so the machine's package
-# cache serves; the versions restored here are taken out of it again at the end.
+mkdir -p "$repo/build"
+# The packages' build outputs, inside the repository so that the SDK maps them to
+# /_/ with the sources.
+artifacts="$(mktemp -d "$repo/build/packaging.XXXXXX")"
+# The machine's package cache serves the application's restore; a commit's
+# packages always have the same version, so the versions restored here are taken
+# out of it before (an earlier run of the same commit) and after.
 cache="$(dotnet nuget locals global-packages --list | sed 's/^global-packages: //')"
 restored=()
-cleanup() {
+uncache() {
   local package
   for package in "${restored[@]}"; do
     rm -rf "${cache:?}/$package"
   done
-  rm -rf "$work"
+}
+cleanup() {
+  uncache
+  rm -rf "$work" "$artifacts"
 }
 trap cleanup EXIT
+
+# The first release, which every later package must stay compatible with, packed
+# from its tag in a clone of its own: from this repository, or from the one it
+# was cloned from where this clone came without tags.
+baseline_version=$(dotnet msbuild "$repo/Net/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaseline)
+baseline_tag="v$baseline_version"
+echo "== packaging test: the baseline packages, $baseline_version, from the tag $baseline_tag"
+baseline_source="$repo"
+if ! git -C "$repo" rev-parse -q --verify "refs/tags/$baseline_tag" >/dev/null; then
+  baseline_source=$(git -C "$repo" remote get-url origin 2>/dev/null) || baseline_source=""
+  echo "this clone has no tag $baseline_tag; fetching it from ${baseline_source:-(no remote)}"
+fi
+git init -q "$work/baseline-source"
+git -C "$work/baseline-source" fetch -q --depth 1 "${baseline_source:-/nonexistent}" "refs/tags/$baseline_tag:refs/tags/$baseline_tag" || {
+  echo "FAILED: no tag $baseline_tag to pack the baseline packages from (git fetch --tags from the repository that has it)"
+  exit 1
+}
+git -C "$work/baseline-source" -c advice.detachedHead=false checkout -q "$baseline_tag"
+native_dirs=(-p:QelNativeDir="$native" -p:QelNativeWinDir="$native_win")
+for project in QelcoreNet.Simulation QelcoreNet.Hosting; do
+  dotnet build "$work/baseline-source/Net/$project/$project.csproj" -c Release "${native_dirs[@]}" --nologo -v quiet
+done
+for project in QelcoreNet QelcoreNet.Simulation QelcoreNet.Hosting; do
+  dotnet pack "$work/baseline-source/Net/$project/$project.csproj" -c Release "${native_dirs[@]}" --nologo -v quiet \
+    -o "$work/baseline" --no-build
+done
 
 echo "== packaging test: pack"
 # One build for the packages, in outputs of its own, so that the simulation and
 # hosting packages depend on the QelcoreNet they were compiled against, whatever
-# else builds the tree meanwhile.
-build=(-c Release -p:QelNativeDir="$native" -p:QelNativeWinDir="$native_win"
-  -p:UseArtifactsOutput=true -p:ArtifactsPath="$work/artifacts" --nologo -v quiet)
+# else builds the tree meanwhile. A CI build, as a published package is, and
+# validated against the baseline.
+build=(-c Release "${native_dirs[@]}" -p:ContinuousIntegrationBuild=true -p:QelPackageBaselineFeed="$work/baseline"
+  -p:UseArtifactsOutput=true -p:ArtifactsPath="$artifacts" --nologo -v quiet)
 for project in QelcoreNet.Simulation QelcoreNet.Hosting; do
   dotnet build "$repo/Net/$project/$project.csproj" "${build[@]}"
 done
@@ -52,10 +90,22 @@ version=$(version_of QelcoreNet)
 simulation_version=$(version_of QelcoreNet.Simulation)
 hosting_version=$(version_of QelcoreNet.Hosting)
 restored=("qelcorenet/$version" "qelcorenet.simulation/$simulation_version" "qelcorenet.hosting/$hosting_version")
+uncache
 echo "QelcoreNet $version, QelcoreNet.Simulation $simulation_version, QelcoreNet.Hosting $hosting_version"
 
 echo "== packaging test: what the packages hold"
-dotnet run --project "$here/PackageCheck/PackageCheck.csproj" -c Release -- "$feed" "$repo" "$work"
+commit=$(git -C "$repo" rev-parse HEAD)
+release=$(git -C "$repo" tag --points-at HEAD --list 'v[0-9]*' | head -1)
+release=${release#v}
+dotnet run --project "$here/PackageCheck/PackageCheck.csproj" -c Release -- \
+  "$feed" "$repo" "$commit" "$(git -C "$repo" log -1 --format=%ct)" "${release:--}" "$work"
+echo "-- the baseline, packed from its tag, has the tag's version"
+for project in QelcoreNet QelcoreNet.Simulation QelcoreNet.Hosting; do
+  [ -f "$work/baseline/$project.$baseline_version.nupkg" ] ||
+    { echo "FAILED: the baseline is not $project.$baseline_version.nupkg: $(ls "$work/baseline")"; exit 1; }
+done
+
+"$here/surface-guard.sh" "$repo" "$work/baseline" "${native_dirs[@]}"
 
 echo "== packaging test: new console application"
 dotnet new console -o "$app" -n PackagingApp --framework net10.0 --no-restore >/dev/null

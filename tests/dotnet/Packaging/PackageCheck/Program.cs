@@ -1,21 +1,33 @@
 // Checks the packed QelcoreNet packages for what a real installation relies on:
 // which native libraries each one carries, that they are Release builds that
-// name no folder of the build machine, and the metadata a registry expects.
-// Usage: PackageCheck <feed folder> <folder of the build machine>...
+// name no folder of the build machine, the version the commit gives them, the
+// symbols that step into the repository's sources, and the metadata a registry
+// expects.
+// Usage: PackageCheck <feed folder> <repository> <commit> <commit time> <release version or -> [<other build folder>...]
+//   the commit time in seconds since 1970 (git log -1 --format=%ct); the release version
+//   is that of the commit's tag (v1.2.3 gives 1.2.3), or - for a commit without one.
 using System;
 using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
 using System.Linq;
 using System.Text;
+using System.Text.Json;
 using System.Text.RegularExpressions;
 using Tavrex.Pen.PackageCheck;
 
-if (args.Length < 2)
+if (args.Length < 5)
 {
-    Console.Error.WriteLine("usage: PackageCheck <feed folder> <folder of the build machine>...");
+    Console.Error.WriteLine("usage: PackageCheck <feed folder> <repository> <commit> <commit time> <release version or -> [<other build folder>...]");
     return 2;
 }
 string feed = args[0];
-string[] buildFolders = args[1..];
+string repository = args[1];
+string commit = args[2];
+DateTime committed = DateTime.UnixEpoch.AddSeconds(long.Parse(args[3], CultureInfo.InvariantCulture));
+string? release = args[4] == "-" ? null : args[4];
+string[] buildFolders = [repository, .. args[5..]];
+string changelog = File.ReadAllText(Path.Combine(repository, "CHANGELOG.md"));
 
 // Each package, the native libraries it must carry and the packages it depends on, no more
 // and no fewer: the component brings only the logging abstractions, never a provider, and
@@ -61,13 +73,15 @@ try
             Differences(DependencyIds(package), dependencies)));
         checks.Add(($"{id}: native libraries are Release builds with relocatable run paths", () =>
             natives.SelectMany(file => NativeProblems(file, NativeBinary.Read(package.Read(file))))));
-        checks.Add(($"{id}: one version for the assembly, its file, its informational version and the package", () =>
-            VersionProblems(assembly.Value, package.Version)));
+        checks.Add(($"{id}: the commit's versions: 1.0.<build>.<revision> of its time for the assembly and its file; its tag's, or a prerelease, for the package", () =>
+            VersionProblems(assembly.Value, package.Version, commit, committed, release)));
         checks.Add(($"{id}: the assembly is a Release build", () =>
             assembly.Value.Optimized ? [] : ["built without optimisation"]));
-        checks.Add(($"{id}: licence expression, readme and repository", () => MetadataProblems(package)));
-        checks.Add(($"{id}: the symbols package belongs to the assembly and names no build folder", () =>
-            SymbolProblems(assembly.Value, symbols.Read($"lib/net10.0/{id}.pdb"))));
+        checks.Add(($"{id}: licence expression, readme, icon, project, repository and commit", () => MetadataProblems(package, commit)));
+        checks.Add(($"{id}: the release notes are the changelog's entry for its version", () =>
+            ReleaseNotesProblems(package, changelog)));
+        checks.Add(($"{id}: the symbols package belongs to the assembly, names no build folder and links every source to the commit", () =>
+            SymbolProblems(assembly.Value, ManagedAssembly.ReadPdb(symbols.Read($"lib/net10.0/{id}.pdb")), repository, commit)));
     }
     foreach (Package package in packages)
     {
@@ -117,54 +131,121 @@ static IEnumerable<string> NativeProblems(string file, NativeBinary binary)
     }
 }
 
-static IEnumerable<string> VersionProblems(ManagedAssembly assembly, string packageVersion)
+static IEnumerable<string> VersionProblems(ManagedAssembly assembly, string packageVersion, string commit, DateTime committed, string? release)
 {
-    Version version = assembly.Version;
-    if (version.Major != 1 || version.Minor != 0)
+    // The numbers a 1.0.* assembly version gets for a build at the moment of the commit.
+    TimeSpan since2000 = committed - new DateTime(2000, 1, 1, 0, 0, 0, DateTimeKind.Utc);
+    var expected = new Version(1, 0, (int)since2000.TotalDays, (int)(since2000.Ticks % TimeSpan.TicksPerDay / TimeSpan.TicksPerSecond / 2));
+    if (assembly.Version != expected)
     {
-        yield return $"assembly version {version} is not 1.0.*";
+        yield return $"assembly version {assembly.Version}, the commit's {expected}";
     }
-    if (assembly.FileVersion != version.ToString() || assembly.InformationalVersion != version.ToString())
+    if (assembly.FileVersion != assembly.Version.ToString())
     {
-        yield return $"assembly {version}, file {assembly.FileVersion}, informational {assembly.InformationalVersion}";
+        yield return $"assembly {assembly.Version}, file {assembly.FileVersion}";
     }
-    // NuGet writes a version whose fourth part is 0 with three parts.
-    string packed = version.Revision == 0 ? version.ToString(3) : version.ToString();
-    if (packageVersion != packed)
+    if (assembly.InformationalVersion != $"{packageVersion}+{commit}")
     {
-        yield return $"package {packageVersion}, assembly {version}";
+        yield return $"informational version {assembly.InformationalVersion}, package {packageVersion} of commit {commit}";
+    }
+    if (release is not null && packageVersion != release)
+    {
+        yield return $"package {packageVersion} of a commit tagged {release}";
+    }
+    // A commit after the last tag, or in a clone without tags, is a prerelease.
+    if (release is null && !packageVersion.Contains('-', StringComparison.Ordinal))
+    {
+        yield return $"package {packageVersion} of an untagged commit is no prerelease";
     }
 }
 
-static IEnumerable<string> MetadataProblems(Package package)
+static IEnumerable<string> MetadataProblems(Package package, string commit)
 {
     XElementValue license = new(package.Element("license"));
     if (license.Attribute("type") != "expression" || license.Text == "")
     {
         yield return "no licence expression";
     }
-    string readme = package.Value("readme");
-    if (readme == "" || !package.Files.Contains(readme))
+    foreach (string element in new[] { "readme", "icon" })
     {
-        yield return $"readme '{readme}' is not in the package";
+        string file = package.Value(element);
+        if (file == "" || !package.Files.Contains(file))
+        {
+            yield return $"{element} '{file}' is not in the package";
+        }
     }
-    string repository = new XElementValue(package.Element("repository")).Attribute("url");
-    if (!repository.StartsWith("https://", StringComparison.Ordinal))
+    if (package.Value("icon") is { Length: > 0 } icon && package.Files.Contains(icon) &&
+        !package.Read(icon).AsSpan().StartsWith(new byte[] { 0x89, (byte)'P', (byte)'N', (byte)'G', 0x0D, 0x0A, 0x1A, 0x0A }))
     {
-        yield return $"repository URL '{repository}'";
+        yield return $"icon '{icon}' is not a PNG image";
+    }
+    if (!package.Value("projectUrl").StartsWith("https://", StringComparison.Ordinal))
+    {
+        yield return $"project URL '{package.Value("projectUrl")}'";
+    }
+    XElementValue source = new(package.Element("repository"));
+    if (!source.Attribute("url").StartsWith("https://", StringComparison.Ordinal))
+    {
+        yield return $"repository URL '{source.Attribute("url")}'";
+    }
+    if (source.Attribute("commit") != commit)
+    {
+        yield return $"repository commit '{source.Attribute("commit")}', built from {commit}";
     }
 }
 
-static IEnumerable<string> SymbolProblems(ManagedAssembly assembly, byte[] pdb)
+// The changelog's entry for the package's version, or its Unreleased entry for a version without one:
+// the lines from its "## [version]" heading to the next heading or the link definitions at the end.
+static IEnumerable<string> ReleaseNotesProblems(Package package, string changelog)
 {
-    (Guid id, IReadOnlyList<string> documents) = ManagedAssembly.ReadPdb(pdb);
-    if (id != assembly.PdbId)
+    string[] lines = changelog.ReplaceLineEndings("\n").Split('\n');
+    int Heading(string version) => Array.FindIndex(lines, l => l.StartsWith($"## [{version}]", StringComparison.Ordinal));
+    int start = Heading(package.Version) is int own and >= 0 ? own : Heading("Unreleased");
+    if (start < 0)
     {
-        yield return $"symbols {id}, assembly expects {assembly.PdbId}";
+        yield return $"the changelog has neither an entry for {package.Version} nor an Unreleased one";
+        yield break;
     }
-    foreach (string path in documents.Append(assembly.PdbPath).Where(p => !p.StartsWith("/_/", StringComparison.Ordinal)))
+    IEnumerable<string> entry = lines.Skip(start + 1).TakeWhile(l => !l.StartsWith("## ", StringComparison.Ordinal) && !Regex.IsMatch(l, @"^\[[^\]]+\]: "));
+    string expected = string.Join("\n", entry).Trim();
+    string notes = package.Value("releaseNotes").ReplaceLineEndings("\n").Trim();
+    if (notes != expected)
+    {
+        yield return $"release notes '{notes}', the changelog's entry '{expected}'";
+    }
+}
+
+// Every source is either carried by the symbols (a generated one) or linked to the file of the same
+// path at the commit in the repository, and the link points there.
+static IEnumerable<string> SymbolProblems(ManagedAssembly assembly, SymbolFile pdb, string repository, string commit)
+{
+    if (pdb.Id != assembly.PdbId)
+    {
+        yield return $"symbols {pdb.Id}, assembly expects {assembly.PdbId}";
+    }
+    foreach (string path in pdb.Documents.Append(assembly.PdbPath).Where(p => !p.StartsWith("/_/", StringComparison.Ordinal)))
     {
         yield return $"names '{path}'";
+    }
+    if (pdb.SourceLink == "")
+    {
+        yield return "no source link data";
+        yield break;
+    }
+    Dictionary<string, string> links = JsonDocument.Parse(pdb.SourceLink).RootElement.GetProperty("documents")
+        .EnumerateObject().ToDictionary(p => p.Name, p => p.Value.GetString() ?? "");
+    string expectedLink = $"https://raw.githubusercontent.com/tavrex/QelcoreNet/{commit}/*";
+    if (links.Count != 1 || !links.TryGetValue("/_/*", out string? link) || link != expectedLink)
+    {
+        yield return $"source link {pdb.SourceLink}, expected /_/* to {expectedLink}";
+    }
+    foreach (string document in pdb.Documents.Except(pdb.Embedded))
+    {
+        string relative = document.StartsWith("/_/", StringComparison.Ordinal) ? document["/_/".Length..] : document;
+        if (!File.Exists(Path.Combine(repository, relative)))
+        {
+            yield return $"'{document}' is neither carried by the symbols nor a file of the repository";
+        }
     }
 }
 
