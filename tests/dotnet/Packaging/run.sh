@@ -42,18 +42,25 @@ cleanup() {
 trap cleanup EXIT
 
 # The first release, which every later package must stay compatible with, packed
-# from its tag in a clone of its own: from this repository, or from the one it
-# was cloned from where this clone came without tags.
+# from its tag in a clone of its own. A clone that came without tags still has
+# the tag's commit in its history (QelPackageBaselineCommit), which is tagged
+# anew there; a shallow one fetches the tag from the repository it was cloned from.
 baseline_version=$(dotnet msbuild "$repo/Net/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaseline)
+baseline_commit=$(dotnet msbuild "$repo/Net/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaselineCommit)
 baseline_tag="v$baseline_version"
 echo "== packaging test: the baseline packages, $baseline_version, from the tag $baseline_tag"
-baseline_source="$repo"
-if ! git -C "$repo" rev-parse -q --verify "refs/tags/$baseline_tag" >/dev/null; then
-  baseline_source=$(git -C "$repo" remote get-url origin 2>/dev/null) || baseline_source=""
-  echo "this clone has no tag $baseline_tag; fetching it from ${baseline_source:-(no remote)}"
-fi
 git init -q "$work/baseline-source"
-git -C "$work/baseline-source" fetch -q --depth 1 "${baseline_source:-/nonexistent}" "refs/tags/$baseline_tag:refs/tags/$baseline_tag" || {
+baseline_fetch() { git -C "$work/baseline-source" fetch -q --depth 1 "$@" 2>/dev/null; }
+if git -C "$repo" rev-parse -q --verify "refs/tags/$baseline_tag" >/dev/null; then
+  baseline_fetch "$repo" "refs/tags/$baseline_tag:refs/tags/$baseline_tag"
+elif git -C "$repo" cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
+  echo "this clone has no tag $baseline_tag; its commit ${baseline_commit:0:12} is tagged in the baseline's clone"
+  baseline_fetch "$repo" "$baseline_commit" && git -C "$work/baseline-source" tag "$baseline_tag" "$baseline_commit"
+else
+  origin=$(git -C "$repo" remote get-url origin 2>/dev/null) || origin=/nonexistent
+  echo "this clone has neither the tag $baseline_tag nor its commit; fetching the tag from $origin"
+  baseline_fetch "$origin" "refs/tags/$baseline_tag:refs/tags/$baseline_tag"
+fi || {
   echo "FAILED: no tag $baseline_tag to pack the baseline packages from (git fetch --tags from the repository that has it)"
   exit 1
 }
