@@ -37,7 +37,7 @@ public:
     bool Quiet() const;
 
     // Whether a callback of the slot's component may run: only while it is
-    // live or being torn down.
+    // live or being torn down; one that runs otherwise is a violation.
     bool CallbackMayRun(std::size_t slot, bool tearingDown);
     void ExpectNoConnectedPens(std::uint32_t connected);
     void ExpectInLibrary(std::uint64_t firstPen);
