@@ -1,6 +1,6 @@
 // The storm's sequences, and one run of them: the model of what the library
 // and the components should hold (storm/Model.h), the driver that applies the
-// steps (storm/Driver.h, storm/Components.h), the checker that compares the
+// steps (storm/Driver.h, storm/Application.h), the checker that compares the
 // two (storm/Checker.h) and the library faults they allow for (storm/Faults.h).
 #include "Storm.h"
 

@@ -77,29 +77,29 @@ void CDriver::Apply(const SStep& step) {
     }
     case EAction::Pump:
         PumpAll();
-        m_rChecker.CheckQuiescent(m_components.All());
+        m_rChecker.CheckQuiescent(m_application.Components());
         break;
     case EAction::PumpSome:
-        m_components.Pump(1 + step.m_a % 4);
+        m_application.Pump(1 + step.m_a % 4);
         break;
     case EAction::Query:
-        m_components.Query(slot);
+        m_application.Query(slot);
         break;
     case EAction::SetPowerOff:
-        m_components.SetPowerOff(slot, static_cast<std::uint16_t>(step.m_b * 257u));
+        m_application.SetPowerOff(slot, static_cast<std::uint16_t>(step.m_b * 257u));
         break;
     case EAction::SetHandler:
-        m_components.SetHandler(slot, static_cast<ECallbackKind>((step.m_a / kSlots) % kCallbackKinds),
-                                static_cast<EHandler>(step.m_b % static_cast<std::uint8_t>(EHandler::kCount)));
+        m_application.SetHandler(slot, static_cast<ECallbackKind>((step.m_a / kSlots) % kCallbackKinds),
+                                 static_cast<EHandler>(step.m_b % static_cast<std::uint8_t>(EHandler::kCount)));
         break;
     case EAction::Create:
-        m_components.Create(slot);
+        m_application.Create(slot);
         break;
     case EAction::Dispose:
-        m_components.Dispose(slot);
+        m_application.Dispose(slot);
         break;
     case EAction::ClearCallbacks:
-        m_components.ClearCallbacks(slot);
+        m_application.ClearCallbacks(slot);
         break;
     case EAction::Fault:
         m_rFaults.Arm(1 + step.m_a % 24, kFaultCodes[step.m_b % std::size(kFaultCodes)]);
@@ -112,9 +112,9 @@ void CDriver::Apply(const SStep& step) {
 void CDriver::Finish() {
     CFaults::Disarm();
     PumpAll();
-    m_rChecker.CheckQuiescent(m_components.All());
+    m_rChecker.CheckQuiescent(m_application.Components());
     for (std::size_t i = 0; i < kSlots; ++i) {
-        m_components.Dispose(i);
+        m_application.Dispose(i);
     }
     PumpAll();
     m_rChecker.Finish();
@@ -139,6 +139,6 @@ void CDriver::ManagerEventPosted() {
     m_rModel.ManagerMessagePosted();
 }
 
-void CDriver::PumpAll() { m_components.Pump(~std::size_t{0}); }
+void CDriver::PumpAll() { m_application.Pump(~std::size_t{0}); }
 
 } // namespace storm

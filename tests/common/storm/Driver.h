@@ -3,21 +3,21 @@
 #include <cstdint>
 
 #include "Storm.h"
+#include "storm/Application.h"
 #include "storm/Checker.h"
-#include "storm/Components.h"
 #include "storm/Faults.h"
 #include "storm/Model.h"
 
 namespace storm {
 
 // Applies each step: a library event to the simulated library, an
-// application action to the components. Tells the model what the library
-// accepted; the components tell it the rest.
+// application action to the application's components. Tells the model what
+// the library accepted; the application tells it the rest.
 class CDriver {
 public:
     CDriver(CModel& model, CChecker& checker, CFaults& faults, SFigures& figures)
         : m_rModel(model), m_rChecker(checker), m_rFaults(faults), m_rFigures(figures),
-          m_components(model, checker, figures) {}
+          m_application(model, checker, figures) {}
 
     void Apply(const SStep& step);
     // Every queued message dispatched on a sound library, then every component
@@ -34,7 +34,7 @@ private:
     CChecker& m_rChecker;
     CFaults& m_rFaults;
     SFigures& m_rFigures;
-    CComponents m_components;
+    CApplication m_application;
 };
 
 } // namespace storm

@@ -11,20 +11,20 @@
 
 namespace storm {
 
-// The component slots as an application drives them through the public
-// class: created, disposed as the public class disposes, asked what the public
-// class asks, with handlers that do what the application chose, and the
-// application's message loop. Tells the model what the components were asked
-// to do and which manager message is dispatched; what the components answer
-// goes to the checker. One set at a time: the managers' plain callbacks find it.
-class CComponents {
+// An application with its component slots, driving them as it would through
+// the public class: creating, disposing as the public class disposes, asking
+// what the public class asks, handlers that do what the application chose,
+// and its message loop. Tells the model what the components were asked to do
+// and which manager message is dispatched; what the components answer goes to
+// the checker. One at a time: the managers' plain callbacks find it.
+class CApplication {
 public:
-    CComponents(CModel& model, CChecker& checker, SFigures& figures);
-    ~CComponents();
-    CComponents(const CComponents&) = delete;
-    CComponents& operator=(const CComponents&) = delete;
+    CApplication(CModel& model, CChecker& checker, SFigures& figures);
+    ~CApplication();
+    CApplication(const CApplication&) = delete;
+    CApplication& operator=(const CApplication&) = delete;
 
-    const std::array<SComponent, kSlots>& All() const { return m_components; }
+    const std::array<SComponent, kSlots>& Components() const { return m_components; }
 
     // Each does nothing where the slot's state does not allow it.
     void Create(std::size_t slot);

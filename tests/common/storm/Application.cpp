@@ -1,4 +1,4 @@
-#include "storm/Components.h"
+#include "storm/Application.h"
 
 #include <string>
 #include <utility>
@@ -10,7 +10,7 @@ namespace storm {
 
 namespace {
 
-CComponents* g_pComponents = nullptr;
+CApplication* g_pApplication = nullptr;
 
 struct CHandlerFailed {};
 
@@ -18,7 +18,7 @@ struct CHandlerFailed {};
 // slot and kind.
 template <std::size_t Slot, ECallbackKind Kind>
 void Callback() {
-    g_pComponents->OnCallback(Slot, Kind);
+    g_pApplication->OnCallback(Slot, Kind);
 }
 
 template <std::size_t Slot>
@@ -34,18 +34,18 @@ LPARAM SinkAddress(const LManager* pManager) {
 
 } // namespace
 
-CComponents::CComponents(CModel& model, CChecker& checker, SFigures& figures)
+CApplication::CApplication(CModel& model, CChecker& checker, SFigures& figures)
     : m_rModel(model), m_rChecker(checker), m_rFigures(figures) {
-    g_pComponents = this;
+    g_pApplication = this;
 }
 
-CComponents::~CComponents() { g_pComponents = nullptr; }
+CApplication::~CApplication() { g_pApplication = nullptr; }
 
-bool CComponents::Free(std::size_t slot) const {
+bool CApplication::Free(std::size_t slot) const {
     return !m_rModel.Slot(slot).m_live && !m_components[slot].m_tearingDown;
 }
 
-void CComponents::Create(std::size_t slot) {
+void CApplication::Create(std::size_t slot) {
     if (!Free(slot)) {
         return;
     }
@@ -74,7 +74,7 @@ void CComponents::Create(std::size_t slot) {
     m_rModel.Populated(slot);
 }
 
-void CComponents::CreateInFreeSlot() {
+void CApplication::CreateInFreeSlot() {
     for (std::size_t i = 0; i < kSlots; ++i) {
         if (Free(i)) {
             Create(i);
@@ -85,7 +85,7 @@ void CComponents::CreateInFreeSlot() {
 
 // As the public class disposes: the manager is claimed first, so a disposal
 // from inside its own teardown does nothing.
-void CComponents::Dispose(std::size_t slot) {
+void CApplication::Dispose(std::size_t slot) {
     if (!m_rModel.Slot(slot).m_live) {
         return;
     }
@@ -103,7 +103,7 @@ void CComponents::Dispose(std::size_t slot) {
     Release(slot);
 }
 
-void CComponents::Release(std::size_t slot) {
+void CApplication::Release(std::size_t slot) {
     SComponent& component = m_components[slot];
     LManager* pManager = std::exchange(component.m_pManager, nullptr);
     qel::CEventNotifier* pNotifier = std::exchange(component.m_pNotifier, nullptr);
@@ -119,7 +119,7 @@ void CComponents::Release(std::size_t slot) {
 }
 
 // What the component's teardown window does at the next dispatch.
-void CComponents::ReleaseDeferred() {
+void CApplication::ReleaseDeferred() {
     for (std::size_t i = 0; i < kSlots; ++i) {
         if (m_components[i].m_releaseDeferred) {
             Release(i);
@@ -128,14 +128,14 @@ void CComponents::ReleaseDeferred() {
 }
 
 // A free slot keeps only what the application chose for its handlers.
-void CComponents::Clear(std::size_t slot) {
+void CApplication::Clear(std::size_t slot) {
     SComponent& component = m_components[slot];
     const auto handlers = component.m_handlers;
     component = SComponent{};
     component.m_handlers = handlers;
 }
 
-void CComponents::SetHandler(std::size_t slot, ECallbackKind kind, EHandler handler) {
+void CApplication::SetHandler(std::size_t slot, ECallbackKind kind, EHandler handler) {
     m_components[slot].m_handlers[kind] = handler;
     if (m_rModel.Slot(slot).m_live && !m_rModel.Slot(slot).m_callbacksSet) {
         SetCallbacks(slot, true);
@@ -143,13 +143,13 @@ void CComponents::SetHandler(std::size_t slot, ECallbackKind kind, EHandler hand
 }
 
 // The manager gets null callbacks.
-void CComponents::ClearCallbacks(std::size_t slot) {
+void CApplication::ClearCallbacks(std::size_t slot) {
     if (m_rModel.Slot(slot).m_live) {
         SetCallbacks(slot, false);
     }
 }
 
-void CComponents::SetCallbacks(std::size_t slot, bool set) {
+void CApplication::SetCallbacks(std::size_t slot, bool set) {
     m_rModel.CallbacksSet(slot, set);
     LManager& manager = *m_components[slot].m_pManager;
     if (set) {
@@ -162,7 +162,7 @@ void CComponents::SetCallbacks(std::size_t slot, bool set) {
 // Asks what the public class asks of the first connected pen; strict once the
 // queue is empty, when the component must agree with the model. Not strict
 // from a handler, whose failure the window procedure takes.
-void CComponents::Query(std::size_t slot, bool strict) {
+void CApplication::Query(std::size_t slot, bool strict) {
     if (!m_rModel.Slot(slot).m_live) {
         return;
     }
@@ -194,7 +194,7 @@ void CComponents::Query(std::size_t slot, bool strict) {
     }
 }
 
-void CComponents::SetPowerOff(std::size_t slot, std::uint16_t delay) {
+void CApplication::SetPowerOff(std::size_t slot, std::uint16_t delay) {
     if (!m_rModel.Slot(slot).m_live) {
         return;
     }
@@ -212,7 +212,7 @@ void CComponents::SetPowerOff(std::size_t slot, std::uint16_t delay) {
     }
 }
 
-void CComponents::Pump(std::size_t limit) {
+void CApplication::Pump(std::size_t limit) {
     MSG msg;
     for (std::size_t n = 0; n < limit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
         if (msg.message == qel::CEventNotifier::kNotificationMessage) {
@@ -224,7 +224,7 @@ void CComponents::Pump(std::size_t limit) {
 }
 
 // A notification for a live manager dispatches the front of its queue.
-void CComponents::NoteDelivery(LPARAM lParam) {
+void CApplication::NoteDelivery(LPARAM lParam) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         if (m_rModel.Slot(i).m_live && SinkAddress(m_components[i].m_pManager) == lParam) {
             m_rModel.Delivering(i);
@@ -232,7 +232,7 @@ void CComponents::NoteDelivery(LPARAM lParam) {
     }
 }
 
-void CComponents::OnCallback(std::size_t slot, ECallbackKind kind) {
+void CApplication::OnCallback(std::size_t slot, ECallbackKind kind) {
     SComponent& component = m_components[slot];
     ++m_rFigures.m_callbacks;
     if (!m_rChecker.CallbackMayRun(slot, component.m_tearingDown)) {
