@@ -26,7 +26,6 @@ public:
     bool Passing() const { return m_failure.empty(); }
     const std::string& Failure() const { return m_failure; }
 
-    void Fail(const std::string& what);
     // A failure raised by the component, which a library fault may explain.
     void FailUnlessFaulted(const std::string& what);
     // An operation on a component's first connected pen raised code: a pen
@@ -53,6 +52,7 @@ public:
     void Finish();
 
 private:
+    void Fail(const std::string& what);
     template <typename T>
     void Expect(bool condition, const char* what, T actual, T expected);
     void ExpectEqual(std::uint64_t actual, std::uint64_t expected, const char* what);
