@@ -62,6 +62,8 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     private readonly List<QelPen> m_tracked = new();
     private readonly Dictionary<ulong, QelPen> m_byId = new();
     private readonly TrackedPenList m_view;
+    // Native pens that the library refused as removed, whose leaving waits for a dispatch.
+    private readonly HashSet<nint> m_refused = new();
     private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
@@ -227,14 +229,18 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     /// <summary>
     /// Raised when a tracked pen has gone: the library refuses it as removed. It has already left
-    /// <see cref="Pens"/> and <see cref="TryGetPen"/>, its handles have been released
-    /// (<see cref="QelPen.IsTracked"/> is false) and its writes that waited have failed. A pen
-    /// that was connected until it went is first raised as <see cref="PenDisconnected"/>; a
-    /// pen removed while disconnected only as this. Raised once per pen.
+    /// <see cref="Pens"/> and <see cref="TryGetPen"/> (<see cref="QelPen.IsTracked"/> is false,
+    /// and its members that would ask the library throw), its writes that waited have failed, and
+    /// its library handles are released by the end of the dispatch that raised this. A pen that
+    /// was connected until it went is first raised as <see cref="PenDisconnected"/>; a pen
+    /// removed while disconnected only as this. Raised once per pen.
     /// </summary>
-    /// <remarks>The component asks whether a pen has gone each time it disconnects, which is also
-    /// when the library tells of a removal. A pen announced again later, with the same identifier,
-    /// is a new <see cref="QelPen"/>, raised as <see cref="PenAdded"/>.</remarks>
+    /// <remarks>The component asks the library whether a pen has gone each time it disconnects,
+    /// which is when the library tells of a removal; and a call of the pen that the library
+    /// refuses as removed (<see cref="QelError.PenRemoved"/>, thrown to the caller as ever) lets
+    /// the pen leave at the manager's next dispatch, for a library that tells nothing of a
+    /// disconnected pen that goes. A pen announced again later, with the same identifier, is a
+    /// new <see cref="QelPen"/>, raised as <see cref="PenAdded"/>.</remarks>
     public event EventHandler<PenEventArgs>? PenRemoved;
 
     /// <summary>
@@ -460,8 +466,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// On the manager's thread: awaited, resumes there after its next dispatch of messages, or
     /// throws <see cref="ObjectDisposedException"/> when the manager is disposed first.
     /// </summary>
-    /// <exception cref="Win32Exception">The thread's queue refused the message; logged for <paramref name="pen"/>.</exception>
-    internal ResumeQueue.Awaitable NextDispatch(nint pen)
+    /// <exception cref="Win32Exception">The thread's queue refused the message; logged for <paramref name="pen"/>
+    /// with <paramref name="operation"/>, what waited.</exception>
+    internal ResumeQueue.Awaitable NextDispatch(nint pen, string operation = "resume a firmware download")
     {
         ComponentHandle component = UsableComponent();
         try
@@ -470,7 +477,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         }
         catch (Win32Exception refusal)
         {
-            m_log.PostRefused(pen, "resume a firmware download", refusal);
+            m_log.PostRefused(pen, operation, refusal);
             throw;
         }
     }
@@ -581,18 +588,31 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         return PenAdded is { } added ? Invoke(added, null, pen, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
     }
 
+    // Told by the component while the native pen still exists; it goes once this returns.
     private int OnRemoved(nint native, bool wasConnected)
     {
         if (!m_pens.TryGetValue(native, out QelPen? pen))
         {
             return 0;
         }
+        LogRemoval(native, wasConnected);
+        Untrack(pen, native);
+        return RaiseRemoval(pen, native, wasConnected);
+    }
+
+    private void LogRemoval(nint native, bool wasConnected)
+    {
         if (wasConnected)
         {
             m_log.PenDisconnected(native);
         }
         m_log.PenRemoved(native);
-        Untrack(pen, native);
+    }
+
+    // A pen that was connected until it went is raised as disconnected first. The native pen may
+    // be gone already (0): nothing of it is read then.
+    private int RaiseRemoval(QelPen pen, nint native, bool wasConnected)
+    {
         int disconnected = wasConnected ? RaiseDisconnected(pen, native) : 0;
         if (IsReleased)
         {
@@ -602,6 +622,53 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
             ? 0
             : Invoke(PenRemoved, pen.RemovedHandlers, pen, new PenEventArgs(pen), native, nameof(PenRemoved));
         return disconnected | removed;
+    }
+
+    /// <summary>
+    /// Told, on the manager's thread, of a library failure of a call of <paramref name="pen"/>'s
+    /// native pen <paramref name="native"/>: a refusal as removed lets the pen leave at the next
+    /// dispatch, as a removal that the component was told of would. Returns false, for an
+    /// exception filter.
+    /// </summary>
+    internal bool NoticeRefusal(QelPen pen, nint native, QelException failure)
+    {
+        if (failure.Error == QelError.PenRemoved && pen.Handle == native && native != 0 && m_refused.Add(native))
+        {
+            _ = LeaveWhenDispatchedAsync(pen, native);
+        }
+        return false;
+    }
+
+    // Outside the call that was refused, so that the application's handlers do not run inside it;
+    // by then the pen may have left or taken another native pen, and then there is nothing to do.
+    private async Task LeaveWhenDispatchedAsync(QelPen pen, nint native)
+    {
+        try
+        {
+            await NextDispatch(native, "release a pen that the library refused as removed");
+            m_refused.Remove(native);
+            if (pen.Handle != native || m_component is not { } component)
+            {
+                return;
+            }
+            bool wasConnected = NativeProxy.IsPenConnected(native);
+            LogRemoval(native, wasConnected);
+            Untrack(pen, native);
+            NativeProxy.ForgetPen(component, native);
+            if (!IsReleased)
+            {
+                RaiseRemoval(pen, 0, wasConnected);
+            }
+        }
+        catch (ObjectDisposedException)
+        {
+            // Disposed first: the pen has gone with the manager.
+        }
+        catch (Exception failure)
+        {
+            m_refused.Remove(native);
+            MessageLoop.ReportContained(this, failure);
+        }
     }
 
     private int RaiseDisconnected(QelPen pen, nint native) =>
@@ -673,7 +740,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         nint native, string operation)
         where TArgs : EventArgs
     {
-        ulong? penId = m_log.LogsHandlerFailures ? NativeProxy.PenIdOrNull(native) ?? pen.KnownId : null;
+        ulong? penId = m_log.LogsHandlerFailures ? (native != 0 ? NativeProxy.PenIdOrNull(native) : null) ?? pen.KnownId : null;
         var handlers = new Handlers<TArgs>(handler, penHandler, pen);
         if (m_eventContext is not { } context)
         {

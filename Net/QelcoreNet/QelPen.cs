@@ -160,7 +160,14 @@ public sealed partial class QelPen
         {
             return Task.FromCanceled(cancellationToken);
         }
-        NativeProxy.PenSetAutoPowerOffDelay(pen, delay);
+        try
+        {
+            NativeProxy.PenSetAutoPowerOffDelay(pen, delay);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
         return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds).WaitAsync(cancellationToken);
     }
 
@@ -169,11 +176,39 @@ public sealed partial class QelPen
     // that the direct road allocates nothing; what they need besides the pen comes as state. The
     // marshalled roads are methods of their own: a lambda that captures a parameter makes its
     // closure as the method is entered, whichever branch then runs.
-    private TResult Call<TResult>(Func<nint, TResult> call) =>
-        m_manager.IsMarshalled ? CallOnPenThread(call) : call(Native());
+    private TResult Call<TResult>(Func<nint, TResult> call)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            return CallOnPenThread(call);
+        }
+        nint pen = Native();
+        try
+        {
+            return call(pen);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
+    }
 
-    private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
-        m_manager.IsMarshalled ? CallOnPenThread(state, call) : call(Native(), state);
+    private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            return CallOnPenThread(state, call);
+        }
+        nint pen = Native();
+        try
+        {
+            return call(pen, state);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
+    }
 
     private void Call<TState>(TState state, Action<nint, TState> call)
     {
@@ -182,10 +217,24 @@ public sealed partial class QelPen
             CallOnPenThread(state, call);
             return;
         }
-        call(Native(), state);
+        nint pen = Native();
+        try
+        {
+            call(pen, state);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
     }
 
-    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => call(Native()));
+    // A library that refuses the pen as removed tells what no event may: a pen removed while it
+    // was disconnected need not be told of again. The manager then lets it leave at its next
+    // dispatch, outside this call. Always false, so that the failure goes on as it was thrown.
+    private bool Refused(nint pen, QelException failure) => m_manager.NoticeRefusal(this, pen, failure);
+
+    // On the pen thread the direct road runs, with its look at the failure.
+    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => Call(call));
 
     // A member that answers also once the pen has left, told the native pen or 0.
     private TResult Answer<TResult>(Func<QelPen, nint, TResult> answer) =>
@@ -195,10 +244,10 @@ public sealed partial class QelPen
         m_manager.OnPenThread(() => answer(this, Tracked()));
 
     private TResult CallOnPenThread<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
-        m_manager.OnPenThread(() => call(Native(), state));
+        m_manager.OnPenThread(() => Call(state, call));
 
     private void CallOnPenThread<TState>(TState state, Action<nint, TState> call) =>
-        m_manager.OnPenThread(() => call(Native(), state));
+        m_manager.OnPenThread(() => Call(state, call));
 
     // The native pen, once the manager has said that it may be used here; a pen that has left
     // is refused as the library refuses a removed pen.

@@ -110,6 +110,63 @@ public sealed class PenRemovalTests : SimulatedLibraryTest
         Assert.Equal(QelError.PenRemoved, Assert.Throws<QelException>(() => pen.BatteryLevel).Error);
     }
 
+    // A removal that the component could not make out when it was told (its question failed
+    // for another reason), as of a library that tells nothing of a disconnected pen that goes:
+    // the first call that the library refuses as removed lets the pen leave, at the next
+    // dispatch rather than inside the call, whichever member made it.
+    public static TheoryData<string> RefusedCalls => new() { "getter", "setter", "write", "command" };
+
+    [Theory]
+    [MemberData(nameof(RefusedCalls))]
+    public void APenThatACallFindsRemovedLeavesAtTheNextDispatch(string call)
+    {
+        using PenManager manager = CreateRecorded();
+        uint handlesWithoutPens = SimulatedLibrary.OpenHandles;
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        Pump();
+        QelPen pen = Assert.Single(manager.Pens);
+        SimulatedLibrary.FailNext("QEL_PenGetFWVersion", (int)QelError.Device);
+        simulated.Remove();
+        Pump();
+        Assert.True(pen.IsTracked);
+        m_events.Clear();
+
+        Action refused = call switch
+        {
+            "getter" => () => _ = pen.BatteryLevel,
+            "setter" => () => pen.IsVibratingSystemOn = true,
+            "write" => () => _ = pen.WriteAsync(new byte[] { 1 }, TestContext.Current.CancellationToken),
+            _ => pen.Reset,
+        };
+        Assert.Equal(QelError.PenRemoved, Assert.Throws<QelException>(refused).Error);
+        Assert.Equal(QelError.PenRemoved, Assert.Throws<QelException>(() => pen.BatteryLevel).Error);
+        Assert.Empty(m_events);
+        Assert.True(pen.IsTracked);
+
+        Pump();
+
+        Assert.Equal(["manager removed 0000000000000011", "pen removed 0000000000000011"], m_events);
+        Assert.Empty(manager.Pens);
+        Assert.False(pen.IsTracked);
+        Assert.Equal(handlesWithoutPens, SimulatedLibrary.OpenHandles);
+    }
+
+    [Fact]
+    public void ACallRefusedForAnotherReasonLetsNoPenLeave()
+    {
+        using PenManager manager = CreateRecorded();
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        Pump();
+        QelPen pen = Assert.Single(manager.Pens);
+        simulated.Disconnect();
+        Pump();
+        m_events.Clear();
+        Assert.Equal(QelError.NotConnected, Assert.Throws<QelException>(() => pen.BatteryLevel).Error);
+        Pump();
+        Assert.Empty(m_events);
+        Assert.Same(pen, Assert.Single(manager.Pens));
+    }
+
     [Fact]
     public void ADisposeInTheDisconnectionOfARemovalRaisesNoRemoval()
     {
