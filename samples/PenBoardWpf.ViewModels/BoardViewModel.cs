@@ -37,6 +37,7 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         m_manager.PenAdded += (_, e) => OnPenEvent(PenEventKind.Added, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(PenEventKind.Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(PenEventKind.Reconnected, e.Pen);
+        m_manager.PenRemoved += (_, e) => OnPenRemoved(e.Pen);
         m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen, PenEventDetails.Of(e));
         m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen, PenEventDetails.Of(e));
         m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen, PenEventDetails.Of(e));
@@ -48,7 +49,10 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
     /// <summary>Raised after a pen event has been handled and every view model changed by it.</summary>
     public event Action<PenEventEntry>? PenEventShown;
 
-    /// <summary>Every pen the component tracks, in the order announced; a pen that has left stays, not connected.</summary>
+    /// <summary>
+    /// Every pen the component tracks, in the order announced; a disconnected pen stays, not
+    /// connected, and a removed one leaves once its removal is logged.
+    /// </summary>
     public ObservableCollection<PenViewModel> Pens { get; } = [];
 
     /// <summary>The pen events, oldest first.</summary>
@@ -227,6 +231,21 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         Events.Add(entry);
         Status = $"{row.Name}: {entry.KindText}; {Events.Count} pen events so far.";
         PenEventShown?.Invoke(entry);
+    }
+
+    // Logged with its row as it last was, then the row goes, as the pen has gone from the component's list.
+    private void OnPenRemoved(QelPen pen)
+    {
+        OnPenEvent(PenEventKind.Removed, pen);
+        if (Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) is { } row)
+        {
+            if (SelectedPen == row)
+            {
+                SelectedPen = null;
+            }
+            Pens.Remove(row);
+            Refresh();
+        }
     }
 
     private PenViewModel Added(QelPen pen)
