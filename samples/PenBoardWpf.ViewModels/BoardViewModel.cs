@@ -224,6 +224,25 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         // The manager gives one QelPen per pen, so the row is found by reference.
         PenViewModel row = Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) ?? Added(pen);
         Refresh();
+        Log(kind, row, detail);
+    }
+
+    // The row goes first, as the pen has gone from the component's list; it is logged as it last was.
+    private void OnPenRemoved(QelPen pen)
+    {
+        PenViewModel row = Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) ?? new PenViewModel(pen);
+        if (SelectedPen == row)
+        {
+            SelectedPen = null;
+        }
+        Pens.Remove(row);
+        Refresh();
+        Log(PenEventKind.Removed, row, null);
+    }
+
+    // A line of the log for the event, whose handling has changed every view model by now.
+    private void Log(PenEventKind kind, PenViewModel row, string? detail)
+    {
         string state = row.IsConnected
             ? $"battery {row.Battery?.ToString(CultureInfo.CurrentCulture) ?? "-"} %, off {row.PowerOffDelay?.ToString(CultureInfo.CurrentCulture) ?? "-"}"
             : "not connected";
@@ -231,21 +250,6 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         Events.Add(entry);
         Status = $"{row.Name}: {entry.KindText}; {Events.Count} pen events so far.";
         PenEventShown?.Invoke(entry);
-    }
-
-    // Logged with its row as it last was, then the row goes, as the pen has gone from the component's list.
-    private void OnPenRemoved(QelPen pen)
-    {
-        OnPenEvent(PenEventKind.Removed, pen);
-        if (Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) is { } row)
-        {
-            if (SelectedPen == row)
-            {
-                SelectedPen = null;
-            }
-            Pens.Remove(row);
-            Refresh();
-        }
     }
 
     private PenViewModel Added(QelPen pen)
