@@ -595,3 +595,47 @@ TEST_F(ObservedComponentTest, ConnectedCountFollowsAReconnectionThatCouldNotRead
     ASSERT_EQ(QelNet_FirstConnectedPen(component, &first, nullptr), QELNET_OK);
     EXPECT_EQ(first, pen);
 }
+
+// A pen forgotten by a handler that runs inside another pen's release (its
+// removal was delivered by that pen's flush) waits, and goes as soon as that
+// release ends.
+TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds) {
+    static void* s_component = nullptr;
+    static void* s_forgotten = nullptr;
+    s_component = OpenObserved(nullptr);
+    const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
+    for (std::uint64_t id : {0x11u, 0x22u, 0x33u}) {
+        ASSERT_EQ(QelSim_AddPen(id, "pen", 3), QEL_OK);
+    }
+    Pump();
+    const std::vector<void*> pens = TrackedPens(s_component);
+    ASSERT_EQ(pens.size(), 3u);
+    s_forgotten = pens[2];
+    ASSERT_EQ(QelNet_SetPenEventForwarder([](void* context, void* pen, const QelNetPenEventData* event) -> int32_t {
+                  const std::int32_t result = RecordingPenEvent(context, pen, event);
+                  if (event->kind == QELNET_PEN_REMOVED && s_forgotten != nullptr && pen != s_forgotten) {
+                      // The first removal's pen is deleted after this returns; the second's
+                      // removal is dispatched by that deletion's flush.
+                      if (g_penEvents.size() == 2) {
+                          EXPECT_EQ(QelNet_ForgetPen(s_component, std::exchange(s_forgotten, nullptr), nullptr),
+                                    QELNET_OK);
+                          // Out of the list at once; its handles wait for the flush to end (the
+                          // three pens' handles are all still open).
+                          EXPECT_EQ(TrackedPens(s_component).size(), 0u);
+                          EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 3u);
+                      }
+                  }
+                  return result;
+              }),
+              QELNET_OK);
+    g_penEvents.clear();
+
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    ASSERT_EQ(QelSim_RemovePen(0x22), QEL_OK);
+    Pump();
+
+    ASSERT_EQ(g_penEvents.size(), 2u);
+    EXPECT_EQ(s_forgotten, nullptr);
+    EXPECT_TRUE(TrackedPens(s_component).empty());
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
+}
