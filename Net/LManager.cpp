@@ -153,7 +153,7 @@ bool LManager::Forget(LPen& pen) {
     return true;
 }
 
-bool LManager::Untrack(const LPen& pen) {
+bool LManager::Untrack(LPen& pen) {
     const auto found = std::find(m_pens.begin(), m_pens.end(), &pen);
     if (found == m_pens.end()) {
         return false;
@@ -162,6 +162,13 @@ bool LManager::Untrack(const LPen& pen) {
     if (pen.Connected()) {
         --m_connected;
     }
+    // Until it is deleted (after its observer is told, or once a flush has
+    // ended) the pen may still receive events: none is counted or told, as
+    // it is nobody's pen any more.
+    pen.SetTracker(nullptr);
+    pen.SetObserver(SPenObserver{});
+    pen.SetOnPenDisconnect(nullptr);
+    pen.SetOnPenReconnect(nullptr);
     return true;
 }
 

@@ -88,8 +88,9 @@ private:
         bool m_bDestroyed;
     };
 
-    // Takes the pen out of the list; false if it is not there.
-    bool Untrack(const LPen& pen);
+    // Takes the pen out of the list and out of the count, and silences it;
+    // false if it is not there.
+    bool Untrack(LPen& pen);
     // Deletes the pen, and the pens that wait for their deletion. Inside a
     // notification flush a pen only waits: deleting it there would nest a
     // flush of its own in the running one, as deep as pens leave at once.
