@@ -500,11 +500,10 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     // A pen told of before its announcement was (a handler of its announcement failed before it
     // was tracked, say) is tracked at its first event.
-    private QelPen PenOf(nint native) => m_pens.TryGetValue(native, out QelPen? pen) ? pen : Track(native);
+    private QelPen PenOf(nint native) => m_pens.TryGetValue(native, out QelPen? pen) ? pen : Track(native, NativeProxy.PenIdOrNull(native));
 
-    private QelPen Track(nint native)
+    private QelPen Track(nint native, ulong? id)
     {
-        ulong? id = NativeProxy.PenIdOrNull(native);
         var pen = new QelPen(this, native, id);
         m_pens.Add(native, pen);
         m_tracked.Add(pen);
@@ -577,15 +576,34 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         return RaiseDisconnected(pen, native);
     }
 
+    // A pen whose identifier cannot be read is tracked all the same, without its look-up (it gets one
+    // when it reconnects), and the failure is reported as one that the component contained.
     private int OnAdded(nint native)
     {
-        if (NativeProxy.PenIdOrNull(native) is { } id && m_byId.TryGetValue(id, out QelPen? held))
+        ulong? id = null;
+        QelException? unread = null;
+        try
         {
-            return OnAnnouncedAgain(held, native, id);
+            id = NativeProxy.PenIdNumber(native);
         }
-        QelPen pen = Track(native);
+        catch (QelException failure)
+        {
+            failure.Source = "QelcoreNet: reading the identifier of an announced pen";
+            unread = failure;
+        }
+        if (id is { } known && m_byId.TryGetValue(known, out QelPen? held))
+        {
+            return OnAnnouncedAgain(held, native, known);
+        }
+        QelPen pen = Track(native, id);
         m_log.PenAdded(native);
-        return PenAdded is { } added ? Invoke(added, null, pen, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
+        int result = PenAdded is { } added ? Invoke(added, null, pen, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
+        if (unread is not null)
+        {
+            MessageLoop.ReportContained(this, unread);
+            m_log.ContainedFailure(unread);
+        }
+        return result;
     }
 
     // Told by the component while the native pen still exists; it goes once this returns.
