@@ -22,10 +22,14 @@ public sealed class PenTurnoverSoakTests(ITestOutputHelper output) : SimulatedLi
     private const int PensAtOnce = 100;
     private const long Margin = 1024 * 1024;
 
+    // A sanitizer runtime keeps freed memory in quarantine on purpose, and its heap is not glibc's:
+    // the native heap is measured only without one.
+    private static readonly bool s_sanitized = Environment.GetEnvironmentVariable("ASAN_OPTIONS") is not null;
+
     private static (long Managed, long? Native, uint Handles) Sample()
     {
         long managed = GC.GetTotalMemory(forceFullCollection: true);
-        return (managed, ReliabilityNative.NativeHeapInUse(), SimulatedLibrary.OpenHandles);
+        return (managed, s_sanitized ? null : ReliabilityNative.NativeHeapInUse(), SimulatedLibrary.OpenHandles);
     }
 
     [Fact]
@@ -99,8 +103,7 @@ public sealed class PenTurnoverSoakTests(ITestOutputHelper output) : SimulatedLi
         Assert.Equal(new ulong[] { 1, 2, 3 }, manager.Pens.Select(p => p.Id));
         Assert.Equal(start.Handles, atEnd.Handles);
         Assert.True(atEnd.Managed - start.Managed < Margin, "managed memory grew");
-        // A sanitizer runtime keeps freed memory in quarantine on purpose.
-        if (atEnd.Native is { } end && start.Native is { } begin && Environment.GetEnvironmentVariable("ASAN_OPTIONS") is null)
+        if (atEnd.Native is { } end && start.Native is { } begin)
         {
             Assert.True(end - begin < Margin, "native memory grew");
         }
