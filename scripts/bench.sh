@@ -165,6 +165,12 @@ for label, method in (("QelNet.IsConnected", "IsConnectedOfPens"),
     figure(f"  {label}, 10 pens", few)
     figure(f"  {label}, 10,000 pens", many)
     ratio(f"  {label}: 10,000 / 10", many, few, verdict(many / few, 1.5) if few and many else "")
+# The same event, posted before the clock starts, so that only the dispatch is timed (1,000 a run).
+few, many = (m(f"DispatchRawDataEvents/Pens={pens}") for pens in (10, 10_000))
+few, many = few and few / 1_000, many and many / 1_000
+figure("  a raw data event dispatched to the handler (component side), 10 pens", few)
+figure("  a raw data event dispatched to the handler (component side), 10,000 pens", many)
+ratio("  a raw data event, component side: 10,000 / 10", many, few, verdict(many / few, 1.5) if few and many else "")
 thousand, tenThousand = m("DispatchAnnouncements/Pens=1000"), m("DispatchAnnouncements/Pens=10000")
 figure("  announcing 1,000 pens (component side)", thousand)
 figure("  announcing 10,000 pens (component side)", tenThousand)

@@ -133,3 +133,70 @@ public class PenAnnouncementBenchmarks
         return m_dispatched;
     }
 }
+
+/// <summary>
+/// One pen event among many pens, the component's side only: the simulated library posts
+/// 1,000 raw data events of the last pen announced before the clock starts (its post looks at
+/// every registration, which is the library's cost), and the benchmark dispatches them to a
+/// manager's handler. bench.sh divides the figure by the events, and 10,000 pens by 10.
+/// </summary>
+public class PenEventDispatchBenchmarks
+{
+    /// <summary>The events of one iteration.</summary>
+    public const int Events = 1_000;
+
+    private PenManager m_manager = null!;
+    private SimulatedPen m_last = null!;
+    private int m_rawData;
+
+    [Params(10, 10_000)]
+    public int Pens { get; set; }
+
+    [GlobalSetup]
+    public void Setup()
+    {
+        SimulatedLibrary.Reset();
+        for (int i = 1; i <= Pens; ++i)
+        {
+            m_last = SimulatedPen.Add((ulong)i, "bench");
+        }
+        m_manager = new PenManager();
+        m_manager.RawDataReceived += (_, _) => m_rawData++;
+        while (MessageLoop.DispatchPending() > 0)
+        {
+        }
+        if (m_manager.Pens.Count != Pens)
+        {
+            throw new InvalidOperationException("the pens were not all tracked: the benchmark would measure fewer");
+        }
+    }
+
+    [GlobalCleanup]
+    public void Cleanup()
+    {
+        m_manager.Dispose();
+        SimulatedLibrary.Reset();
+    }
+
+    [IterationSetup]
+    public void PostEvents()
+    {
+        for (int i = 0; i < Events; ++i)
+        {
+            m_last.SendRawData([1, 2, 3, 4]);
+        }
+    }
+
+    [Benchmark]
+    [InvocationCount(1)]
+    public int DispatchRawDataEvents()
+    {
+        int before = m_rawData;
+        while (MessageLoop.DispatchPending() > 0)
+        {
+        }
+        return m_rawData - before == Events
+            ? m_rawData
+            : throw new InvalidOperationException("not every event reached the handler: the benchmark measured fewer");
+    }
+}
