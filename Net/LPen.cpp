@@ -32,6 +32,8 @@ void LPen::OnEvent(const qel::CEvent& event) {
     qel::CPen::OnEvent(event);
 }
 
+// As for ConfirmConnection, any device query will do: the library refuses
+// each one for a removed pen with the same code.
 bool LPen::HasGone() const {
     try {
         static_cast<void>(FWVersion());

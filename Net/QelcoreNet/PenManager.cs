@@ -527,11 +527,12 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         pen.Leave(NativeProxy.PenName(native));
     }
 
-    // A reconnected pen may bring another identifier: the look-up follows it.
+    // A reconnected pen may bring another identifier: the look-up follows it. One that cannot be
+    // read now keeps the look-up it had.
     private void Rekey(QelPen pen, nint native)
     {
         ulong? id = NativeProxy.PenIdOrNull(native);
-        if (id == pen.KnownId)
+        if (id is null || id == pen.KnownId)
         {
             return;
         }
