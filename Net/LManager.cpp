@@ -92,6 +92,11 @@ qel::CPen* LManager::OnNewPen(void* hPen, std::uint32_t connection, qel::CEventN
         }
         throw std::bad_alloc();
     }
+    if (pPen->GoneWhenRegistered() && TracksRemovals()) {
+        // The application never heard of it, and the library tells no more of it: it goes untold.
+        Discard(pPen.release());
+        return nullptr;
+    }
     m_pens.push_back(pPen.get());
     LPen* pTracked = pPen.release();
     if (pTracked->Connected()) {

@@ -73,7 +73,8 @@ public:
 protected:
     // Tracks the new pen before any callback runs, so that a callback sees it
     // in the list; a pen that cannot be made leaves the list unchanged, and
-    // its handle closed.
+    // its handle closed. With an observer, a pen that had gone by the time it
+    // was registered is released untold.
     qel::CPen* OnNewPen(void* hPen, std::uint32_t connection, qel::CEventNotifier& notifier) override;
     // Manager errors are dropped.
     void OnError(std::uint32_t error) override;

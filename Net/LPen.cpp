@@ -8,7 +8,7 @@
 
 LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
     : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr),
-      m_pTracker(nullptr) {
+      m_pTracker(nullptr), m_bGoneWhenRegistered(false) {
     ConfirmConnection();
 }
 
@@ -56,6 +56,7 @@ void LPen::ConfirmConnection() {
         if (e.Code() == QEL_E_NOT_CONNECTED || e.Code() == QEL_E_PEN_REMOVED) {
             SetConnection(0);
         }
+        m_bGoneWhenRegistered = e.Code() == QEL_E_PEN_REMOVED;
     }
 }
 

@@ -43,6 +43,10 @@ public:
 
     // One question to the library: whether it refuses this pen as removed.
     bool HasGone() const;
+    // Whether the library refused the pen as removed when it was registered:
+    // it went while its announcement was queued, and its removal was posted
+    // to no one.
+    bool GoneWhenRegistered() const { return m_bGoneWhenRegistered; }
 
 protected:
     void OnDisconnect() override;
@@ -65,4 +69,5 @@ private:
     PenCallback m_pfnOnPenReconnect;
     SPenObserver m_observer;
     LManager* m_pTracker;
+    bool m_bGoneWhenRegistered;
 };

@@ -639,3 +639,25 @@ TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds
     EXPECT_TRUE(TrackedPens(s_component).empty());
     EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
 }
+
+// A pen removed while its announcement was still queued had gone before it
+// was registered, so its removal was posted to no one: it is released, and
+// nobody hears of it. A component of QelNet_Create tracks it as not
+// connected, as it always did.
+TEST_F(ObservedComponentTest, PenRemovedWhileItsAnnouncementWasQueuedIsReleasedUntold) {
+    void* component = OpenObserved(nullptr);
+    const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
+    ASSERT_EQ(QelSim_AddPen(0x11, "gone", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "stays", 3), QEL_OK);
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
+
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 1u);
+    EXPECT_EQ(IdOf(pens[0]), 0x22u);
+    EXPECT_EQ(g_penEvents, (std::vector<SPenEventCall>{{nullptr, pens[0], QELNET_PEN_ADDED}}));
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+    ASSERT_EQ(QelSim_RemovePen(0x22), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
+}

@@ -167,6 +167,20 @@ public sealed class PenRemovalTests : SimulatedLibraryTest
         Assert.Same(pen, Assert.Single(manager.Pens));
     }
 
+    // Gone before its announcement was dispatched: the library tells no more of it, and the
+    // manager never lists it.
+    [Fact]
+    public void APenRemovedWhileItsAnnouncementWaitedIsNeverListed()
+    {
+        using PenManager manager = CreateRecorded();
+        uint handlesWithoutPens = SimulatedLibrary.OpenHandles;
+        SimulatedPen.Add(0x11).Remove();
+        Pump();
+        Assert.Empty(manager.Pens);
+        Assert.Empty(m_events);
+        Assert.Equal(handlesWithoutPens, SimulatedLibrary.OpenHandles);
+    }
+
     [Fact]
     public void ADisposeInTheDisconnectionOfARemovalRaisesNoRemoval()
     {
