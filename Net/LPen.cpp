@@ -1,12 +1,46 @@
 #include "Net/LPen.h"
 
+#include "Net/LManager.h"
 #include "Qelcore.h"
 #include "qel/CBuffer.h"
+#include "qel/CEvent.h"
 #include "qel/CException.h"
 
 LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
-    : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr) {
+    : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr),
+      m_pTracker(nullptr), m_bGoneWhenRegistered(false) {
     ConfirmConnection();
+}
+
+void LPen::OnEvent(const qel::CEvent& event) {
+    const std::uint32_t code = event->event;
+    if (m_pTracker == nullptr || (code != QEL_EVENT_PEN_DISCONNECT && code != QEL_EVENT_PEN_RECONNECT)) {
+        qel::CPen::OnEvent(event);
+        return;
+    }
+    const bool bWasConnected = Connected();
+    const bool bConnected = code == QEL_EVENT_PEN_RECONNECT && event->param1 != 0;
+    // Counted before the base changes the state: a reconnection whose
+    // identifier cannot be read still changes it, and a handler may release
+    // the pen, so nothing can be counted afterwards.
+    m_pTracker->CountConnection(bWasConnected, bConnected);
+    if (code == QEL_EVENT_PEN_DISCONNECT && m_pTracker->TracksRemovals() && HasGone()) {
+        SetConnection(0);
+        m_pTracker->OnPenRemoved(*this, bWasConnected); // may delete this pen
+        return;
+    }
+    qel::CPen::OnEvent(event);
+}
+
+// As for ConfirmConnection, any device query will do: the library refuses
+// each one for a removed pen with the same code.
+bool LPen::HasGone() const {
+    try {
+        static_cast<void>(FWVersion());
+    } catch (const qel::CException& e) {
+        return e.Code() == QEL_E_PEN_REMOVED;
+    }
+    return false;
 }
 
 void LPen::ConfirmConnection() {
@@ -22,6 +56,7 @@ void LPen::ConfirmConnection() {
         if (e.Code() == QEL_E_NOT_CONNECTED || e.Code() == QEL_E_PEN_REMOVED) {
             SetConnection(0);
         }
+        m_bGoneWhenRegistered = e.Code() == QEL_E_PEN_REMOVED;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "Net/PenObserver.h"
 #include "qel/CPen.h"
 
+class LManager;
+
 // A pen of the component: disconnections and reconnections reach plain
 // callbacks, raw data is released at once, write acknowledgements and
 // errors are dropped; or, with an observer, every event reaches it, raw
@@ -28,6 +30,23 @@ public:
     // Told of every event of this pen in place of the plain callbacks; none
     // at first.
     void SetObserver(const SPenObserver& observer);
+    // The manager that counts this pen's connection and, when it tracks
+    // removals, is handed the pen once it has gone; none at first.
+    void SetTracker(LManager* pTracker) { m_pTracker = pTracker; }
+
+    // Tells the tracker of a disconnection or reconnection before the pen's
+    // state changes, since a handler may release the pen after it; a
+    // disconnection of a pen that the library now refuses as removed goes to
+    // the tracker as a removal, with no disconnection handled.
+    void OnEvent(const qel::CEvent& event) override;
+    using qel::CPen::OnEvent;
+
+    // One question to the library: whether it refuses this pen as removed.
+    bool HasGone() const;
+    // Whether the library refused the pen as removed when it was registered:
+    // it went while its announcement was queued, and its removal was posted
+    // to no one.
+    bool GoneWhenRegistered() const { return m_bGoneWhenRegistered; }
 
 protected:
     void OnDisconnect() override;
@@ -49,4 +68,6 @@ private:
     PenCallback m_pfnOnPenDisconnect;
     PenCallback m_pfnOnPenReconnect;
     SPenObserver m_observer;
+    LManager* m_pTracker;
+    bool m_bGoneWhenRegistered;
 };

@@ -12,13 +12,15 @@ enum class EPenEvent : int {
     Reconnected = 3,
     RawData = 4,
     WriteAcknowledged = 5,
-    Error = 6
+    Error = 6,
+    Removed = 7
 };
 
 // One event of a pen as its observer is told of it. The two parameters mean
 // what the C ABI's kinds say (raw data: 1 at the end of data in m_param2; an
 // acknowledgement: the buffer id and the bytes; an error: the library's code
-// in m_param1). Raw data's bytes belong to a buffer that is closed when the
+// in m_param1; a removal: 1 in m_param1 when the pen was connected until it
+// went). Raw data's bytes belong to a buffer that is closed when the
 // observer returns: they are valid during the call only.
 struct SPenEvent {
     explicit SPenEvent(EPenEvent kind, std::uint32_t param1 = 0, std::uint32_t param2 = 0,

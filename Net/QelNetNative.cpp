@@ -80,6 +80,7 @@ static_assert(QELNET_PEN_RECONNECTED == static_cast<std::int32_t>(EPenEvent::Rec
 static_assert(QELNET_PEN_RAW_DATA == static_cast<std::int32_t>(EPenEvent::RawData));
 static_assert(QELNET_PEN_WRITE_ACK == static_cast<std::int32_t>(EPenEvent::WriteAcknowledged));
 static_assert(QELNET_PEN_ERROR == static_cast<std::int32_t>(EPenEvent::Error));
+static_assert(QELNET_PEN_REMOVED == static_cast<std::int32_t>(EPenEvent::Removed));
 
 // The observer of every observed component: the process's pen event
 // forwarder, told the context that the component was created with.
@@ -302,6 +303,16 @@ QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { *pen = AsComponent(component).Manager().PenAt(index); });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(void* component, void* pen, int32_t* code) {
+    if (AnyNull(component, pen)) {
+        return QELNET_E_ARGUMENT;
+    }
+    bool tracked = true;
+    const std::int32_t status =
+        Guarded(code, [&] { tracked = AsComponent(component).Manager().Forget(*static_cast<LPen*>(pen)); });
+    return tracked ? status : QELNET_E_ARGUMENT;
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code) {

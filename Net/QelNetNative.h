@@ -116,7 +116,10 @@ enum {
     QELNET_PEN_RECONNECTED = 3,  /* its connection, identifier and name are already updated */
     QELNET_PEN_RAW_DATA = 4,     /* data and size: the bytes the pen sent; param2: 1 at the end of data, else 0 */
     QELNET_PEN_WRITE_ACK = 5,    /* a write acknowledged: param1 the buffer id, param2 the bytes */
-    QELNET_PEN_ERROR = 6         /* param1: the library's error code, as a 32-bit pattern */
+    QELNET_PEN_ERROR = 6,        /* param1: the library's error code, as a 32-bit pattern */
+    QELNET_PEN_REMOVED = 7       /* the library refuses it as removed: it has left the component's list, and is
+                                    deleted once the forwarder returns; param1: 1 when it was connected until
+                                    this disconnection, else 0 (no disconnection of it is told) */
 };
 
 /* One pen event. Fields a kind does not name are 0 (data null). Raw data's bytes belong
@@ -148,9 +151,10 @@ QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwar
 QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
                                                      int32_t* releaseStatus, int32_t* releaseCode);
 
-/* Every pen the component tracks, connected or not, in announcement order; tracked pens
-   stay until the component is released, so a pen stays valid as long as the component.
-   An index past the last is QELNET_E_ARGUMENT. Neither asks the library. */
+/* Every pen the component tracks, connected or not, in announcement order. A pen of
+   QelNet_Create stays until the component is released, so it stays valid as long as the
+   component; one of QelNet_CreateObserved until it is removed (QELNET_PEN_REMOVED) or
+   forgotten. An index past the last is QELNET_E_ARGUMENT. Neither asks the library. */
 QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code);
 QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code);
 
@@ -160,6 +164,15 @@ QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index
 QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code);
 QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length);
 
+/* Takes a tracked pen out of the component's list and releases it with its handles, whatever
+   its state; no event is told. The pen is invalid afterwards, also when a release of its
+   handles fails (its failure is returned). A pen the component does not track is
+   QELNET_E_ARGUMENT. On the creating thread; a pen forgotten while a notification flush runs
+   there is released once that flush has ended. */
+QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(void* component, void* pen, int32_t* code);
+
+/* Neither walks the pens: the count is kept as their events arrive, and the look-up ends at
+   the first connected pen. */
 QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code);
 /* *pen is null when no pen is connected. */
 QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);

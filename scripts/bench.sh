@@ -87,6 +87,8 @@ managed = {}
 for path in glob.glob(os.path.join(out, "dotnet", "results", "*-report-full-compressed.json")):
     for b in json.load(open(path))["Benchmarks"]:
         managed[b["Method"]] = b["Statistics"]["Median"]
+        if b.get("Parameters"):
+            managed[b["Method"] + "/" + b["Parameters"]] = b["Statistics"]["Median"]
 
 rows = []
 
@@ -165,6 +167,30 @@ for member, entry in (("BatteryLevel", "QelNet_PenBatteryLevel"), ("Id", "QelNet
     figure(f"  Pen.{member}", m(member))
     figure(f"  {entry}, direct", m(member + "Direct"))
     ratio(f"  Pen.{member} / direct", m(member), m(member + "Direct"), "x")
+
+rows.append(("With many pens: 10,000 against 10 (1,000 for announcing)", "", ""))
+def per_pens(method, pens):
+    value = m(f"{method}/Pens={pens}")
+    return value / pens if value is not None and method == "EveryIndexOfPens" else value
+for label, method in (("QelNet.IsConnected", "IsConnectedOfPens"),
+                      ("QelNet.GetFirstConnectedPenParams", "FirstConnectedPenOfPens"),
+                      ("PenManager.Pens[i], per index", "EveryIndexOfPens"),
+                      ("a raw data event to the manager's handler", "RawDataEventAmongPens")):
+    few, many = per_pens(method, 10), per_pens(method, 10_000)
+    figure(f"  {label}, 10 pens", few)
+    figure(f"  {label}, 10,000 pens", many)
+    ratio(f"  {label}: 10,000 / 10", many, few, verdict(many / few, 1.5) if few and many else "")
+# The same event, posted before the clock starts, so that only the dispatch is timed (1,000 a run).
+few, many = (m(f"DispatchRawDataEvents/Pens={pens}") for pens in (10, 10_000))
+few, many = few and few / 1_000, many and many / 1_000
+figure("  a raw data event dispatched to the handler (component side), 10 pens", few)
+figure("  a raw data event dispatched to the handler (component side), 10,000 pens", many)
+ratio("  a raw data event, component side: 10,000 / 10", many, few, verdict(many / few, 1.5) if few and many else "")
+thousand, tenThousand = m("DispatchAnnouncements/Pens=1000"), m("DispatchAnnouncements/Pens=10000")
+figure("  announcing 1,000 pens (component side)", thousand)
+figure("  announcing 10,000 pens (component side)", tenThousand)
+ratio("  announcing 10,000 / 10 x 1,000", tenThousand, thousand and thousand * 10,
+      verdict(tenThousand / (thousand * 10), 1.5) if thousand and tenThousand else "")
 
 rows.append(("Native memory per tracked pen (1000 pens, heap in use)", "", ""))
 size("  observed component tracking a pen, with the library's pen", counters.get("bytes_per_tracked_pen"))

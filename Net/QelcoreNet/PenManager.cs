@@ -1,7 +1,7 @@
 using System;
 using System.Collections.Generic;
-using System.Collections.ObjectModel;
 using System.ComponentModel;
+using System.Diagnostics.CodeAnalysis;
 using System.Runtime.InteropServices;
 using System.Threading;
 using System.Threading.Tasks;
@@ -56,8 +56,14 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     // gone; holding that object keeps the id this thread's alone, even after the thread ends.
     private readonly int m_creatingThreadId;
     private readonly Thread m_creatingThread;
-    // The managed face of each native pen; on the creating thread only.
+    // The managed face of each native pen, the pens in the order of announcement and by
+    // identifier; on the creating thread only.
     private readonly Dictionary<nint, QelPen> m_pens = new();
+    private readonly List<QelPen> m_tracked = new();
+    private readonly Dictionary<ulong, QelPen> m_byId = new();
+    private readonly TrackedPenList m_view;
+    // Native pens that the library refused as removed, whose leaving waits for a dispatch.
+    private readonly HashSet<nint> m_refused = new();
     private readonly ResumeQueue m_resumes = new();
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
@@ -107,7 +113,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// was dispatched (Error, 6), a post to the manager's thread that its queue refused (Warning,
     /// 7), a <see cref="Dispose"/> while writes or a firmware download still waited (Debug, 8),
     /// and a library that the component needs but could not find, when this construction is the
-    /// first to look for it (Error, 9, with the resolver's exception). The fields <c>Operation</c>, <c>Code</c> and <c>Error</c> say what failed. Nothing
+    /// first to look for it (Error, 9, with the resolver's exception), and a pen that has gone (Information, 10). The fields <c>Operation</c>, <c>Code</c> and <c>Error</c> say what failed. Nothing
     /// is formatted unless its level is enabled.</para>
     /// </remarks>
     public PenManager(ILoggerFactory? loggerFactory)
@@ -124,6 +130,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         m_eventContext = eventContext;
         m_creatingThread = Thread.CurrentThread;
         m_creatingThreadId = m_creatingThread.ManagedThreadId;
+        m_view = new TrackedPenList(this, m_tracked);
         try
         {
             // Where the libraries are first bound: a missing one is found missing here.
@@ -220,7 +227,29 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// </summary>
     public event EventHandler<PenEventArgs>? PenDisconnected;
 
-    /// <summary>Raised when a tracked pen reconnects; its connection state, identifier and name are already updated.</summary>
+    /// <summary>
+    /// Raised when a tracked pen has gone: the library refuses it as removed. It has already left
+    /// <see cref="Pens"/> and <see cref="TryGetPen"/> (<see cref="QelPen.IsTracked"/> is false,
+    /// and its members that would ask the library throw), its writes that waited have failed, and
+    /// its library handles are released by the end of the dispatch that raised this. A pen that
+    /// was connected until it went is first raised as <see cref="PenDisconnected"/>; a pen
+    /// removed while disconnected only as this. Raised once per pen.
+    /// </summary>
+    /// <remarks>The component asks the library whether a pen has gone each time it disconnects,
+    /// which is when the library tells of a removal; and a call of the pen that the library
+    /// refuses as removed (<see cref="QelError.PenRemoved"/>, thrown to the caller as ever) lets
+    /// the pen leave at the manager's next dispatch, for a library that tells nothing of a
+    /// disconnected pen that goes. A pen announced again later, with the same identifier, is a
+    /// new <see cref="QelPen"/>, raised as <see cref="PenAdded"/>.</remarks>
+    public event EventHandler<PenEventArgs>? PenRemoved;
+
+    /// <summary>
+    /// Raised when a tracked pen reconnects; its connection state, identifier and name are already
+    /// updated. Raised too when the library announces again, connected, a pen that the manager
+    /// holds (by its identifier): the same <see cref="QelPen"/> then takes the new announcement's
+    /// handles, and the old ones are released; announced again not connected, a pen that was
+    /// connected is raised as <see cref="PenDisconnected"/>, and one that was not raises nothing.
+    /// </summary>
     public event EventHandler<PenEventArgs>? PenReconnected;
 
     /// <summary>
@@ -240,23 +269,86 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     public event EventHandler<PenErrorEventArgs>? PenError;
 
     /// <summary>
-    /// Every pen tracked so far, connected or not, in the order of announcement, as it is now:
-    /// a pen announced later is not added to a list already returned. A pen is the same
-    /// <see cref="QelPen"/> object in every list and event.
+    /// Every pen tracked now, connected or not, in the order of announcement: a read-only view
+    /// that follows the events (a pen joins it before <see cref="PenAdded"/>, and leaves it before
+    /// <see cref="PenRemoved"/> or in <see cref="Forget"/>). Reading it allocates nothing, and an
+    /// index costs what a list's does. A pen is the same <see cref="QelPen"/> object in every
+    /// read and event.
     /// </summary>
+    /// <remarks>The view's members keep the manager's thread rules. From a thread other than its
+    /// pen thread, a manager of <see cref="StartAsync"/> gives a copy of the list as it is when the
+    /// pen thread answers.</remarks>
     /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
-    public IReadOnlyList<QelPen> Pens => IsMarshalled ? OnPenThread(() => Pens) : TrackedPens();
+    public IReadOnlyList<QelPen> Pens => IsMarshalled ? OnPenThread(() => (IReadOnlyList<QelPen>)m_tracked.ToArray()) : View();
 
-    private ReadOnlyCollection<QelPen> TrackedPens()
+    private TrackedPenList View()
     {
-        ComponentHandle component = UsableComponent();
-        var pens = new QelPen[NativeProxy.TrackedPens(component)];
-        for (int i = 0; i < pens.Length; ++i)
+        UsableComponent();
+        return m_view;
+    }
+
+    /// <summary>Finds the tracked pen whose identifier is <paramref name="id"/>, without asking the library.</summary>
+    /// <param name="id">The identifier, as <see cref="QelPen.Id"/> gives it.</param>
+    /// <param name="pen">The pen; null when none is tracked with that identifier.</param>
+    /// <returns>Whether such a pen is tracked.</returns>
+    /// <remarks>A pen whose identifier the library could not give when it was announced is found
+    /// once it reconnects with one.</remarks>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <exception cref="InvalidOperationException">Called on a thread other than the creating one.</exception>
+    public bool TryGetPen(ulong id, [NotNullWhen(true)] out QelPen? pen)
+    {
+        if (IsMarshalled)
         {
-            pens[i] = PenOf(NativeProxy.TrackedPen(component, (uint)i));
+            (bool found, QelPen? onPenThread) = OnPenThread(() => (m_byId.TryGetValue(id, out QelPen? held), held));
+            pen = onPenThread;
+            return found;
         }
-        return new ReadOnlyCollection<QelPen>(pens);
+        UsableComponent();
+        return m_byId.TryGetValue(id, out pen);
+    }
+
+    /// <summary>
+    /// Drops a disconnected pen that the application no longer wants: it leaves <see cref="Pens"/>
+    /// and <see cref="TryGetPen"/>, and its handles are released (<see cref="QelPen.IsTracked"/>
+    /// becomes false). No event is raised for it. A pen that has left already is left as it is.
+    /// Should the library announce it again, it is a new <see cref="QelPen"/>.
+    /// </summary>
+    /// <param name="pen">A pen of this manager.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="pen"/> is null.</exception>
+    /// <exception cref="ArgumentException"><paramref name="pen"/> is another manager's.</exception>
+    /// <exception cref="InvalidOperationException"><paramref name="pen"/> is connected: only a
+    /// disconnected pen can be forgotten; or called on a thread other than the creating one.</exception>
+    /// <exception cref="QelException">The library refused to release a handle of the pen; it has
+    /// left all the same.</exception>
+    /// <exception cref="ObjectDisposedException">The instance has been disposed.</exception>
+    /// <remarks>Releasing the pen delivers the notifications queued for other pens: their events
+    /// may be raised before this returns.</remarks>
+    public void Forget(QelPen pen)
+    {
+        ArgumentNullException.ThrowIfNull(pen);
+        if (IsMarshalled)
+        {
+            OnPenThread(() => Forget(pen));
+            return;
+        }
+        ComponentHandle component = UsableComponent();
+        if (!pen.BelongsTo(this))
+        {
+            throw new ArgumentException("The pen is another manager's.", nameof(pen));
+        }
+        nint native = pen.Handle;
+        if (native == 0)
+        {
+            return;
+        }
+        if (NativeProxy.IsPenConnected(native))
+        {
+            throw new InvalidOperationException(
+                $"Pen {pen.IdText} is connected: only a disconnected pen can be forgotten. Wait for its PenDisconnected.");
+        }
+        Untrack(pen, native);
+        NativeProxy.ForgetPen(component, native);
     }
 
     /// <summary>
@@ -374,8 +466,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// On the manager's thread: awaited, resumes there after its next dispatch of messages, or
     /// throws <see cref="ObjectDisposedException"/> when the manager is disposed first.
     /// </summary>
-    /// <exception cref="Win32Exception">The thread's queue refused the message; logged for <paramref name="pen"/>.</exception>
-    internal ResumeQueue.Awaitable NextDispatch(nint pen)
+    /// <exception cref="Win32Exception">The thread's queue refused the message; logged for <paramref name="pen"/>
+    /// with <paramref name="operation"/>, what waited.</exception>
+    internal ResumeQueue.Awaitable NextDispatch(nint pen, string operation = "resume a firmware download")
     {
         ComponentHandle component = UsableComponent();
         try
@@ -384,7 +477,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         }
         catch (Win32Exception refusal)
         {
-            m_log.PostRefused(pen, "resume a firmware download", refusal);
+            m_log.PostRefused(pen, operation, refusal);
             throw;
         }
     }
@@ -405,15 +498,207 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         return component;
     }
 
-    private QelPen PenOf(nint native)
+    // A pen told of before its announcement was (a handler of its announcement failed before it
+    // was tracked, say) is tracked at its first event.
+    private QelPen PenOf(nint native) => m_pens.TryGetValue(native, out QelPen? pen) ? pen : Track(native, NativeProxy.PenIdOrNull(native));
+
+    private QelPen Track(nint native, ulong? id)
     {
-        if (!m_pens.TryGetValue(native, out QelPen? pen))
+        var pen = new QelPen(this, native, id);
+        m_pens.Add(native, pen);
+        m_tracked.Add(pen);
+        if (id is { } known)
         {
-            pen = new QelPen(this, native);
-            m_pens.Add(native, pen);
+            m_byId[known] = pen;
         }
         return pen;
     }
+
+    // Out of every list, its name kept; the native pen is still there, and goes right after.
+    private void Untrack(QelPen pen, nint native)
+    {
+        m_pens.Remove(native);
+        m_tracked.Remove(pen);
+        if (pen.KnownId is { } id && m_byId.TryGetValue(id, out QelPen? held) && held == pen)
+        {
+            m_byId.Remove(id);
+        }
+        m_writes.FailWritesOf(pen, native);
+        pen.Leave(NativeProxy.PenName(native));
+    }
+
+    // A reconnected pen may bring another identifier: the look-up follows it. One that cannot be
+    // read now keeps the look-up it had.
+    private void Rekey(QelPen pen, nint native)
+    {
+        ulong? id = NativeProxy.PenIdOrNull(native);
+        if (id is null || id == pen.KnownId)
+        {
+            return;
+        }
+        if (pen.KnownId is { } old && m_byId.TryGetValue(old, out QelPen? held) && held == pen)
+        {
+            m_byId.Remove(old);
+        }
+        pen.Replace(native, id);
+        if (id is { } known)
+        {
+            m_byId[known] = pen;
+        }
+    }
+
+    // An announcement of a pen that the manager holds by its identifier: the same object takes the
+    // new native pen, the old one is released, and the change of state is raised as a reconnection
+    // or a disconnection.
+    private int OnAnnouncedAgain(QelPen pen, nint native, ulong id)
+    {
+        nint previous = pen.Handle;
+        bool wasConnected = NativeProxy.IsPenConnected(previous);
+        m_writes.FailWritesOf(pen, previous);
+        m_pens.Remove(previous);
+        m_pens.Add(native, pen);
+        pen.Replace(native, id);
+        // Its release delivers what is queued for other pens: every list is right by then.
+        NativeProxy.ForgetPen(m_component!, previous);
+        if (IsReleased)
+        {
+            return 0;
+        }
+        if (NativeProxy.IsPenConnected(native))
+        {
+            m_log.PenReconnected(native);
+            return RaiseReconnected(pen, native);
+        }
+        if (!wasConnected)
+        {
+            return 0;
+        }
+        m_log.PenDisconnected(native);
+        return RaiseDisconnected(pen, native);
+    }
+
+    // A pen whose identifier cannot be read is tracked all the same, without its look-up (it gets one
+    // when it reconnects), and the failure is reported as one that the component contained.
+    private int OnAdded(nint native)
+    {
+        ulong? id = null;
+        QelException? unread = null;
+        try
+        {
+            id = NativeProxy.PenIdNumber(native);
+        }
+        catch (QelException failure)
+        {
+            failure.Source = "QelcoreNet: reading the identifier of an announced pen";
+            unread = failure;
+        }
+        if (id is { } known && m_byId.TryGetValue(known, out QelPen? held))
+        {
+            return OnAnnouncedAgain(held, native, known);
+        }
+        QelPen pen = Track(native, id);
+        m_log.PenAdded(native);
+        int result = PenAdded is { } added ? Invoke(added, null, pen, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
+        if (unread is not null)
+        {
+            MessageLoop.ReportContained(this, unread);
+            m_log.ContainedFailure(unread);
+        }
+        return result;
+    }
+
+    // Told by the component while the native pen still exists; it goes once this returns.
+    private int OnRemoved(nint native, bool wasConnected)
+    {
+        if (!m_pens.TryGetValue(native, out QelPen? pen))
+        {
+            return 0;
+        }
+        LogRemoval(native, wasConnected);
+        Untrack(pen, native);
+        return RaiseRemoval(pen, native, wasConnected);
+    }
+
+    private void LogRemoval(nint native, bool wasConnected)
+    {
+        if (wasConnected)
+        {
+            m_log.PenDisconnected(native);
+        }
+        m_log.PenRemoved(native);
+    }
+
+    // A pen that was connected until it went is raised as disconnected first. The native pen may
+    // be gone already (0): nothing of it is read then.
+    private int RaiseRemoval(QelPen pen, nint native, bool wasConnected)
+    {
+        int disconnected = wasConnected ? RaiseDisconnected(pen, native) : 0;
+        if (IsReleased)
+        {
+            return disconnected;
+        }
+        int removed = PenRemoved is null && pen.RemovedHandlers is null
+            ? 0
+            : Invoke(PenRemoved, pen.RemovedHandlers, pen, new PenEventArgs(pen), native, nameof(PenRemoved));
+        return disconnected | removed;
+    }
+
+    /// <summary>
+    /// Told, on the manager's thread, of a library failure of a call of <paramref name="pen"/>'s
+    /// native pen <paramref name="native"/>: a refusal as removed lets the pen leave at the next
+    /// dispatch, as a removal that the component was told of would. Returns false, for an
+    /// exception filter.
+    /// </summary>
+    internal bool NoticeRefusal(QelPen pen, nint native, QelException failure)
+    {
+        if (failure.Error == QelError.PenRemoved && pen.Handle == native && native != 0 && m_refused.Add(native))
+        {
+            _ = LeaveWhenDispatchedAsync(pen, native);
+        }
+        return false;
+    }
+
+    // Outside the call that was refused, so that the application's handlers do not run inside it;
+    // by then the pen may have left or taken another native pen, and then there is nothing to do.
+    private async Task LeaveWhenDispatchedAsync(QelPen pen, nint native)
+    {
+        try
+        {
+            await NextDispatch(native, "release a pen that the library refused as removed");
+            m_refused.Remove(native);
+            if (pen.Handle != native || m_component is not { } component)
+            {
+                return;
+            }
+            bool wasConnected = NativeProxy.IsPenConnected(native);
+            LogRemoval(native, wasConnected);
+            Untrack(pen, native);
+            NativeProxy.ForgetPen(component, native);
+            if (!IsReleased)
+            {
+                RaiseRemoval(pen, 0, wasConnected);
+            }
+        }
+        catch (ObjectDisposedException)
+        {
+            // Disposed first: the pen has gone with the manager.
+        }
+        catch (Exception failure)
+        {
+            m_refused.Remove(native);
+            MessageLoop.ReportContained(this, failure);
+        }
+    }
+
+    private int RaiseDisconnected(QelPen pen, nint native) =>
+        PenDisconnected is null && pen.DisconnectedHandlers is null
+            ? 0
+            : Invoke(PenDisconnected, pen.DisconnectedHandlers, pen, new PenEventArgs(pen), native, nameof(PenDisconnected));
+
+    private int RaiseReconnected(QelPen pen, nint native) =>
+        PenReconnected is null && pen.ReconnectedHandlers is null
+            ? 0
+            : Invoke(PenReconnected, pen.ReconnectedHandlers, pen, new PenEventArgs(pen), native, nameof(PenReconnected));
 
     private unsafe int Raise(nint native, QelNetPenEventData* data)
     {
@@ -421,78 +706,94 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         {
             return 0; // disposed by an earlier handler of the same dispatch
         }
+        switch ((PenEventKind)data->Kind)
+        {
+            case PenEventKind.Added:
+                return OnAdded(native);
+            case PenEventKind.Removed:
+                return OnRemoved(native, data->Param1 != 0);
+        }
         QelPen pen = PenOf(native);
         // The arguments are made only when someone listens.
         switch ((PenEventKind)data->Kind)
         {
-            case PenEventKind.Added:
-                m_log.PenAdded(native);
-                return PenAdded is { } added ? Invoke(added, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
             case PenEventKind.Disconnected:
                 m_log.PenDisconnected(native);
                 m_writes.FailWritesOf(pen, native);
-                return PenDisconnected is { } disconnected ? Invoke(disconnected, new PenEventArgs(pen), native, nameof(PenDisconnected)) : 0;
+                return RaiseDisconnected(pen, native);
             case PenEventKind.Reconnected:
                 m_log.PenReconnected(native);
-                return PenReconnected is { } reconnected ? Invoke(reconnected, new PenEventArgs(pen), native, nameof(PenReconnected)) : 0;
+                Rekey(pen, native);
+                return RaiseReconnected(pen, native);
             case PenEventKind.RawData:
                 // The bytes are the library's until the forwarder returns: the handlers get a copy.
-                return RawDataReceived is { } rawData
-                    ? Invoke(rawData, new PenRawDataEventArgs(pen,
+                return RawDataReceived is null && pen.RawDataHandlers is null
+                    ? 0
+                    : Invoke(RawDataReceived, pen.RawDataHandlers, pen, new PenRawDataEventArgs(pen,
                         new ReadOnlySpan<byte>(data->Data, checked((int)data->Size)).ToArray(), data->Param2 != 0), native,
-                        nameof(RawDataReceived))
-                    : 0;
+                        nameof(RawDataReceived));
             case PenEventKind.WriteAck:
                 var acknowledgement = new PenWriteAcknowledgement(data->Param1, data->Param2);
                 m_writes.Acknowledge(pen, acknowledgement);
-                return WriteAcknowledged is { } acknowledged
-                    ? Invoke(acknowledged, new PenWriteAcknowledgedEventArgs(pen, acknowledgement), native,
-                        nameof(WriteAcknowledged))
-                    : 0;
+                return WriteAcknowledged is null && pen.WriteAcknowledgedHandlers is null
+                    ? 0
+                    : Invoke(WriteAcknowledged, pen.WriteAcknowledgedHandlers, pen,
+                        new PenWriteAcknowledgedEventArgs(pen, acknowledgement), native, nameof(WriteAcknowledged));
             case PenEventKind.Error:
                 int code = unchecked((int)data->Param1);
                 m_log.PenError(native, code);
-                return PenError is { } error
-                    ? Invoke(error, new PenErrorEventArgs(pen, code), native, nameof(PenError))
-                    : 0;
+                return PenError is null && pen.ErrorHandlers is null
+                    ? 0
+                    : Invoke(PenError, pen.ErrorHandlers, pen, new PenErrorEventArgs(pen, code), native, nameof(PenError));
             default:
                 return 0;
         }
     }
 
     // With its state passed along, so that an event allocates only its arguments (and, posted to
-    // the application's context, its one box). The pen's identifier is read before the handlers
+    // the application's context, its one box). The manager's handlers run first, then the pen's,
+    // unless the manager's released the manager. The pen's identifier is read before the handlers
     // run, which may dispose of the manager and its pens, and only when a failure of theirs would
     // be logged.
-    private int Invoke<TArgs>(EventHandler<TArgs> handler, TArgs args, nint native, string operation)
+    private int Invoke<TArgs>(EventHandler<TArgs>? handler, EventHandler<TArgs>? penHandler, QelPen pen, TArgs args,
+        nint native, string operation)
         where TArgs : EventArgs
     {
-        ulong? penId = m_log.LogsHandlerFailures ? NativeProxy.PenIdOrNull(native) : null;
+        ulong? penId = m_log.LogsHandlerFailures ? (native != 0 ? NativeProxy.PenIdOrNull(native) : null) ?? pen.KnownId : null;
+        var handlers = new Handlers<TArgs>(handler, penHandler, pen);
         if (m_eventContext is not { } context)
         {
-            return RunHandlers(handler, this, args, operation, penId);
+            return RunHandlers(handlers, this, args, operation, penId);
         }
         // Posted, never sent: the pen thread does not wait for the application's thread, which
         // may be waiting for the pen thread. Its handler's failure is contained there.
         context.Post(static posted =>
         {
-            var (handler, manager, args, operation, penId) = ((EventHandler<TArgs>, PenManager, TArgs, string, ulong?))posted!;
+            var (handlers, manager, args, operation, penId) = ((Handlers<TArgs>, PenManager, TArgs, string, ulong?))posted!;
             if (!manager.IsReleased)
             {
-                RunHandlers(handler, manager, args, operation, penId);
+                RunHandlers(handlers, manager, args, operation, penId);
             }
-        }, (handler, this, args, operation, penId));
+        }, (handlers, this, args, operation, penId));
         return 0;
     }
 
-    private static int RunHandlers<TArgs>(EventHandler<TArgs> handler, PenManager sender, TArgs args, string operation,
+    // An event's handlers: the manager's and its pen's.
+    private readonly record struct Handlers<TArgs>(EventHandler<TArgs>? OfManager, EventHandler<TArgs>? OfPen, QelPen Pen)
+        where TArgs : EventArgs;
+
+    private static int RunHandlers<TArgs>(Handlers<TArgs> handlers, PenManager sender, TArgs args, string operation,
         ulong? penId)
         where TArgs : EventArgs =>
-        MessageLoop.InvokeContained(handler, static state =>
+        MessageLoop.InvokeContained((Delegate?)handlers.OfManager ?? handlers.OfPen!, static state =>
             {
                 try
                 {
-                    state.Handler(state.Sender, state.Args);
+                    state.Handlers.OfManager?.Invoke(state.Sender, state.Args);
+                    if (state.Handlers.OfPen is { } ofPen && !state.Sender.IsReleased)
+                    {
+                        ofPen(state.Handlers.Pen, state.Args);
+                    }
                 }
                 catch (Exception exception) when (state.Sender.m_log.HandlerFailed(state.PenId, state.Operation, exception))
                 {
@@ -502,7 +803,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
                     throw;
                 }
             },
-            (Handler: handler, Sender: sender, Args: args, Operation: operation, PenId: penId));
+            (Handlers: handlers, Sender: sender, Args: args, Operation: operation, PenId: penId));
 
     // The native pen event forwarder of every manager: the context names the manager.
     // Nothing may unwind into the native frames below.

@@ -25,6 +25,7 @@ internal sealed partial class PenManagerLog
     internal const int PostRefusedId = 7;
     internal const int DisposedWithWorkPendingId = 8;
     internal const int LibraryNotFoundId = 9;
+    internal const int PenRemovedId = 10;
 
     private readonly ILogger m_logger;
 
@@ -48,6 +49,15 @@ internal sealed partial class PenManagerLog
         {
             string? penId = IdText(NativeProxy.PenIdOrNull(pen));
             LogPenDisconnected(m_logger, penId);
+        }
+    }
+
+    internal void PenRemoved(nint pen)
+    {
+        if (m_logger.IsEnabled(LogLevel.Information))
+        {
+            string? penId = IdText(NativeProxy.PenIdOrNull(pen));
+            LogPenRemoved(m_logger, penId);
         }
     }
 
@@ -133,6 +143,10 @@ internal sealed partial class PenManagerLog
     [LoggerMessage(EventId = PenDisconnectedId, EventName = "PenDisconnected", Level = LogLevel.Information,
         Message = "Pen {PenId} disconnected", SkipEnabledCheck = true)]
     private static partial void LogPenDisconnected(ILogger logger, string? penId);
+
+    [LoggerMessage(EventId = PenRemovedId, EventName = "PenRemoved", Level = LogLevel.Information,
+        Message = "Pen {PenId} removed and released", SkipEnabledCheck = true)]
+    private static partial void LogPenRemoved(ILogger logger, string? penId);
 
     [LoggerMessage(EventId = PenReconnectedId, EventName = "PenReconnected", Level = LogLevel.Information,
         Message = "Pen {PenId} \"{Name}\" reconnected", SkipEnabledCheck = true)]

@@ -114,6 +114,7 @@ public sealed partial class QelPen
         }
         catch (QelException failure)
         {
+            Refused(pen, failure);
             return Task.FromException<TResult>(failure);
         }
     }
@@ -200,8 +201,12 @@ public sealed partial class QelPen
                     }
                 }
             }
-            catch (Exception) when (!m_manager.IsReleased)
+            catch (Exception failure) when (!m_manager.IsReleased)
             {
+                if (failure is QelException library)
+                {
+                    Refused(pen, library);
+                }
                 // Not the manager's release, which released the pen with it: whatever else failed,
                 // a handler's own ObjectDisposedException included, leaves a pen to bring back.
                 AbortDownload();

@@ -36,8 +36,17 @@ public sealed partial class QelPen
             return m_manager.OnPenThreadAsync(() => WriteAsync(copy, cancellationToken));
         }
         nint native = Native();
-        return cancellationToken.IsCancellationRequested
-            ? Task.FromCanceled<PenWriteAcknowledgement>(cancellationToken)
-            : m_manager.Writes.Start(this, native, data.Span, cancellationToken);
+        if (cancellationToken.IsCancellationRequested)
+        {
+            return Task.FromCanceled<PenWriteAcknowledgement>(cancellationToken);
+        }
+        try
+        {
+            return m_manager.Writes.Start(this, native, data.Span, cancellationToken);
+        }
+        catch (QelException failure) when (Refused(native, failure))
+        {
+            throw; // never taken: see Refused
+        }
     }
 }

@@ -7,8 +7,10 @@ using Tavrex.Pen.Interop;
 namespace Tavrex.Pen;
 
 /// <summary>
-/// One pen that a <see cref="PenManager"/> tracks, from its announcement until the manager
-/// is disposed, also while it is disconnected or after it has gone.
+/// One pen that a <see cref="PenManager"/> tracks, from its announcement until it is removed
+/// (<see cref="PenManager.PenRemoved"/>), forgotten (<see cref="PenManager.Forget"/>) or the
+/// manager is disposed, also while it is disconnected; the same object for as long, also when
+/// the library announces the pen again.
 /// </summary>
 /// <remarks>
 /// <para>Every value is asked of the library at the call, in the library's own units: each
@@ -17,7 +19,14 @@ namespace Tavrex.Pen;
 /// that is not connected, or has gone, makes the library refuse: the call throws
 /// <see cref="QelException"/> with <see cref="QelError.NotConnected"/> or
 /// <see cref="QelError.PenRemoved"/>. <see cref="Name"/> and <see cref="IsConnected"/> are
-/// what the component last learnt, and never ask.</para>
+/// what the component last learnt, and never ask. Once the pen has left the manager
+/// (<see cref="IsTracked"/> false) its handles are released: every member that would ask the
+/// library throws <see cref="QelException"/> with <see cref="QelError.PenRemoved"/>, while
+/// <see cref="Id"/> and <see cref="Name"/> keep what they last were and <see cref="IsConnected"/>
+/// is false.</para>
+/// <para>Its events are the manager's for this pen, raised right after the manager's handlers,
+/// on the same thread or context, with the same arguments and the pen as the sender; for
+/// applications that bind one view to one pen.</para>
 /// <para>The thread rules are the manager's: every member from any thread for a manager of
 /// <see cref="PenManager.StartAsync"/>, made on its pen thread; otherwise on the thread that
 /// created the manager (<see cref="System.InvalidOperationException"/> elsewhere); and none
@@ -26,25 +35,60 @@ namespace Tavrex.Pen;
 public sealed partial class QelPen
 {
     private readonly PenManager m_manager;
-    private readonly nint m_pen;
+    // The component's pen: replaced when the library announces the pen again, 0 once it has left.
+    private nint m_pen;
+    // What the pen was last known as, for the pen that has left; the identifier also keys the
+    // manager's look-up.
+    private ulong? m_id;
+    private string? m_leftName;
 
-    internal QelPen(PenManager manager, nint pen)
+    internal QelPen(PenManager manager, nint pen, ulong? id)
     {
         m_manager = manager;
         m_pen = pen;
+        m_id = id;
     }
 
-    /// <summary>The pen's identifier as a number (an identifier, not a quantity: no unit).</summary>
-    public ulong Id => Call(static pen => NativeProxy.PenIdNumber(pen));
+    /// <summary>Raised when the pen disconnects, after <see cref="PenManager.PenDisconnected"/>.</summary>
+    public event EventHandler<PenEventArgs>? Disconnected;
+
+    /// <summary>Raised when the pen reconnects, after <see cref="PenManager.PenReconnected"/>.</summary>
+    public event EventHandler<PenEventArgs>? Reconnected;
+
+    /// <summary>Raised when the pen has gone, after <see cref="PenManager.PenRemoved"/>.</summary>
+    public event EventHandler<PenEventArgs>? Removed;
+
+    /// <summary>Raised when the pen sends raw data, after <see cref="PenManager.RawDataReceived"/>.</summary>
+    public event EventHandler<PenRawDataEventArgs>? RawDataReceived;
+
+    /// <summary>Raised when the pen acknowledges a write, after <see cref="PenManager.WriteAcknowledged"/>.</summary>
+    public event EventHandler<PenWriteAcknowledgedEventArgs>? WriteAcknowledged;
+
+    /// <summary>Raised when the library reports an error for the pen, after <see cref="PenManager.PenError"/>.</summary>
+    public event EventHandler<PenErrorEventArgs>? Error;
+
+    /// <summary>
+    /// The pen's identifier as a number (an identifier, not a quantity: no unit); once the pen has
+    /// left, the one it last had.
+    /// </summary>
+    /// <exception cref="QelException">The library could not give it; or the pen has left
+    /// without its identifier ever being read.</exception>
+    public ulong Id => Answer(static (self, pen) => pen == 0 ? self.LeftId() : NativeProxy.PenIdNumber(pen));
+
+    /// <summary>
+    /// Whether the manager still tracks the pen: false once it has been removed or forgotten, when
+    /// its handles have been released. Asks no library function.
+    /// </summary>
+    public bool IsTracked => Answer(static (_, pen) => pen != 0);
 
     /// <summary>The pen's identifier as exactly 16 lowercase hexadecimal digits.</summary>
     public string IdText => Id.ToString("x16", CultureInfo.InvariantCulture);
 
     /// <summary>The name as the library gave it when the pen was announced or last reconnected. Asks no library function.</summary>
-    public string Name => Call(static pen => NativeProxy.PenName(pen));
+    public string Name => Answer(static (self, pen) => pen == 0 ? self.m_leftName ?? string.Empty : NativeProxy.PenName(pen));
 
-    /// <summary>Whether the pen is connected, as its last event said. Asks no library function.</summary>
-    public bool IsConnected => Call(static pen => NativeProxy.IsPenConnected(pen));
+    /// <summary>Whether the pen is connected, as its last event said; false once it has left. Asks no library function.</summary>
+    public bool IsConnected => Answer(static (_, pen) => pen != 0 && NativeProxy.IsPenConnected(pen));
 
     /// <summary>
     /// The remaining battery capacity in percent of a full charge, as the pen reports it (not
@@ -116,7 +160,14 @@ public sealed partial class QelPen
         {
             return Task.FromCanceled(cancellationToken);
         }
-        NativeProxy.PenSetAutoPowerOffDelay(pen, delay);
+        try
+        {
+            NativeProxy.PenSetAutoPowerOffDelay(pen, delay);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
         return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds).WaitAsync(cancellationToken);
     }
 
@@ -125,11 +176,39 @@ public sealed partial class QelPen
     // that the direct road allocates nothing; what they need besides the pen comes as state. The
     // marshalled roads are methods of their own: a lambda that captures a parameter makes its
     // closure as the method is entered, whichever branch then runs.
-    private TResult Call<TResult>(Func<nint, TResult> call) =>
-        m_manager.IsMarshalled ? CallOnPenThread(call) : call(Native());
+    private TResult Call<TResult>(Func<nint, TResult> call)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            return CallOnPenThread(call);
+        }
+        nint pen = Native();
+        try
+        {
+            return call(pen);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
+    }
 
-    private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
-        m_manager.IsMarshalled ? CallOnPenThread(state, call) : call(Native(), state);
+    private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call)
+    {
+        if (m_manager.IsMarshalled)
+        {
+            return CallOnPenThread(state, call);
+        }
+        nint pen = Native();
+        try
+        {
+            return call(pen, state);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
+    }
 
     private void Call<TState>(TState state, Action<nint, TState> call)
     {
@@ -138,21 +217,88 @@ public sealed partial class QelPen
             CallOnPenThread(state, call);
             return;
         }
-        call(Native(), state);
+        nint pen = Native();
+        try
+        {
+            call(pen, state);
+        }
+        catch (QelException failure) when (Refused(pen, failure))
+        {
+            throw; // never taken: see Refused
+        }
     }
 
-    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => call(Native()));
+    // A library that refuses the pen as removed tells what no event may: a pen removed while it
+    // was disconnected need not be told of again. The manager then lets it leave at its next
+    // dispatch, outside this call. Always false, so that the failure goes on as it was thrown.
+    private bool Refused(nint pen, QelException failure) => m_manager.NoticeRefusal(this, pen, failure);
+
+    // On the pen thread the direct road runs, with its look at the failure.
+    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => Call(call));
+
+    // A member that answers also once the pen has left, told the native pen or 0.
+    private TResult Answer<TResult>(Func<QelPen, nint, TResult> answer) =>
+        m_manager.IsMarshalled ? AnswerOnPenThread(answer) : answer(this, Tracked());
+
+    private TResult AnswerOnPenThread<TResult>(Func<QelPen, nint, TResult> answer) =>
+        m_manager.OnPenThread(() => answer(this, Tracked()));
 
     private TResult CallOnPenThread<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
-        m_manager.OnPenThread(() => call(Native(), state));
+        m_manager.OnPenThread(() => Call(state, call));
 
     private void CallOnPenThread<TState>(TState state, Action<nint, TState> call) =>
-        m_manager.OnPenThread(() => call(Native(), state));
+        m_manager.OnPenThread(() => Call(state, call));
 
-    // The native pen, once the manager has said that it may be used here.
+    // The native pen, once the manager has said that it may be used here; a pen that has left
+    // is refused as the library refuses a removed pen.
     private nint Native()
+    {
+        nint pen = Tracked();
+        return pen != 0 ? pen : throw new QelException((int)QelError.PenRemoved, null, true, m_id);
+    }
+
+    // The native pen, or 0 once it has left, once the manager has said that it may be used here:
+    // for the members that answer also then.
+    private nint Tracked()
     {
         m_manager.ThrowIfUnusable();
         return m_pen;
     }
+
+    private ulong LeftId() => m_id ?? throw new QelException((int)QelError.PenRemoved, null, true, null);
+
+    internal bool BelongsTo(PenManager manager) => m_manager == manager;
+
+    /// <summary>The native pen, 0 once it has left; on the manager's thread.</summary>
+    internal nint Handle => m_pen;
+
+    /// <summary>The identifier read when the pen was announced or last reconnected; null when it could not be.</summary>
+    internal ulong? KnownId => m_id;
+
+    /// <summary>The pen is the library's announcement <paramref name="pen"/> from now on.</summary>
+    internal void Replace(nint pen, ulong? id)
+    {
+        m_pen = pen;
+        m_id = id ?? m_id;
+    }
+
+    /// <summary>The pen has left, known as <paramref name="name"/>; its native pen is about to go.</summary>
+    internal void Leave(string name)
+    {
+        m_leftName = name;
+        m_pen = 0;
+    }
+
+    /// <summary>Whether anyone listens to the pen's own event of this kind.</summary>
+    internal EventHandler<PenEventArgs>? DisconnectedHandlers => Disconnected;
+
+    internal EventHandler<PenEventArgs>? ReconnectedHandlers => Reconnected;
+
+    internal EventHandler<PenEventArgs>? RemovedHandlers => Removed;
+
+    internal EventHandler<PenRawDataEventArgs>? RawDataHandlers => RawDataReceived;
+
+    internal EventHandler<PenWriteAcknowledgedEventArgs>? WriteAcknowledgedHandlers => WriteAcknowledged;
+
+    internal EventHandler<PenErrorEventArgs>? ErrorHandlers => Error;
 }

@@ -74,6 +74,8 @@ internal sealed class BoardForm : Form
         m_manager.PenAdded += (_, e) => OnPenEvent(PenEventKind.NewPen, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(PenEventKind.Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(PenEventKind.Reconnected, e.Pen);
+        // A pen that has gone has left the component's list, and so the board's, before this.
+        m_manager.PenRemoved += (_, e) => OnPenEvent(PenEventKind.Removed, e.Pen);
         m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen, PenEventDetails.Of(e));
         m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen, PenEventDetails.Of(e));
         m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen, PenEventDetails.Of(e));
@@ -280,7 +282,7 @@ internal sealed class BoardForm : Form
         // Dispatched by the form's own loop, on its thread, as a click would be.
         bool onUiThread = Environment.CurrentManagedThreadId == m_uiThreadId && !InvokeRequired && Application.MessageLoop;
         ShowPens();
-        PenReading? reading = m_shown.Find(p => p.Id == pen.IdText);
+        PenReading? reading = pen.IsTracked ? m_shown.Find(p => p.Id == pen.IdText) : PenReading.Read(pen);
         var shown = new BoardEvent(kind, onUiThread, reading, detail);
         m_events.Add(shown);
         var row = new ListViewItem(DateTime.Now.ToString("HH:mm:ss.fff", CultureInfo.CurrentCulture));

@@ -6,6 +6,7 @@ internal enum PenEventKind
     NewPen,
     Disconnected,
     Reconnected,
+    Removed,
     RawData,
     PenError,
     WriteAcknowledged,
@@ -18,6 +19,7 @@ internal static class PenEventKindText
         PenEventKind.NewPen => "new pen",
         PenEventKind.Disconnected => "disconnected",
         PenEventKind.Reconnected => "reconnected",
+        PenEventKind.Removed => "removed",
         PenEventKind.RawData => "raw data",
         PenEventKind.PenError => "pen error",
         _ => "write acknowledged",
@@ -27,6 +29,7 @@ internal static class PenEventKindText
 /// <summary>One pen event as the board handled it.</summary>
 /// <param name="Kind">Which event was raised.</param>
 /// <param name="OnUiThread">Whether the handler ran on the form's thread, inside its message loop.</param>
-/// <param name="Pen">The pen the event named, as the board read it afterwards; null when it could not be read.</param>
+/// <param name="Pen">The pen the event named, as the board read it afterwards (a pen that has left, as it
+/// last was); null when it could not be read.</param>
 /// <param name="Detail">What a raw data, error or acknowledgement event said: the size, the code, the buffer.</param>
 internal sealed record BoardEvent(PenEventKind Kind, bool OnUiThread, PenReading? Pen, string? Detail = null);

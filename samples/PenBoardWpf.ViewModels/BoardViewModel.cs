@@ -37,6 +37,7 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         m_manager.PenAdded += (_, e) => OnPenEvent(PenEventKind.Added, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(PenEventKind.Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(PenEventKind.Reconnected, e.Pen);
+        m_manager.PenRemoved += (_, e) => OnPenRemoved(e.Pen);
         m_manager.RawDataReceived += (_, e) => OnPenEvent(PenEventKind.RawData, e.Pen, PenEventDetails.Of(e));
         m_manager.PenError += (_, e) => OnPenEvent(PenEventKind.PenError, e.Pen, PenEventDetails.Of(e));
         m_manager.WriteAcknowledged += (_, e) => OnPenEvent(PenEventKind.WriteAcknowledged, e.Pen, PenEventDetails.Of(e));
@@ -48,7 +49,10 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
     /// <summary>Raised after a pen event has been handled and every view model changed by it.</summary>
     public event Action<PenEventEntry>? PenEventShown;
 
-    /// <summary>Every pen the component tracks, in the order announced; a pen that has left stays, not connected.</summary>
+    /// <summary>
+    /// Every pen the component tracks, in the order announced; a disconnected pen stays, not
+    /// connected, and a removed one leaves once its removal is logged.
+    /// </summary>
     public ObservableCollection<PenViewModel> Pens { get; } = [];
 
     /// <summary>The pen events, oldest first.</summary>
@@ -220,6 +224,25 @@ public sealed class BoardViewModel : ObservableObject, IDisposable
         // The manager gives one QelPen per pen, so the row is found by reference.
         PenViewModel row = Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) ?? Added(pen);
         Refresh();
+        Log(kind, row, detail);
+    }
+
+    // The row goes first, as the pen has gone from the component's list; it is logged as it last was.
+    private void OnPenRemoved(QelPen pen)
+    {
+        PenViewModel row = Pens.FirstOrDefault(r => ReferenceEquals(r.Pen, pen)) ?? new PenViewModel(pen);
+        if (SelectedPen == row)
+        {
+            SelectedPen = null;
+        }
+        Pens.Remove(row);
+        Refresh();
+        Log(PenEventKind.Removed, row, null);
+    }
+
+    // A line of the log for the event, whose handling has changed every view model by now.
+    private void Log(PenEventKind kind, PenViewModel row, string? detail)
+    {
         string state = row.IsConnected
             ? $"battery {row.Battery?.ToString(CultureInfo.CurrentCulture) ?? "-"} %, off {row.PowerOffDelay?.ToString(CultureInfo.CurrentCulture) ?? "-"}"
             : "not connected";

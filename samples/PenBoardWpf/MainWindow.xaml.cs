@@ -21,7 +21,11 @@ public partial class MainWindow : Window
         InitializeComponent();
         Board = board;
         DataContext = board;
-        board.Events.CollectionChanged += (_, e) =>
+        // The list's own items, not the view model's collection: they change once the list has
+        // taken the new line, so the scroll never lays out a list that has not seen it yet (as a
+        // handler of the collection, called before the list's, would when a pen's removal has
+        // just changed the pens list too).
+        ((INotifyCollectionChanged)EventsList.Items).CollectionChanged += (_, e) =>
         {
             if (e.Action == NotifyCollectionChangedAction.Add)
             {

@@ -35,7 +35,8 @@ internal sealed class MonitorSession : IDisposable
     private readonly Dictionary<ulong, QelPen> m_tracked = [];
     private readonly Dictionary<string, int> m_eventCounts = new()
     {
-        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [RawData] = 0, [PenErrorEvent] = 0, [WriteAcknowledged] = 0,
+        [NewPen] = 0, [Disconnected] = 0, [Reconnected] = 0, [Removed] = 0, [RawData] = 0, [PenErrorEvent] = 0,
+        [WriteAcknowledged] = 0,
     };
     private readonly PenManager m_manager;
     private ExceptionDispatchInfo? m_handlerFailure;
@@ -49,6 +50,7 @@ internal sealed class MonitorSession : IDisposable
     private const string NewPen = "new pen";
     private const string Disconnected = "disconnected";
     private const string Reconnected = "reconnected";
+    private const string Removed = "removed";
     private const string RawData = "raw data";
     private const string PenErrorEvent = "pen error";
     private const string WriteAcknowledged = "write acknowledged";
@@ -87,6 +89,8 @@ internal sealed class MonitorSession : IDisposable
         m_manager.PenAdded += (_, e) => OnPenEvent(NewPen, e.Pen);
         m_manager.PenDisconnected += (_, e) => OnPenEvent(Disconnected, e.Pen);
         m_manager.PenReconnected += (_, e) => OnPenEvent(Reconnected, e.Pen);
+        // A pen that has gone leaves the component's list, its handles released.
+        m_manager.PenRemoved += (_, e) => OnPenEvent(Removed, e.Pen, note: "left the list");
         m_manager.RawDataReceived += (_, e) =>
             OnPenEvent(RawData, e.Pen, $"{RawData} {e.Data.Length} B", e.IsEndOfData ? "end of data" : "more to come");
         m_manager.PenError += (_, e) =>
@@ -455,6 +459,10 @@ internal sealed class MonitorSession : IDisposable
             if (kind == NewPen)
             {
                 m_tracked[pen.Id] = pen;
+            }
+            else if (kind == Removed && m_tracked.GetValueOrDefault(pen.Id) == pen)
+            {
+                m_tracked.Remove(pen.Id);
             }
             m_table.Row(Elapsed, StatusTable.EventMark + (what ?? kind), pen.Name, StatusOf(pen), note);
         }

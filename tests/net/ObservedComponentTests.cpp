@@ -211,6 +211,8 @@ TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
     SendDataAckAndError();
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
 
     EXPECT_EQ(g_releasedBy, nullptr);
     EXPECT_EQ(QelSim_OpenHandles(), 0u);
@@ -230,6 +232,8 @@ std::string KindName(std::int32_t kind) {
         return "RawData";
     case QELNET_PEN_WRITE_ACK:
         return "WriteAck";
+    case QELNET_PEN_REMOVED:
+        return "Removed";
     default:
         return "Error";
     }
@@ -237,7 +241,8 @@ std::string KindName(std::int32_t kind) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
                          ::testing::Values(QELNET_PEN_ADDED, QELNET_PEN_DISCONNECTED, QELNET_PEN_RECONNECTED,
-                                           QELNET_PEN_RAW_DATA, QELNET_PEN_WRITE_ACK, QELNET_PEN_ERROR),
+                                           QELNET_PEN_RAW_DATA, QELNET_PEN_WRITE_ACK, QELNET_PEN_ERROR,
+                                           QELNET_PEN_REMOVED),
                          [](const auto& row) { return KindName(row.param); });
 
 TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
@@ -256,7 +261,7 @@ TEST_F(ObservedComponentTest, TrackedPensAreEveryAnnouncedPenWithTheirConnection
     ASSERT_EQ(QelSim_AddPen(0x22, "pen", 0), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x33, "pen", 3), QEL_OK);
     Pump();
-    ASSERT_EQ(QelSim_RemovePen(0x33), QEL_OK);
+    ASSERT_EQ(QelSim_DisconnectPen(0x33), QEL_OK);
     Pump();
 
     const std::uint32_t callsBefore = QelSim_TotalCalls();
@@ -440,3 +445,219 @@ TEST_F(PenWriteTest, FailureIsReportedAndLeavesNoBuffer) {
 }
 
 } // namespace
+
+// Pens that leave an observed component: removed ones on their own, forgotten
+// ones when asked.
+
+struct SRemoval {
+    const char* m_name;
+    bool m_bDisconnectedFirst;
+};
+
+class PenRemoval : public ObservedComponentTest, public ::testing::WithParamInterface<SRemoval> {};
+
+// Removed while connected or while disconnected: told once, as a removal and
+// not as a disconnection, out of the list, its handles closed; the other pen
+// stays, still counted.
+TEST_P(PenRemoval, IsToldOnceAndReleasesThePen) {
+    int context = 0;
+    void* component = OpenObserved(&context);
+    ASSERT_EQ(QelSim_AddPen(0x22, "stays", 3), QEL_OK);
+    Pump();
+    const std::uint32_t handlesWithOnePen = QelSim_OpenHandles();
+    ASSERT_EQ(QelSim_AddPen(0x11, "goes", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(TrackedPens(component).size(), 2u);
+    void* leaving = TrackedPens(component)[1];
+    if (GetParam().m_bDisconnectedFirst) {
+        ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+        Pump();
+    }
+    g_penEvents.clear();
+
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
+
+    const std::uint32_t wasConnected = GetParam().m_bDisconnectedFirst ? 0u : 1u;
+    EXPECT_EQ(g_penEvents, (std::vector<SPenEventCall>{{&context, leaving, QELNET_PEN_REMOVED, wasConnected}}));
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 1u);
+    EXPECT_EQ(IdOf(pens[0]), 0x22u);
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithOnePen);
+    std::uint32_t connected = 0;
+    ASSERT_EQ(QelNet_ConnectedPens(component, &connected, nullptr), QELNET_OK);
+    EXPECT_EQ(connected, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PenRemoval,
+                         ::testing::Values(SRemoval{"WhileConnected", false}, SRemoval{"WhileDisconnected", true}),
+                         [](const auto& row) { return std::string(row.param.m_name); });
+
+// A disconnection of a pen that is still there stays a disconnection.
+TEST_F(ObservedComponentTest, DisconnectedPenThatHasNotGoneStaysTracked) {
+    OpenObserved(nullptr);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    g_penEvents.clear();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    ASSERT_EQ(g_penEvents.size(), 1u);
+    EXPECT_EQ(g_penEvents[0].m_kind, QELNET_PEN_DISCONNECTED);
+    EXPECT_EQ(TrackedPens(m_observed[0]).size(), 1u);
+}
+
+// Beside it, a component of QelNet_Create keeps its removed pens, in their
+// place, and asks the library nothing more for a disconnection.
+TEST_F(ObservedComponentTest, PlainComponentKeepsItsRemovedPenAndAsksNothingMore) {
+    Open();
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    const std::uint32_t callsBefore = QelSim_TotalCalls();
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelSim_CallCount("QEL_PenGetFWVersion"), 1); // the announcement's confirmation only
+    EXPECT_EQ(QelSim_TotalCalls() - callsBefore, 2u);      // the event's record and its close
+    std::uint32_t count = 0;
+    ASSERT_EQ(QelNet_TrackedPens(m_component, &count, nullptr), QELNET_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(g_forwarderCalls, (std::array<int, 3>{1, 1, 0}));
+}
+
+// Pens removed together leave one after the other: each one's release
+// delivers the others' queued disconnections, which wait for it to end
+// rather than nest a release of their own inside it.
+TEST_F(ObservedComponentTest, ManyPensRemovedAtOnceAllLeave) {
+    constexpr std::uint64_t kPens = 3000;
+    void* component = OpenObserved(nullptr);
+    for (std::uint64_t id = 1; id <= kPens; ++id) {
+        ASSERT_EQ(QelSim_AddPen(id, "pen", 3), QEL_OK);
+    }
+    Pump();
+    ASSERT_EQ(TrackedPens(component).size(), kPens);
+    g_penEvents.clear();
+    for (std::uint64_t id = 1; id <= kPens; ++id) {
+        ASSERT_EQ(QelSim_RemovePen(id), QEL_OK);
+    }
+    Pump();
+    EXPECT_EQ(g_penEvents.size(), kPens);
+    EXPECT_TRUE(TrackedPens(component).empty());
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 0u);
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REGISTRATION), 1u); // the manager's
+}
+
+// Forgetting takes any tracked pen out and releases it, telling no one; a
+// pen no longer tracked is refused.
+TEST_F(ObservedComponentTest, ForgottenPenLeavesWithItsHandlesAndIsToldToNoOne) {
+    void* component = OpenObserved(nullptr);
+    const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
+    ASSERT_EQ(QelSim_AddPen(0x11, "disconnected", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "connected", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 2u);
+    g_penEvents.clear();
+
+    for (void* pen : pens) {
+        std::int32_t code = 0;
+        EXPECT_EQ(QelNet_ForgetPen(component, pen, &code), QELNET_OK) << code;
+    }
+    EXPECT_TRUE(TrackedPens(component).empty());
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
+    std::uint32_t connected = 1;
+    ASSERT_EQ(QelNet_ConnectedPens(component, &connected, nullptr), QELNET_OK);
+    EXPECT_EQ(connected, 0u);
+    EXPECT_TRUE(g_penEvents.empty());
+
+    int notAPen = 0;
+    EXPECT_EQ(QelNet_ForgetPen(component, &notAPen, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_ForgetPen(component, nullptr, nullptr), QELNET_E_ARGUMENT);
+}
+
+// The count follows a reconnection whose identifier cannot be read: the pen
+// is connected all the same, and the look-up finds it.
+TEST_F(ObservedComponentTest, ConnectedCountFollowsAReconnectionThatCouldNotReadItsIdentifier) {
+    void* component = OpenObserved(nullptr);
+    ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_DEVICE, 1), QEL_OK);
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+    void* pen = TrackedPens(component)[0];
+    ASSERT_TRUE(IsConnected(pen));
+    std::uint32_t connected = 0;
+    ASSERT_EQ(QelNet_ConnectedPens(component, &connected, nullptr), QELNET_OK);
+    EXPECT_EQ(connected, 1u);
+    void* first = nullptr;
+    ASSERT_EQ(QelNet_FirstConnectedPen(component, &first, nullptr), QELNET_OK);
+    EXPECT_EQ(first, pen);
+}
+
+// A pen forgotten by a handler that runs inside another pen's release (its
+// removal was delivered by that pen's flush) waits, and goes as soon as that
+// release ends.
+TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds) {
+    static void* s_component = nullptr;
+    static void* s_forgotten = nullptr;
+    s_component = OpenObserved(nullptr);
+    const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
+    for (std::uint64_t id : {0x11u, 0x22u, 0x33u}) {
+        ASSERT_EQ(QelSim_AddPen(id, "pen", 3), QEL_OK);
+    }
+    Pump();
+    const std::vector<void*> pens = TrackedPens(s_component);
+    ASSERT_EQ(pens.size(), 3u);
+    s_forgotten = pens[2];
+    ASSERT_EQ(QelNet_SetPenEventForwarder([](void* context, void* pen, const QelNetPenEventData* event) -> int32_t {
+                  const std::int32_t result = RecordingPenEvent(context, pen, event);
+                  if (event->kind == QELNET_PEN_REMOVED && s_forgotten != nullptr && pen != s_forgotten) {
+                      // The first removal's pen is deleted after this returns; the second's
+                      // removal is dispatched by that deletion's flush.
+                      if (g_penEvents.size() == 2) {
+                          EXPECT_EQ(QelNet_ForgetPen(s_component, std::exchange(s_forgotten, nullptr), nullptr),
+                                    QELNET_OK);
+                          // Out of the list at once; its handles wait for the flush to end (the
+                          // three pens' handles are all still open).
+                          EXPECT_EQ(TrackedPens(s_component).size(), 0u);
+                          EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 3u);
+                      }
+                  }
+                  return result;
+              }),
+              QELNET_OK);
+    g_penEvents.clear();
+
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    ASSERT_EQ(QelSim_RemovePen(0x22), QEL_OK);
+    Pump();
+
+    ASSERT_EQ(g_penEvents.size(), 2u);
+    EXPECT_EQ(s_forgotten, nullptr);
+    EXPECT_TRUE(TrackedPens(s_component).empty());
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
+}
+
+// A pen removed while its announcement was still queued had gone before it
+// was registered, so its removal was posted to no one: it is released, and
+// nobody hears of it. A component of QelNet_Create tracks it as not
+// connected, as it always did.
+TEST_F(ObservedComponentTest, PenRemovedWhileItsAnnouncementWasQueuedIsReleasedUntold) {
+    void* component = OpenObserved(nullptr);
+    const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
+    ASSERT_EQ(QelSim_AddPen(0x11, "gone", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "stays", 3), QEL_OK);
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
+
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 1u);
+    EXPECT_EQ(IdOf(pens[0]), 0x22u);
+    EXPECT_EQ(g_penEvents, (std::vector<SPenEventCall>{{nullptr, pens[0], QELNET_PEN_ADDED}}));
+    EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 1u);
+    ASSERT_EQ(QelSim_RemovePen(0x22), QEL_OK);
+    Pump();
+    EXPECT_EQ(QelSim_OpenHandles(), handlesWithoutPens);
+}

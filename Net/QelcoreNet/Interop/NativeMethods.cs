@@ -42,7 +42,12 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelNet_CreateObserved(out ComponentHandle component, nint context, int* code,
         int* releaseStatus, int* releaseCode);
 
-    // These six read what the component keeps (its list, a pen's connection and name) and
+    // Releasing a pen dispatches the notifications queued for others: handlers run.
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_ForgetPen(ComponentHandle component, nint pen, int* code);
+
+    // These four read what the component keeps (its connected pens, a pen's connection and name) and
     // never call the library, take no lock and cannot call back, so they skip the switch to
     // and from preemptive mode, which costs more than their work. The pen entries (the
     // generated rows of Net/PenEntries.h, and the write) call the library, a device library
@@ -50,16 +55,6 @@ internal static unsafe partial class NativeMethods
     // waiting there would hold up every garbage collection of the process, so they keep it,
     // as do the entries that create, release or describe (the library again), wait for or
     // dispatch messages (handlers run managed code), or run once per process (the forwarders).
-    [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    [SuppressGCTransition]
-    internal static partial int QelNet_TrackedPens(ComponentHandle component, uint* count, int* code);
-
-    [LibraryImport(Library)]
-    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    [SuppressGCTransition]
-    internal static partial int QelNet_TrackedPen(ComponentHandle component, uint index, nint* pen, int* code);
-
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     [SuppressGCTransition]

@@ -119,15 +119,11 @@ internal static unsafe partial class NativeProxy
         return Created(component, status, code, releaseStatus, releaseCode);
     }
 
-    internal static uint TrackedPens(ComponentHandle component) =>
-        Ask<ComponentHandle, uint>(&NativeMethods.QelNet_TrackedPens, component);
-
-    internal static nint TrackedPen(ComponentHandle component, uint index)
+    /// <summary>Releases a tracked pen of the component, whatever its state; handlers of other pens may run.</summary>
+    internal static void ForgetPen(ComponentHandle component, nint pen)
     {
-        nint pen = 0;
         int code = 0;
-        Ensure(NativeMethods.QelNet_TrackedPen(component, index, &pen, &code), code);
-        return pen;
+        Ensure(NativeMethods.QelNet_ForgetPen(component, pen, &code), code);
     }
 
     // Called directly, not through Ask: the import's stub is then compiled into the caller, where

@@ -9,4 +9,5 @@ internal enum PenEventKind
     RawData = 4,
     WriteAck = 5,
     Error = 6,
+    Removed = 7,
 }

@@ -12,7 +12,7 @@ namespace Tavrex.Pen.Samples.PenBoard.Simulation;
 /// A short session played on the board by timer ticks of the form's own loop: two
 /// simulated pens change independently (one runs down while the other charges, one
 /// leaves and comes back while the other stays), each sends data or an error, a third
-/// comes and the second goes,
+/// comes and the second goes, leaving the board's list,
 /// and the second pen's power-off delay is set through the board. After each step the
 /// board must have received the pen event the step causes, naming the step's pen, on
 /// its own thread, and must show every pen the component tracks with the values that
@@ -30,7 +30,7 @@ internal sealed class ScriptedSession : IDisposable
     private readonly TextWriter m_output;
     private readonly TimeSpan m_linger;
     private readonly List<Step> m_steps = [];
-    // Every pen added, in order: the component lists each from its announcement on, also after it has left.
+    // Every pen added, in order: the component lists each from its announcement until it is removed.
     private readonly List<BoardPen> m_announced = [];
     private readonly Timer m_next = new() { Interval = PaceMs };
     private readonly Timer m_timeout = new() { Interval = EventTimeoutMs };
@@ -42,6 +42,8 @@ internal sealed class ScriptedSession : IDisposable
     private BoardPen? m_gamma;
     private Task<bool>? m_setting;
     private Task<PenWriteAcknowledgement?>? m_writing;
+    // The step's first event has arrived, and its second is awaited.
+    private bool m_firstSeen;
 
     /// <param name="What">What the step does, for the output.</param>
     /// <param name="Act">Does it.</param>
@@ -50,8 +52,9 @@ internal sealed class ScriptedSession : IDisposable
     /// <param name="Until">Awaited before <paramref name="Act"/>, on the form's loop.</param>
     /// <param name="WhileSetting">The event must arrive while the power-off delay settles.</param>
     /// <param name="Detail">What a raw data or error event must say.</param>
+    /// <param name="Then">A second event that must follow the first, of the same pen in the same dispatch.</param>
     private sealed record Step(string What, Action Act, PenEventKind? Expected = null, Func<BoardPen>? EventPen = null,
-        Func<Task>? Until = null, bool WhileSetting = false, string? Detail = null);
+        Func<Task>? Until = null, bool WhileSetting = false, string? Detail = null, PenEventKind? Then = null);
 
     /// <summary>Adds the pen that is there before the component starts, which is then announced to it.</summary>
     public ScriptedSession(SimulatedPens pens, TextWriter output, TimeSpan linger)
@@ -100,7 +103,7 @@ internal sealed class ScriptedSession : IDisposable
                 PenEventKind.NewPen, Gamma, WhileSetting: true),
             new("the delay has settled on Pen 2 alone", CheckSettled, Until: () => m_setting!),
             new("Pen 1 runs down further", () => panel.Set(Alpha(), new PenValues(48, 3710, 2621440, 1572864, 600))),
-            new("remove the second pen", () => panel.Remove(Beta()), PenEventKind.Disconnected, Beta),
+            new("remove the second pen", () => panel.Remove(Beta()), PenEventKind.Disconnected, Beta, Then: PenEventKind.Removed),
         ]);
         board.PenEventShown += OnPenEvent;
         // The first step waits for the announcement that the form's loop dispatches
@@ -116,7 +119,7 @@ internal sealed class ScriptedSession : IDisposable
     }
 
     /// <summary>The events the session expects over all its steps.</summary>
-    public int ExpectedEvents => m_steps.Count(step => step.Expected is not null);
+    public int ExpectedEvents => m_steps.Count(step => step.Expected is not null) + m_steps.Count(step => step.Then is not null);
 
     private BoardPen Announced(BoardPen pen)
     {
@@ -179,7 +182,8 @@ internal sealed class ScriptedSession : IDisposable
             return;
         }
         Step? step = m_current >= 0 && m_current < m_steps.Count ? m_steps[m_current] : null;
-        if (step?.Expected != shown.Kind || !m_timeout.Enabled)
+        PenEventKind? awaited = m_firstSeen ? step?.Then : step?.Expected;
+        if (step is null || awaited != shown.Kind || !m_timeout.Enabled)
         {
             Fail($"an unexpected '{shown.Kind.Text()}' event arrived");
             return;
@@ -194,7 +198,7 @@ internal sealed class ScriptedSession : IDisposable
         {
             Fail($"the '{shown.Kind.Text()}' event named {shown.Pen?.Id ?? "no pen"}, not {named.Name} ({named.Id})");
         }
-        else if (shown.Detail != step.Detail)
+        else if (shown.Detail != (m_firstSeen ? null : step.Detail))
         {
             Fail($"the '{shown.Kind.Text()}' event said '{shown.Detail}', not '{step.Detail}'");
         }
@@ -202,8 +206,14 @@ internal sealed class ScriptedSession : IDisposable
         {
             Fail($"the '{shown.Kind.Text()}' event waited for the power-off delay to settle");
         }
+        else if (!m_firstSeen && step.Then is not null)
+        {
+            m_firstSeen = true;
+            m_timeout.Start();
+        }
         else
         {
+            m_firstSeen = false;
             Completed(step);
         }
     }
@@ -214,7 +224,7 @@ internal sealed class ScriptedSession : IDisposable
         {
             return;
         }
-        PenReading[] expected = [.. m_announced.Select(Expected)];
+        PenReading[] expected = [.. m_announced.Where(pen => !pen.Removed).Select(Expected)];
         if (!m_board!.ShownPens.SequenceEqual(expected))
         {
             Fail($"the board shows {Describe(m_board.ShownPens)}, but the pens are {Describe(expected)}");
@@ -232,7 +242,8 @@ internal sealed class ScriptedSession : IDisposable
             Fail($"the panel lists '{string.Join("', '", m_panel.RowTexts())}' instead of '{string.Join("', '", m_panel.ExpectedRowTexts())}'");
             return;
         }
-        string result = step.Expected is null ? "" : $" -> {step.Expected.Value.Text()} of {step.EventPen!().Name}";
+        string then = step.Then is { } second ? ", " + second.Text() : "";
+        string result = step.Expected is null ? "" : $" -> {step.Expected.Value.Text()}{then} of {step.EventPen!().Name}";
         m_output.WriteLine(string.Create(CultureInfo.InvariantCulture,
             $"{m_board.Elapsed.TotalSeconds,6:0.00} s  {step.What}{result}; board shows {Describe(expected)}"));
         StepsDone++;

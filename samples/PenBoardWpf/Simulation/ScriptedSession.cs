@@ -30,6 +30,10 @@ internal sealed class ScriptedSession
     // Every pen added, in order: the component lists each from its announcement on, also after it has left.
     private readonly List<SimulatedPen> m_announced = [];
     private readonly HashSet<SimulatedPen> m_gone = [];
+    // Removed: out of the component's list, and so of the board's.
+    private readonly HashSet<SimulatedPen> m_removed = [];
+    // The step's first event has arrived, and its second is awaited.
+    private bool m_firstSeen;
     private readonly DispatcherTimer m_next = new() { Interval = s_pace };
     private readonly DispatcherTimer m_timeout = new() { Interval = s_eventTimeout };
     private MainWindow? m_window;
@@ -43,7 +47,9 @@ internal sealed class ScriptedSession
     /// <param name="Expected">The pen event it causes, if any.</param>
     /// <param name="EventPen">The pen that event must name.</param>
     /// <param name="Until">Awaited before <paramref name="Act"/>, on the dispatcher.</param>
-    private sealed record Step(string What, Action Act, PenEventKind? Expected = null, int EventPen = 0, Func<Task>? Until = null);
+    /// <param name="Then">A second event that must follow the first, of the same pen in the same dispatch.</param>
+    private sealed record Step(string What, Action Act, PenEventKind? Expected = null, int EventPen = 0, Func<Task>? Until = null,
+        PenEventKind? Then = null);
 
     private ScriptedSession(TimeSpan linger)
     {
@@ -116,7 +122,8 @@ internal sealed class ScriptedSession
             new("the write has reached Pen 1 alone", CheckWritten, Until: () => m_writing!),
             new($"set Pen 2's power-off delay to {Delay}; a third pen comes while it settles", StartSetting, PenEventKind.Added, 2),
             new("the delay has settled on Pen 2 alone", CheckSettled, Until: () => m_setting!),
-            new("remove the second pen", () => { QelPen(1).Remove(); m_gone.Add(QelPen(1)); }, PenEventKind.Disconnected, 1),
+            new("remove the second pen", () => { QelPen(1).Remove(); m_gone.Add(QelPen(1)); m_removed.Add(QelPen(1)); },
+                PenEventKind.Disconnected, 1, Then: PenEventKind.Removed),
         ]);
         NextStep();
     }
@@ -186,7 +193,8 @@ internal sealed class ScriptedSession
             return;
         }
         Step? step = m_current >= 0 && m_current < m_steps.Count ? m_steps[m_current] : null;
-        if (step?.Expected != entry.Kind || !m_timeout.IsEnabled)
+        PenEventKind? awaited = m_firstSeen ? step?.Then : step?.Expected;
+        if (step is null || awaited != entry.Kind || !m_timeout.IsEnabled)
         {
             Fail($"an unexpected '{entry.KindText}' event arrived");
             return;
@@ -205,8 +213,14 @@ internal sealed class ScriptedSession
         {
             Fail("the third pen waited for the power-off delay to settle");
         }
+        else if (!m_firstSeen && step.Then is not null)
+        {
+            m_firstSeen = true;
+            m_timeout.Start();
+        }
         else
         {
+            m_firstSeen = false;
             Completed(step);
         }
     }
@@ -218,7 +232,7 @@ internal sealed class ScriptedSession
             return;
         }
         string[] shown = [.. Board.Pens.Select(p => Describe(p.Id, p.Name, p.IsConnected, p.Battery, p.FreeMemory, p.UsedMemory, p.PowerOffDelay))];
-        string[] expected = [.. m_announced.Select(Expected)];
+        string[] expected = [.. m_announced.Where(pen => !m_removed.Contains(pen)).Select(Expected)];
         if (!shown.SequenceEqual(expected))
         {
             Fail($"the board shows '{string.Join("; ", shown)}', but the pens are '{string.Join("; ", expected)}'");
@@ -279,7 +293,7 @@ internal sealed class ScriptedSession
 
     private void Finish()
     {
-        int expected = m_steps.Count(step => step.Expected is not null);
+        int expected = m_steps.Count(step => step.Expected is not null) + m_steps.Count(step => step.Then is not null);
         if (Board.Events.Count != expected)
         {
             Fail($"{Board.Events.Count} pen events arrived, {expected} expected");

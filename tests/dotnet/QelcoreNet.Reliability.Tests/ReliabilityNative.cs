@@ -1,3 +1,4 @@
+using System;
 using System.Runtime.InteropServices;
 using Tavrex.Pen.Interop;
 
@@ -15,6 +16,27 @@ internal static partial class ReliabilityNative
 
     [LibraryImport(Library)]
     internal static partial int QelSim_ManagerEvent(uint code, uint param1, uint param2);
+
+    // glibc's count of the bytes its heap has handed out, in use now.
+    [StructLayout(LayoutKind.Sequential)]
+    private struct MallInfo2
+    {
+        public nuint Arena, Ordblks, Smblks, Hblks, Hblkhd, Usmblks, Fsmblks, Uordblks, Fordblks, Keepcost;
+    }
+
+    [LibraryImport("libc", EntryPoint = "mallinfo2")]
+    private static partial MallInfo2 MallInfo();
+
+    /// <summary>The native heap in use, in bytes: of glibc's allocator, null elsewhere.</summary>
+    internal static long? NativeHeapInUse()
+    {
+        if (!OperatingSystem.IsLinux())
+        {
+            return null;
+        }
+        MallInfo2 info = MallInfo();
+        return (long)(info.Uordblks + info.Hblkhd);
+    }
 
     /// <summary>The function whose call the armed n-th-call failure struck, or null.</summary>
     internal static string? FailedNthCall() => Marshal.PtrToStringUTF8(QelSim_FailedNthCall());

@@ -324,7 +324,9 @@ public sealed class FirmwareDownloadTests : SimulatedLibraryTest
                     Assert.Equal(0UL, simulated["DfuDetached"]);
                     break;
             }
-            Assert.Equal(1, SimulatedLibrary.CallCount("QEL_DfuAbort"));
+            // A removed pen has left with its handles: nothing is left to abort.
+            Assert.Equal(cause == "removal" ? 0 : 1, SimulatedLibrary.CallCount("QEL_DfuAbort"));
+            Assert.Equal(cause != "removal", pen.IsTracked);
             Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Buffer));
         }
     }

@@ -47,7 +47,7 @@ public sealed class PenManagerTests : SimulatedLibraryTest
         using var manager = CreateRecorded();
         SimulatedPen late = SimulatedPen.Add(0x22, "late");
         Pump();
-        late.Remove();
+        late.Disconnect();
         Pump();
 
         IReadOnlyList<QelPen> pens = manager.Pens;
@@ -62,16 +62,17 @@ public sealed class PenManagerTests : SimulatedLibraryTest
     }
 
     [Fact]
-    public void ListReturnedEarlierIsNotChangedByLaterPens()
+    public void ListReturnedEarlierFollowsLaterPensAndCannotBeChanged()
     {
         SimulatedPen.Add(1);
         using var manager = CreateRecorded();
         IReadOnlyList<QelPen> before = manager.Pens;
         SimulatedPen.Add(2);
         Pump();
-        Assert.Single(before);
-        Assert.Equal(2, manager.Pens.Count);
+        Assert.Equal(new[] { 1UL, 2UL }, before.Select(p => p.Id));
         Assert.False(before is IList<QelPen> list && !list.IsReadOnly);
+        manager.Dispose();
+        Assert.Throws<ObjectDisposedException>(() => before.Count);
     }
 
     [Fact]

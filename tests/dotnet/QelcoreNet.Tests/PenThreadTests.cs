@@ -133,6 +133,61 @@ public sealed class PenThreadTests : SimulatedLibraryTest
         manager.Dispose();
     }
 
+    // The pen's own events, of a removal here, are raised where the manager's are, right after
+    // them, with the same arguments; the pen has left before either runs.
+    [Theory]
+    [InlineData(false)]
+    [InlineData(true)]
+    public void APensOwnEventsAreRaisedWhereTheManagersAreWithTheSameArguments(bool eventsOnPenThread)
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        using var context = new QueueContext();
+        SynchronizationContext? previous = SynchronizationContext.Current;
+        SynchronizationContext.SetSynchronizationContext(context);
+        PenManager manager;
+        try
+        {
+            manager = Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
+        }
+        finally
+        {
+            SynchronizationContext.SetSynchronizationContext(previous);
+        }
+        QelPen pen = Assert.Single(WaitForPens(manager, context));
+        var raised = new ConcurrentQueue<(string Who, int Thread, object Sender, PenEventArgs Args, int Pens)>();
+        var removed = new TaskCompletionSource(TaskCreationOptions.RunContinuationsAsynchronously);
+        manager.PenRemoved += (sender, e) =>
+            raised.Enqueue(("manager", Environment.CurrentManagedThreadId, sender!, e, manager.Pens.Count));
+        pen.Removed += (sender, e) =>
+        {
+            raised.Enqueue(("pen", Environment.CurrentManagedThreadId, sender!, e, manager.Pens.Count));
+            removed.TrySetResult();
+        };
+
+        simulated.Remove();
+        if (!eventsOnPenThread)
+        {
+            context.RunUntil(removed.Task);
+        }
+        Await(removed.Task);
+
+        var (ofManager, ofPen) = (raised.ElementAt(0), raised.ElementAt(1));
+        Assert.Equal(("manager", "pen"), (ofManager.Who, ofPen.Who));
+        Assert.Same(manager, ofManager.Sender);
+        Assert.Same(pen, ofPen.Sender);
+        Assert.Same(ofManager.Args, ofPen.Args);
+        Assert.Same(pen, ofPen.Args.Pen);
+        Assert.Equal(ofManager.Thread, ofPen.Thread);
+        if (!eventsOnPenThread)
+        {
+            Assert.Equal(Environment.CurrentManagedThreadId, ofPen.Thread);
+        }
+        Assert.Equal((0, 0), (ofManager.Pens, ofPen.Pens));
+        Assert.False(pen.IsTracked);
+        Assert.False(manager.TryGetPen(0x11, out _));
+        manager.Dispose();
+    }
+
     // The pens, once announced; the context's posted events run meanwhile.
     private static IReadOnlyList<QelPen> WaitForPens(PenManager manager, QueueContext context)
     {

@@ -61,7 +61,7 @@ public sealed class PenEventTests : BoardTest
     }
 
     [Fact]
-    public void PensAreRowsInTheOrderAnnouncedWithTheirValuesAndStayOnceGone()
+    public void PensAreRowsInTheOrderAnnouncedWithTheirValuesAndARemovedOneLeaves()
     {
         AddPen(0x11, "first", battery: 84, free: 4194304, used: 0, delay: 600);
         SimulatedPen second = AddPen(0x22, "second", battery: 12, free: 3145728, used: 1048576, delay: 900);
@@ -69,21 +69,35 @@ public sealed class PenEventTests : BoardTest
 
         AddPen(0x33, "third", battery: 100);
         PumpUntil(() => board.Pens.Count == 3, "the third pen is announced");
+        Assert.True(board.Select("0000000000000022"));
         second.Remove();
-        PumpUntil(() => !board.Pens[1].IsConnected, "the second pen's removal is shown");
+        PumpUntil(() => board.Pens.Count == 2, "the second pen's removal is shown");
 
         Assert.Equal(
             [
                 ("0000000000000011", "first", true, (byte?)84, (uint?)4194304, (uint?)0, (ushort?)600),
-                ("0000000000000022", "second", false, null, null, null, null),
                 ("0000000000000033", "third", true, 100, 4096, 0, 600),
             ],
             board.Pens.Select(p => (p.Id, p.Name, p.IsConnected, p.Battery, p.FreeMemory, p.UsedMemory, p.PowerOffDelay)));
-        Assert.Equal([PenEventKind.Added, PenEventKind.Added, PenEventKind.Added, PenEventKind.Disconnected],
+        Assert.Equal([PenEventKind.Added, PenEventKind.Added, PenEventKind.Added, PenEventKind.Disconnected, PenEventKind.Removed],
             board.Events.Select(e => e.Kind));
-        Assert.Equal(["first", "second", "third", "second"], board.Events.Select(e => e.PenName));
-        Assert.Equal("3 pens tracked, 2 connected", board.Summary);
+        Assert.Equal(["first", "second", "third", "second", "second"], board.Events.Select(e => e.PenName));
+        Assert.Null(board.SelectedPen);
+        Assert.Equal("2 pens tracked, 2 connected", board.Summary);
         AssertAllOnUiThread();
+    }
+
+    // A disconnected pen that has not gone keeps its row, not connected.
+    [Fact]
+    public void ADisconnectedPenStaysInItsPlace()
+    {
+        AddPen(0x11, "first");
+        SimulatedPen second = AddPen(0x22, "second");
+        BoardViewModel board = Start();
+        second.Disconnect();
+        PumpUntil(() => !board.Pens[1].IsConnected, "the disconnection is shown");
+        Assert.Equal([("first", true), ("second", false)], board.Pens.Select(p => (p.Name, p.IsConnected)));
+        Assert.Equal("2 pens tracked, 1 connected", board.Summary);
     }
 
     [Fact]

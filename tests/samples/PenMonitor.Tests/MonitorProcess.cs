@@ -132,7 +132,7 @@ internal sealed partial record MonitorProcess(int ExitCode, string Output, strin
     /// <summary>The table's rows: every line that starts with a time.</summary>
     public string[] Rows => [.. Lines.Where(PrintedTable.IsRow)];
 
-    [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected)\s+(\S+)\s+\|\s+([0-9a-f]{16}) ")]
+    [GeneratedRegex(@"^\s*\d+\.\d\ds\s+\* (new pen|disconnected|reconnected|removed)\s+(\S+)\s+\|\s+([0-9a-f]{16}) ")]
     private static partial Regex EventRow();
 
     // The columns are fixed: time, what (21), pen (12), then the pen's values.

@@ -43,7 +43,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.Matches($@"\n\s+\d+\.\d\ds  > set power-off 300   beta         \| {Beta} yes .*\s300  read back 300\n", run.Folded);
         string summary = run.LastLine;
         Assert.StartsWith(
-            "Summary: 8 events (2 new pen, 1 disconnected, 1 reconnected, 2 raw data, 1 pen error, 1 write acknowledged), 20 steps",
+            "Summary: 8 events (2 new pen, 1 disconnected, 1 reconnected, 0 removed, 2 raw data, 1 pen error, 1 write acknowledged), 20 steps",
             summary);
         Assert.EndsWith("power-off delay of beta set to 300, read back 300; library handles left open: 0", summary);
         // Redirected output stays plain ASCII, for log files.
@@ -139,7 +139,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
     [Fact]
     public void EveryEventNamesItsOwnPenWhicheverIsFirst()
     {
-        // Three pens announced in one dispatch; then the last and the first act, and the middle one leaves.
+        // Three pens announced in one dispatch; then the last and the first act, and the middle one leaves the list.
         string scenario = Fixture("""
             {
               "pens": [ { "name": "a", "present": true }, { "name": "b", "present": true }, { "name": "c", "present": true } ],
@@ -159,10 +159,10 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         const string idA = "00c0ffee00000001", idB = "00c0ffee00000002", idC = "00c0ffee00000003";
         Assert.Equal(
             [("new pen", "a", idA), ("new pen", "b", idB), ("new pen", "c", idC), ("disconnected", "c", idC), ("disconnected", "a", idA),
-                ("reconnected", "c", idC), ("disconnected", "b", idB)],
+                ("reconnected", "c", idC), ("disconnected", "b", idB), ("removed", "b", idB)],
             run.EventRows());
-        Assert.Equal([("a", idA, false), ("b", idB, false), ("c", idC, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
-        Assert.Contains("> status                           | 3 pens tracked, 1 connected", run.Folded);
+        Assert.Equal([("a", idA, false), ("c", idC, true)], run.LastStatus().Select(r => (r.Pen, r.Id, r.Connected)));
+        Assert.Contains("> status                           | 2 pens tracked, 1 connected", run.Folded);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
     }
 
@@ -177,6 +177,19 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         Assert.True(run.ExitCode == 0, run.Error);
         Assert.NotEmpty(run.EventRows());
         Assert.Contains("library handles left open: 0", run.Output);
+    }
+
+    // The classroom's desk2 leaves the component's list when it is removed, and comes back as a
+    // new pen: the last status lists it once, after the pens that stayed.
+    [Fact]
+    public void ClassroomShowsTheRemovedPenLeavingAndComingBackNew()
+    {
+        MonitorProcess run = scenarios.Example("classroom.json");
+
+        Assert.True(run.ExitCode == 0, run.Error);
+        var desk2 = run.EventRows().Where(r => r.Pen == "desk2").Select(r => r.Event);
+        Assert.Equal(["new pen", "disconnected", "removed", "new pen"], desk2);
+        Assert.Equal(["desk1", "desk3", "desk2"], run.LastStatus().Select(r => r.Pen));
     }
 
     [Fact]
@@ -238,7 +251,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         // The failed step has its row, and the summary counts it with the others.
         Assert.Matches($@"^\s+0\.\d\ds  > set power-off 10 .*\| \(the call failed\)  {Regex.Escape(failure)}$", run.Rows[^1]);
         Assert.StartsWith(
-            "Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 raw data, 0 pen error, 0 write acknowledged), 3 steps",
+            "Summary: 1 event (1 new pen, 0 disconnected, 0 reconnected, 0 removed, 0 raw data, 0 pen error, 0 write acknowledged), 3 steps",
             run.LastLine);
         Assert.EndsWith("library handles left open: 0", run.LastLine);
         Assert.DoesNotContain("read back", run.Output);
@@ -253,16 +266,17 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
 
         Assert.True(run.ExitCode == 0, run.Error);
         var rows = run.EventRows();
-        Assert.Equal([("new pen", "alpha"), ("new pen", "pen1"), ("disconnected", "alpha"), ("disconnected", "pen1")],
+        Assert.Equal([("new pen", "alpha"), ("new pen", "pen1"), ("disconnected", "alpha"), ("disconnected", "pen1"), ("removed", "pen1")],
             rows.Select(r => (r.Event, r.Pen)));
-        Assert.Equal(["00c0ffee00000001", "00c0ffee00000002", "00c0ffee00000001", "00c0ffee00000002"], rows.Select(r => r.Id));
+        Assert.Equal(["00c0ffee00000001", "00c0ffee00000002", "00c0ffee00000001", "00c0ffee00000002", "00c0ffee00000002"],
+            rows.Select(r => r.Id));
         Assert.Contains(" 64% ", run.Output);
         // Without a name, the delay goes to the first connected pen.
         Assert.Matches(@"> set power-off 240   alpha .*\s240  read back 240", run.Folded);
         Assert.Contains("? unknown command 'fly' (type 'help')", run.Output);
         Assert.Contains("? no pen 'nobody' is there (pens: alpha)", run.Output);
-        Assert.Contains("> status                           | 2 pens tracked, 0 connected", run.Folded);
-        Assert.Equal([("alpha", false), ("pen1", false)], run.LastStatus().Select(r => (r.Pen, r.Connected)));
+        Assert.Contains("> status                           | 1 pen tracked, 0 connected", run.Folded);
+        Assert.Equal([("alpha", false)], run.LastStatus().Select(r => (r.Pen, r.Connected)));
         Assert.Contains("library handles left open: 0", run.Output);
     }
 
@@ -421,7 +435,7 @@ public sealed class MonitorRunTests(ScenarioRuns scenarios) : IDisposable
         if (!interactive)
         {
             // Stopped a second or more before the scenario's last step.
-            Assert.DoesNotContain("remove", run.Output);
+            Assert.DoesNotMatch(@"\bremove\b", run.Output);
         }
     }
 
