@@ -349,20 +349,28 @@ public sealed class PenRemovalTests : SimulatedLibraryTest
         using var manager = new PenManager();
         Pump();
         IReadOnlyList<QelPen> view = manager.Pens;
-        ulong sum = 0;
+        ulong sum = ReadEveryPen(manager, rounds: 1); // the first reads may set up what the runtime keeps for later
         long before = GC.GetAllocatedBytesForCurrentThread();
-        for (int round = 0; round < 10; ++round)
+        sum += ReadEveryPen(manager, rounds: 10);
+        long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
+        Assert.Equal(0, allocated);
+        Assert.Equal(1100UL, sum);
+        Assert.Same(view, manager.Pens);
+        Assert.False(view is IList<QelPen> list && !list.IsReadOnly);
+    }
+
+    // Reads the list anew each round and every pen of it; counts the connected ones.
+    private static ulong ReadEveryPen(PenManager manager, int rounds)
+    {
+        ulong connected = 0;
+        for (int round = 0; round < rounds; ++round)
         {
             IReadOnlyList<QelPen> pens = manager.Pens;
             for (int i = 0; i < pens.Count; ++i)
             {
-                sum += pens[i].IsConnected ? 1UL : 0UL;
+                connected += pens[i].IsConnected ? 1UL : 0UL;
             }
         }
-        long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
-        Assert.Equal(0, allocated);
-        Assert.Equal(1000UL, sum);
-        Assert.Same(view, manager.Pens);
-        Assert.False(view is IList<QelPen> list && !list.IsReadOnly);
+        return connected;
     }
 }
