@@ -66,15 +66,14 @@ public static class MessageLoop
     public static void Run(CancellationToken cancellationToken)
     {
         const uint pollMs = 50; // the native wait cannot be woken by the token
+        // One message per step, each after a wait that returns at once while the queue holds one:
+        // a loop that peeks until the queue is empty pays a peek that finds nothing per wake.
         while (!cancellationToken.IsCancellationRequested)
         {
-            if (NativeProxy.WaitMessage(pollMs))
+            NativeProxy.WaitAndDispatchOne(pollMs, out bool quit);
+            if (quit)
             {
-                NativeProxy.DispatchPending(out bool quit);
-                if (quit)
-                {
-                    return;
-                }
+                return;
             }
         }
     }

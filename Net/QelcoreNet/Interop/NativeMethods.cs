@@ -144,4 +144,8 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_WaitMessage(uint timeoutMs, int* arrived);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_WaitAndDispatchOne(uint timeoutMs, uint* dispatched, int* quit);
 }
