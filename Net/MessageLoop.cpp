@@ -51,20 +51,19 @@ QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* a
     return Guarded(nullptr, [&] { *arrived = WaitForMessage(timeoutMs) ? 1 : 0; });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_WaitAndDispatchOne(uint32_t timeoutMs, uint32_t* dispatched, int32_t* quit) {
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit) {
     if (AnyNull(dispatched, quit)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(nullptr, [&] {
         *dispatched = 0;
         *quit = 0;
-        // A wake for input that no peek takes (a message sent to the thread,
-        // dispatched inside the peek) dispatches nothing here.
         MSG msg{};
-        if (!WaitForMessage(timeoutMs) || PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) {
-            return;
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == -1) {
+            qelnet::ThrowLastError();
         }
-        if (msg.message == WM_QUIT) {
+        if (got == FALSE) {
             *quit = 1;
             return;
         }

@@ -266,10 +266,10 @@ QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int3
 /* Waits up to timeoutMs for a message; *arrived is 1 when one is pending, also one that a peek
    has seen and left in the queue. */
 QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* arrived);
-/* Waits up to timeoutMs for a message, then takes and dispatches the next one, if any: the step of
-   a loop that waits whenever the queue is empty, with no peek that finds nothing. *dispatched
-   receives 1 when a message was dispatched; *quit is 1 when WM_QUIT was taken. */
-QELNET_API int32_t QELNET_CALL QelNet_WaitAndDispatchOne(uint32_t timeoutMs, uint32_t* dispatched, int32_t* quit);
+/* Waits for the next message as GetMessageA does and dispatches it: the step of a loop like the
+   one every Windows host runs, with no peek that finds nothing. *dispatched receives 1 when a
+   message was dispatched; *quit is 1 when WM_QUIT was taken. */
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit);
 
 #ifdef __cplusplus
 }

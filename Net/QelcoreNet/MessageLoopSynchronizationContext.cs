@@ -190,7 +190,7 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
         while (!task.IsCompleted)
         {
             // A WM_QUIT taken meanwhile is dropped: the body alone ends the loop.
-            NativeProxy.WaitAndDispatchOne(uint.MaxValue, out _);
+            NativeProxy.GetAndDispatchOne();
         }
     }
 

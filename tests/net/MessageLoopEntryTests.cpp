@@ -1,9 +1,12 @@
 // The message loop entries of hosts without a loop of their own: the wait
-// sees what is already queued, and the loop's step dispatches one message.
+// sees what is already queued, and the loop's step waits for one message and
+// dispatches it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,10 +82,9 @@ struct SStepCase {
 };
 
 const SStepCase kStepCases[] = {
-    {"EmptyQueueTimesOut", {}, {{0, false}}},
-    {"OneMessagePerStepInQueueOrder", {1, 2}, {{1, false}, {2, false}, {0, false}}},
+    {"OneMessagePerStepInQueueOrder", {1, 2, 0}, {{1, false}, {2, false}, {0, true}}},
     // As on Windows, a pending quit comes only once no posted message is left.
-    {"QuitComesAfterThePostedMessages", {1, 0, 2}, {{1, false}, {2, false}, {0, true}, {0, false}}},
+    {"QuitComesAfterThePostedMessages", {1, 0, 2}, {{1, false}, {2, false}, {0, true}}},
 };
 
 TEST_F(MessageLoopEntryTest, EachStepDispatchesTheNextMessageOrTakesTheQuit) {
@@ -100,12 +102,30 @@ TEST_F(MessageLoopEntryTest, EachStepDispatchesTheNextMessageOrTakesTheQuit) {
             Dispatched().clear();
             std::uint32_t dispatched = 7;
             std::int32_t quit = 7;
-            ASSERT_EQ(QelNet_WaitAndDispatchOne(0, &dispatched, &quit), QELNET_OK);
+            ASSERT_EQ(QelNet_GetAndDispatchOne(&dispatched, &quit), QELNET_OK);
             ASSERT_EQ(dispatched, Dispatched().size());
             steps.emplace_back(Dispatched().empty() ? 0 : Dispatched().front(), quit != 0);
         }
         EXPECT_EQ(steps, c.steps);
     }
+}
+
+// With nothing queued the step waits, as GetMessageA does, until a message
+// arrives from another thread.
+TEST_F(MessageLoopEntryTest, StepOnAnEmptyQueueWaitsForTheNextMessage) {
+    const HWND hWnd = m_hWnd;
+    std::thread poster([hWnd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostMessageA(hWnd, kMessage, 3, 0);
+    });
+    std::uint32_t dispatched = 0;
+    std::int32_t quit = 0;
+    const std::int32_t status = QelNet_GetAndDispatchOne(&dispatched, &quit);
+    poster.join();
+    ASSERT_EQ(status, QELNET_OK);
+    EXPECT_EQ(dispatched, 1u);
+    EXPECT_EQ(quit, 0);
+    EXPECT_EQ(Dispatched(), std::vector<WPARAM>{3});
 }
 
 } // namespace

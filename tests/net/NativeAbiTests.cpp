@@ -458,8 +458,8 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &i32); }},
         {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},
         {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr); }},
-        {"WaitAndDispatchOne dispatched", [&] { return QelNet_WaitAndDispatchOne(0, nullptr, &i32); }},
-        {"WaitAndDispatchOne quit", [&] { return QelNet_WaitAndDispatchOne(0, &u32, nullptr); }},
+        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &i32); }},
+        {"GetAndDispatchOne quit", [&] { return QelNet_GetAndDispatchOne(&u32, nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {

@@ -147,5 +147,5 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_WaitAndDispatchOne(uint timeoutMs, uint* dispatched, int* quit);
+    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, int* quit);
 }

@@ -276,15 +276,14 @@ internal static unsafe partial class NativeProxy
         return arrived != 0;
     }
 
-    /// <summary>Waits up to the timeout for a message, then dispatches the next one; whether one was
-    /// dispatched, and whether WM_QUIT was taken.</summary>
-    internal static bool WaitAndDispatchOne(uint timeoutMs, out bool quit)
+    /// <summary>Waits for the next message as GetMessage does and dispatches it; whether WM_QUIT was
+    /// taken instead.</summary>
+    internal static bool GetAndDispatchOne()
     {
         uint dispatched = 0;
         int quitTaken = 0;
-        Ensure(NativeMethods.QelNet_WaitAndDispatchOne(timeoutMs, &dispatched, &quitTaken), 0);
-        quit = quitTaken != 0;
-        return dispatched != 0;
+        Ensure(NativeMethods.QelNet_GetAndDispatchOne(&dispatched, &quitTaken), 0);
+        return quitTaken != 0;
     }
 
     /// <summary>The library's text for a result code, or null when it has none to give.</summary>
