@@ -179,8 +179,8 @@ void ReadRawData(void* /*pContext*/, LPen& /*pen*/, const SPenEvent& event) {
 }
 
 // Times one road of pen events penId, kind and count: nanoseconds and library calls per event.
-using PenRoad = std::function<int32_t(std::uint64_t penId, std::int32_t kind, double* nanoseconds,
-                                      double* libraryCalls)>;
+using PenRoad =
+    std::function<int32_t(std::uint64_t penId, std::int32_t kind, double* nanoseconds, double* libraryCalls)>;
 
 // The component's manager and notifier on the calling thread, with the one
 // simulated pen announced and tracked.
