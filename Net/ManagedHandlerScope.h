@@ -2,8 +2,6 @@
 
 namespace qelnet {
 
-struct SManagedHandlers;
-
 // Marks the calling thread as running a managed handler for as long as the
 // scope lives. A handler may run a message loop of its own (a modal dialog,
 // say), and a teardown dispatched there could release the very objects whose
@@ -15,9 +13,6 @@ public:
     ~CManagedHandlerScope();
     CManagedHandlerScope(const CManagedHandlerScope&) = delete;
     CManagedHandlerScope& operator=(const CManagedHandlerScope&) = delete;
-
-private:
-    SManagedHandlers* m_pHandlers; // the creating thread's
 };
 
 } // namespace qelnet

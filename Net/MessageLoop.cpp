@@ -28,23 +28,47 @@ QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int3
     });
 }
 
+namespace {
+
+// Waits for a message of the calling thread: true when one is pending. A
+// message already pending counts, also one that a peek has seen and left
+// (MWMO_INPUTAVAILABLE), so no peek is needed first: under Wine each peek is
+// a round trip to its server.
+bool WaitForMessage(DWORD dwMilliseconds) {
+    const DWORD dwResult = MsgWaitForMultipleObjectsEx(0, nullptr, dwMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (dwResult == WAIT_FAILED) {
+        qelnet::ThrowLastError();
+    }
+    return dwResult == WAIT_OBJECT_0;
+}
+
+} // namespace
+
 QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* arrived) {
     if (AnyNull(arrived)) {
         return QELNET_E_ARGUMENT;
     }
+    return Guarded(nullptr, [&] { *arrived = WaitForMessage(timeoutMs) ? 1 : 0; });
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit) {
+    if (AnyNull(dispatched, quit)) {
+        return QELNET_E_ARGUMENT;
+    }
     return Guarded(nullptr, [&] {
-        // The wait only hears of messages that arrive after the queue was last
-        // looked at, so one already pending is reported without waiting.
+        *dispatched = 0;
+        *quit = 0;
         MSG msg{};
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE) {
-            *arrived = 1;
-            return;
-        }
-        const DWORD dwResult = MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs, QS_ALLINPUT);
-        if (dwResult == WAIT_FAILED) {
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == -1) {
             qelnet::ThrowLastError();
         }
-        *arrived = dwResult == WAIT_OBJECT_0 ? 1 : 0;
+        if (got == FALSE) {
+            *quit = 1;
+            return;
+        }
+        DispatchMessageA(&msg);
+        *dispatched = 1;
     });
 }
 

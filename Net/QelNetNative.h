@@ -276,8 +276,13 @@ QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buff
 /* Message loop for hosts without one, on the calling thread. */
 /* Dispatches every message pending now; *dispatched receives how many. *quit is 1 when WM_QUIT was taken. */
 QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int32_t* quit);
-/* Waits up to timeoutMs for a message; *arrived is 1 when one is pending. */
+/* Waits up to timeoutMs for a message; *arrived is 1 when one is pending, also one that a peek
+   has seen and left in the queue. */
 QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* arrived);
+/* Waits for the next message as GetMessageA does and dispatches it: the step of a loop like the
+   one every Windows host runs, with no peek that finds nothing. *dispatched receives 1 when a
+   message was dispatched; *quit is 1 when WM_QUIT was taken. */
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include "Net/TeardownWindow.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "Net/LiveComponents.h"
 #include "Net/ManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
+#include "Net/ThreadValue.h"
 
 namespace {
 
@@ -33,35 +35,25 @@ constexpr UINT kResumeMessage = WM_APP + 2;
 
 std::atomic<qelnet::ResumeHandler> g_pfnResume{nullptr};
 
-} // namespace
-
-namespace qelnet {
-
-// Trivially destructible: a thread-local with a destructor is not reliably
-// torn down at thread exit in every Windows runtime. The list of windows
-// whose teardown arrived while a managed handler ran exists only while a
-// handler runs that deferred something. One thread-local rather than two, as
-// every pen event looks it up: with MinGW's runtime each lookup of a
-// thread-local is three system calls (GetLastError, TlsGetValue, SetLastError).
-struct SManagedHandlers {
-    // A deferred teardown: the window and the component its message named.
-    struct SDeferred {
-        HWND m_hWnd;
-        LPARAM m_named;
-    };
-    unsigned m_depth;
-    std::vector<SDeferred>* m_pDeferred;
+// A deferred teardown: the window and the component its message named.
+struct SDeferred {
+    HWND m_hWnd;
+    LPARAM m_named;
 };
 
-} // namespace qelnet
+// Plain values of the thread, as a thread-local with a destructor is not
+// reliably torn down at thread exit in every Windows runtime: how many managed
+// handlers run on it, nested, and the list of windows whose teardown arrived
+// meanwhile, which exists only while a handler runs that deferred something.
+using CHandlerDepth = qelnet::CThreadValue<struct SHandlerDepthTag>;
+using CDeferredTeardowns = qelnet::CThreadValue<struct SDeferredTeardownsTag>;
 
-namespace {
+std::vector<SDeferred>* DeferredTeardowns() noexcept {
+    return reinterpret_cast<std::vector<SDeferred>*>(CDeferredTeardowns::Get());
+}
 
 using qelnet::CComponent;
 using qelnet::CLiveComponents;
-using qelnet::SManagedHandlers;
-
-thread_local SManagedHandlers t_managedHandlers{0, nullptr};
 
 LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kResumeMessage) {
@@ -83,13 +75,14 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     if (message != kTeardownMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    SManagedHandlers& handlers = t_managedHandlers;
-    if (handlers.m_depth != 0) {
+    if (CHandlerDepth::Get() != 0) {
         try {
-            if (handlers.m_pDeferred == nullptr) {
-                handlers.m_pDeferred = new std::vector<SManagedHandlers::SDeferred>();
+            std::vector<SDeferred>* pDeferred = DeferredTeardowns();
+            if (pDeferred == nullptr) {
+                pDeferred = new std::vector<SDeferred>();
+                CDeferredTeardowns::Set(reinterpret_cast<std::uintptr_t>(pDeferred));
             }
-            handlers.m_pDeferred->push_back({hWnd, lParam});
+            pDeferred->push_back({hWnd, lParam});
         } catch (const std::bad_alloc&) {
             // Without memory to remember it, the teardown is left undone:
             // releasing now could pull the objects from under the handler.
@@ -110,18 +103,20 @@ LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 
 namespace qelnet {
 
-CManagedHandlerScope::CManagedHandlerScope() noexcept : m_pHandlers(&t_managedHandlers) { ++m_pHandlers->m_depth; }
+CManagedHandlerScope::CManagedHandlerScope() noexcept { CHandlerDepth::Set(CHandlerDepth::Get() + 1); }
 
 CManagedHandlerScope::~CManagedHandlerScope() {
-    if (--m_pHandlers->m_depth != 0 || m_pHandlers->m_pDeferred == nullptr) {
+    const std::uintptr_t depth = CHandlerDepth::Get() - 1;
+    CHandlerDepth::Set(depth);
+    if (depth != 0 || DeferredTeardowns() == nullptr) {
         return;
     }
     // Queued behind the event in dispatch, so that they run once it is done.
     // A post that fails leaves the objects unreleased rather than released
     // under the event's frames.
-    const std::unique_ptr<std::vector<SManagedHandlers::SDeferred>> pDeferred(
-        std::exchange(m_pHandlers->m_pDeferred, nullptr));
-    for (const SManagedHandlers::SDeferred& deferred : *pDeferred) {
+    const std::unique_ptr<std::vector<SDeferred>> pDeferred(DeferredTeardowns());
+    CDeferredTeardowns::Set(0);
+    for (const SDeferred& deferred : *pDeferred) {
         PostMessageA(deferred.m_hWnd, kTeardownMessage, 0, deferred.m_named);
     }
 }

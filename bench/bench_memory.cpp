@@ -1,6 +1,6 @@
 // Native memory of a tracked pen: the heap in use while an observed
 // component (what a PenManager stands on) tracks N announced pens, against
-// the same component with none, divided by N. The simulated library's own
+// the same component with none, divided by N (arena and mapped blocks). The simulated library's own
 // record of a pen is measured apart, as a real library's would differ. The
 // figures are counters of one iteration; its time means nothing.
 #include <benchmark/benchmark.h>
@@ -20,7 +20,12 @@ namespace {
 
 constexpr std::uint64_t kFirstPenId = 0x00A1B2C3D4E50000;
 
-double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+// Both kinds of block in use: those of the heap's arenas and those that
+// malloc maps on their own (large ones), which uordblks alone leaves out.
+double HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 void Ok(std::int32_t status, const char* entry) {
     if (status != QELNET_OK) {

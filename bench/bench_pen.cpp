@@ -1,7 +1,8 @@
 // Cost of the pen object: a status getter through CPen against the same
 // library function called directly, and the road of one pen event from the
-// library's post to the pen's handler on one thread. The getter ratio is
-// printed at the end of the run.
+// library's post to the pen's handler on one thread against the bare post,
+// peek and dispatch of a message. The getter ratio is printed at the end of
+// the run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -108,15 +109,18 @@ void BM_GetterDirect(benchmark::State& state) {
 BENCHMARK(BM_GetterDirect);
 
 // From the library's post to the pen's handler: the library makes the event
-// and posts it, the loop dispatches it, the notifier wraps it and the pen
-// dispatches it by code.
+// and posts it, the loop takes and dispatches it, the notifier wraps it and
+// the pen dispatches it by code.
 void BM_PenEventEndToEnd(benchmark::State& state) {
     CBenchWorld world;
     const CCountingPen& pen = world.Pen();
     std::uint32_t param = 0;
+    MSG msg{};
     for (auto _ : state) {
         QelSim_PenEvent(kPenId, kBenchEvent, ++param, 0);
-        qeltest::Pump();
+        // One peek, as on the bare side: the event is one message.
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        DispatchMessageA(&msg);
     }
     if (pen.m_events != static_cast<std::uint64_t>(state.iterations())) {
         state.SkipWithError("an event did not reach the pen's handler");
@@ -125,22 +129,35 @@ void BM_PenEventEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_PenEventEndToEnd);
 
-// The same road entered through the object's own handle.
-void BM_PostEventEndToEnd(benchmark::State& state) {
-    CBenchWorld world;
-    const CCountingPen& pen = world.Pen();
-    void* const hPen = world.Pen();
-    std::uint32_t param = 0;
+LRESULT CALLBACK ReturningProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == qel::CEventNotifier::kNotificationMessage ? 0 : DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+// The bare side of the pen event: the messaging alone, a post to a window of
+// this thread, the peek and the dispatch to a procedure that only returns.
+// No library event, no notifier, no pen.
+void BM_BarePostAndDispatch(benchmark::State& state) {
+    static const char* const kClassName = "Qel.Bench.Bare";
+    const HINSTANCE hInstance = GetModuleHandleA(nullptr);
+    WNDCLASSA wndClass{};
+    if (!GetClassInfoA(hInstance, kClassName, &wndClass)) {
+        wndClass.lpfnWndProc = ReturningProc;
+        wndClass.hInstance = hInstance;
+        wndClass.lpszClassName = kClassName;
+        RegisterClassA(&wndClass);
+    }
+    const HWND hWnd =
+        CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
+    MSG msg{};
     for (auto _ : state) {
-        QelSim_PostEvent(hPen, kBenchEvent, ++param, 0, QELSIM_PARAM1_VALUE);
-        qeltest::Pump();
+        PostMessageA(hWnd, qel::CEventNotifier::kNotificationMessage, 1, 0);
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        benchmark::DoNotOptimize(DispatchMessageA(&msg));
     }
-    if (pen.m_events != static_cast<std::uint64_t>(state.iterations())) {
-        state.SkipWithError("an event did not reach the pen's handler");
-    }
+    DestroyWindow(hWnd);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PostEventEndToEnd);
+BENCHMARK(BM_BarePostAndDispatch);
 
 // Prints what it is given and keeps each benchmark's time per iteration (the
 // median when repetitions are asked for), so that the getter ratio comes from

@@ -1,8 +1,6 @@
 #include "qel/CEventNotifier.h"
 
 #include <cstdint>
-#include <mutex>
-#include <unordered_map>
 
 #include "Qelcore.h"
 #include "qel/CEvent.h"
@@ -15,36 +13,11 @@ namespace qel {
 
 namespace {
 
-// The notifier of each notification window. A window procedure runs on its
-// window's thread, but a notifier may be destroyed on another thread once its
-// own has ended (a finaliser's teardown), so the table is process-wide. It is
-// never destroyed: no thread's or the process's exit tears it down under a
-// late window procedure.
-class CNotifierWindows {
-public:
-    void Add(HWND hWnd, CEventNotifier* pNotifier) {
-        const std::lock_guard lock(m_mutex);
-        m_notifiers[hWnd] = pNotifier;
-    }
-    void Remove(HWND hWnd) {
-        const std::lock_guard lock(m_mutex);
-        m_notifiers.erase(hWnd);
-    }
-    CEventNotifier* Find(HWND hWnd) {
-        const std::lock_guard lock(m_mutex);
-        const auto notifier = m_notifiers.find(hWnd);
-        return notifier == m_notifiers.end() ? nullptr : notifier->second;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<HWND, CEventNotifier*> m_notifiers;
-};
-
-CNotifierWindows& NotifierWindows() {
-    static auto* const pWindows = new CNotifierWindows;
-    return *pWindows;
-}
+// Where a notification window keeps its notifier, found by the window
+// procedure with no lock and no look-up: the window's user data, null for a
+// window of the class that no notifier made. The class keeps its registered
+// shape, with no extra window bytes.
+constexpr int kNotifierSlot = GWLP_USERDATA;
 
 // Runs action; returns what it raised, for reporting once the handler of
 // the exception has been left.
@@ -70,7 +43,7 @@ bool CEventNotifier::Create(HINSTANCE hInst) {
     const char* className = RegisterWndClass(hInst);
     m_hWnd = CreateWindowExA(0, className, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInst, nullptr);
     if (m_hWnd != nullptr) {
-        NotifierWindows().Add(m_hWnd, this);
+        SetWindowLongPtrA(m_hWnd, kNotifierSlot, reinterpret_cast<LONG_PTR>(this));
     }
     return m_hWnd != nullptr;
 }
@@ -79,7 +52,10 @@ void CEventNotifier::Destroy() {
     if (m_hWnd == nullptr) {
         return;
     }
-    NotifierWindows().Remove(m_hWnd);
+    // A window that outlives this call (one of an ended thread is gone
+    // already; another thread's cannot be destroyed from here) must not
+    // name a notifier that is going.
+    SetWindowLongPtrA(m_hWnd, kNotifierSlot, 0);
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
 }
@@ -274,7 +250,10 @@ LRESULT CALLBACK CEventNotifier::WindowProc(HWND hWnd, UINT message, WPARAM wPar
     if (message != kNotificationMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    if (auto* const pNotifier = NotifierWindows().Find(hWnd)) {
+    // Anyone in the process may set a window's user data: a notifier serves
+    // only the window it made.
+    auto* const pNotifier = reinterpret_cast<CEventNotifier*>(GetWindowLongPtrA(hWnd, kNotifierSlot));
+    if (pNotifier != nullptr && pNotifier->m_hWnd == hWnd) {
         pNotifier->Deliver(wParam, lParam);
     } else {
         CloseUnread(Fetch(wParam), nullptr); // a window of the class that no notifier owns: no one's failure

@@ -62,20 +62,42 @@ public static class MessageLoop
     /// Dispatches the calling thread's messages as they arrive until
     /// <paramref name="cancellationToken"/> is cancelled or a WM_QUIT message is taken.
     /// </summary>
-    /// <param name="cancellationToken">Ends the loop; it is looked at least every 50 ms.</param>
+    /// <param name="cancellationToken">Ends the loop once the message being dispatched, if any, has been handled.</param>
     public static void Run(CancellationToken cancellationToken)
     {
-        const uint pollMs = 50; // the native wait cannot be woken by the token
-        while (!cancellationToken.IsCancellationRequested)
+        // The loop waits as a native GetMessage loop does, a message at a time: a wait with a
+        // timeout, to look at the token, would cost a peek that finds nothing on every wake (under
+        // Wine, calls to its server). The cancellation wakes the wait instead, with a message to a
+        // window of this thread that runs nothing.
+        nint window = NativeProxy.CreateContextWindow();
+        try
         {
-            if (NativeProxy.WaitMessage(pollMs))
+            using CancellationTokenRegistration wake = cancellationToken.Register(static window => Wake((nint)window!), window);
+            while (!cancellationToken.IsCancellationRequested)
             {
-                NativeProxy.DispatchPending(out bool quit);
-                if (quit)
+                if (NativeProxy.GetAndDispatchOne())
                 {
                     return;
                 }
             }
+        }
+        finally
+        {
+            // The registration has gone first: no wake is posted to a window that has gone.
+            NativeProxy.DestroyContextWindow(window);
+        }
+    }
+
+    // From the thread that cancels, where nothing may be thrown into the cancellation. A queue that
+    // refuses the message is full, so the loop wakes anyway.
+    private static void Wake(nint window)
+    {
+        try
+        {
+            NativeProxy.PostToContextWindow(window, 0);
+        }
+        catch (System.ComponentModel.Win32Exception)
+        {
         }
     }
 

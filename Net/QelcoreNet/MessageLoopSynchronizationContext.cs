@@ -189,11 +189,8 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
         task.ConfigureAwait(false).GetAwaiter().UnsafeOnCompleted(Wake);
         while (!task.IsCompleted)
         {
-            if (NativeProxy.WaitMessage(uint.MaxValue))
-            {
-                // A WM_QUIT taken meanwhile is dropped: the body alone ends the loop.
-                NativeProxy.DispatchPending(out _);
-            }
+            // A WM_QUIT taken meanwhile is dropped: the body alone ends the loop.
+            NativeProxy.GetAndDispatchOne();
         }
     }
 

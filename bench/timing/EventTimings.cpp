@@ -12,6 +12,13 @@
 #include <functional>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <linux/futex.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "Net/LManager.h"
 #include "QelSim.h"
 #include "Win32Api.h"
@@ -171,9 +178,13 @@ void ReadRawData(void* /*pContext*/, LPen& /*pen*/, const SPenEvent& event) {
     CountHandled();
 }
 
+// Times one road of pen events penId, kind and count: nanoseconds and library calls per event.
+using PenRoad =
+    std::function<int32_t(std::uint64_t penId, std::int32_t kind, double* nanoseconds, double* libraryCalls)>;
+
 // The component's manager and notifier on the calling thread, with the one
 // simulated pen announced and tracked.
-int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFlight, double* nanoseconds,
+int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, const PenRoad& road, double* nanoseconds,
                           double* libraryCalls) {
     if (QelSim_AddPen(kPenId, "Timing pen", 1) != QEL_OK) {
         return QELTIMINGS_E_LIBRARY;
@@ -195,13 +206,158 @@ int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, std::uint32_t inFli
     }
     g_handled = 0;
     g_rawDataSum = 0;
-    const int32_t status = QelTimings_PenEvents(kPenId, kind, count, inFlight, nanoseconds, libraryCalls);
+    const int32_t status = road(kPenId, kind, nanoseconds, libraryCalls);
     const bool everyByte = kind != QELTIMINGS_RAW_DATA || g_rawDataSum == kRawDataSum * count;
     if (status == 0 && (g_handled.load() != count || !everyByte)) {
         return QELTIMINGS_E_HANDLER;
     }
     return status;
 }
+
+// The native road of QelTimings_NativePenEvents and its one-thread twin,
+// with a fresh library before and after.
+int32_t TimeNativeRoad(int32_t kind, std::uint32_t count, const PenRoad& road, double* nanoseconds,
+                       double* libraryCalls) {
+    QelSim_Reset();
+    int32_t status = QELTIMINGS_E_UNEXPECTED;
+    try {
+        status = TimeNativeHandler(kind, count, road, nanoseconds, libraryCalls);
+    } catch (const qel::CException&) {
+        status = QELTIMINGS_E_LIBRARY;
+    } catch (...) {
+        status = QELTIMINGS_E_UNEXPECTED;
+    }
+    if (status == 0 && QelSim_OpenHandles() != 0) {
+        status = QELTIMINGS_E_HANDLES;
+    }
+    QelSim_Reset();
+    return status;
+}
+
+// post() makes one message arrive for the calling thread, or returns false;
+// each is taken and dispatched at once, on this thread.
+int32_t OneThread(std::uint32_t count, const std::function<bool()>& post, double* nanoseconds) {
+    MSG msg{};
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!post() || PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) == FALSE) {
+            return QELTIMINGS_E_POST;
+        }
+        DispatchMessageA(&msg);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    *nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / count;
+    return 0;
+}
+
+// The bare road's receiver for a loop that the harness does not run: it
+// counts, tells the posting thread, and ends the loop after the last message.
+struct SCountedStream {
+    std::atomic<std::uint32_t>* m_pDispatched;
+    std::uint32_t m_count;
+};
+SCountedStream g_counted{nullptr, 0};
+
+LRESULT CALLBACK CountingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kAbortMessage) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    if (message != kTimedMessage) {
+        return DefWindowProcA(hWnd, message, wParam, lParam);
+    }
+    const std::uint32_t done = g_counted.m_pDispatched->load(std::memory_order_relaxed) + 1;
+    g_counted.m_pDispatched->store(done, std::memory_order_release);
+    if (done == g_counted.m_count) {
+        PostQuitMessage(0);
+    }
+    return 0;
+}
+
+double NanosecondsSince(std::chrono::steady_clock::time_point start, std::uint32_t count) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+#if defined(_WIN32)
+// A wake that nobody waits for: under Wine, one call to its server.
+int32_t TimeFloors(std::uint32_t count, double* call, double* pingPong) {
+    const HANDLE hIdle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const HANDLE hPing = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const HANDLE hPong = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    int32_t status = hIdle != nullptr && hPing != nullptr && hPong != nullptr ? 0 : QELTIMINGS_E_UNEXPECTED;
+    if (status == 0) {
+        auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            SetEvent(hIdle);
+        }
+        *call = NanosecondsSince(start, count);
+        std::thread echo([&] {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                WaitForSingleObject(hPing, INFINITE);
+                SetEvent(hPong);
+            }
+        });
+        start = std::chrono::steady_clock::now();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            SetEvent(hPing);
+            WaitForSingleObject(hPong, INFINITE);
+        }
+        *pingPong = NanosecondsSince(start, count);
+        echo.join();
+    }
+    for (const HANDLE hEvent : {hIdle, hPing, hPong}) {
+        if (hEvent != nullptr) {
+            CloseHandle(hEvent);
+        }
+    }
+    return status;
+}
+#else
+// A futex wake with no waiter: the cheapest system call that a wake costs.
+int32_t TimeFloors(std::uint32_t count, double* call, double* pingPong) {
+    int word = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    *call = NanosecondsSince(start, count);
+    const int ping = eventfd(0, 0);
+    const int pong = eventfd(0, 0);
+    int32_t status = ping >= 0 && pong >= 0 ? 0 : QELTIMINGS_E_UNEXPECTED;
+    if (status == 0) {
+        // A failed read or write ends both sides' loops with a status.
+        std::atomic<bool> failed{false};
+        const auto pass = [&failed](int from, int to) {
+            std::uint64_t value = 1;
+            if (read(from, &value, sizeof value) != sizeof value || write(to, &value, sizeof value) != sizeof value) {
+                failed.store(true);
+            }
+        };
+        std::thread echo([&] {
+            for (std::uint32_t i = 0; i < count && !failed.load(); ++i) {
+                pass(ping, pong);
+            }
+        });
+        start = std::chrono::steady_clock::now();
+        const std::uint64_t one = 1;
+        for (std::uint32_t i = 0; i < count && !failed.load(); ++i) {
+            std::uint64_t value = 0;
+            if (write(ping, &one, sizeof one) != sizeof one || read(pong, &value, sizeof value) != sizeof value) {
+                failed.store(true);
+            }
+        }
+        *pingPong = NanosecondsSince(start, count);
+        echo.join();
+        status = failed.load() ? QELTIMINGS_E_UNEXPECTED : 0;
+    }
+    for (const int fd : {ping, pong}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return status;
+}
+#endif
 
 } // namespace
 
@@ -245,20 +401,125 @@ QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, 
     if (!ValidRun(count, inFlight, nanoseconds) || libraryCalls == nullptr) {
         return QELTIMINGS_E_ARGUMENT;
     }
-    QelSim_Reset();
-    int32_t status = QELTIMINGS_E_UNEXPECTED;
+    const PenRoad road = [count, inFlight](std::uint64_t penId, std::int32_t penKind, double* ns, double* calls) {
+        return QelTimings_PenEvents(penId, penKind, count, inFlight, ns, calls);
+    };
+    return TimeNativeRoad(kind, count, road, nanoseconds, libraryCalls);
+}
+
+QELTIMINGS_API int32_t QelTimings_OneThreadRoundTrip(uint32_t count, double* nanoseconds) {
+    if (!ValidRun(count, 1, nanoseconds)) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
     try {
-        status = TimeNativeHandler(kind, count, inFlight, nanoseconds, libraryCalls);
-    } catch (const qel::CException&) {
-        status = QELTIMINGS_E_LIBRARY;
+        const CTimingWindow receiver;
+        const HWND hWnd = receiver.Handle();
+        if (hWnd == nullptr) {
+            return QELTIMINGS_E_WINDOW;
+        }
+        return OneThread(
+            count, [hWnd] { return PostMessageA(hWnd, kTimedMessage, 1, 0) != FALSE; }, nanoseconds);
     } catch (...) {
-        status = QELTIMINGS_E_UNEXPECTED;
+        return QELTIMINGS_E_UNEXPECTED;
     }
-    if (status == 0 && QelSim_OpenHandles() != 0) {
-        status = QELTIMINGS_E_HANDLES;
+}
+
+QELTIMINGS_API int32_t QelTimings_OneThreadPenEvents(uint64_t penId, int32_t kind, uint32_t count, double* nanoseconds,
+                                                     double* libraryCalls) {
+    if (!ValidRun(count, 1, nanoseconds) || libraryCalls == nullptr || !ValidKind(kind)) {
+        return QELTIMINGS_E_ARGUMENT;
     }
-    QelSim_Reset();
-    return status;
+    try {
+        const std::uint32_t callsBefore = QelSim_TotalCalls();
+        const int32_t status = OneThread(
+            count, [penId, kind] { return PostPenEvent(penId, kind) == QEL_OK; }, nanoseconds);
+        *libraryCalls = static_cast<double>(QelSim_TotalCalls() - callsBefore) / count;
+        return status;
+    } catch (...) {
+        return QELTIMINGS_E_UNEXPECTED;
+    }
+}
+
+QELTIMINGS_API int32_t QelTimings_OneThreadNativePenEvents(int32_t kind, uint32_t count, double* nanoseconds,
+                                                           double* libraryCalls) {
+    if (!ValidRun(count, 1, nanoseconds) || libraryCalls == nullptr) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    const PenRoad road = [count](std::uint64_t penId, std::int32_t penKind, double* ns, double* calls) {
+        return QelTimings_OneThreadPenEvents(penId, penKind, count, ns, calls);
+    };
+    return TimeNativeRoad(kind, count, road, nanoseconds, libraryCalls);
+}
+
+QELTIMINGS_API int32_t QelTimings_GetMessageLoop(void) {
+    MSG msg{};
+    BOOL got = FALSE;
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+        DispatchMessageA(&msg);
+    }
+    return got == 0 ? 0 : QELTIMINGS_E_POST;
+}
+
+QELTIMINGS_API int32_t QelTimings_RawRoundTripThrough(uint32_t count, uint32_t inFlight, QelTimingsLoop loop,
+                                                      double* nanoseconds) {
+    if (!ValidRun(count, inFlight, nanoseconds) || loop == nullptr) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    try {
+        static const char* const kClassName = "Qel.Timings.CountingWindow";
+        const HINSTANCE hInstance = GetModuleHandleA(nullptr);
+        WNDCLASSA wndClass{};
+        if (!GetClassInfoA(hInstance, kClassName, &wndClass)) {
+            wndClass.lpfnWndProc = CountingProc;
+            wndClass.hInstance = hInstance;
+            wndClass.lpszClassName = kClassName;
+            RegisterClassA(&wndClass);
+        }
+        const HWND hWnd =
+            CreateWindowExA(0, kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
+        if (hWnd == nullptr) {
+            return QELTIMINGS_E_WINDOW;
+        }
+        std::atomic<std::uint32_t> dispatched{0};
+        g_counted = SCountedStream{&dispatched, count};
+        std::atomic<bool> failed{false};
+        std::thread poster([&] {
+            for (std::uint32_t posted = 0; posted < count; ++posted) {
+                while (posted - dispatched.load(std::memory_order_acquire) >= inFlight) {
+                    std::this_thread::yield();
+                }
+                if (PostMessageA(hWnd, kTimedMessage, 1, 0) == FALSE) {
+                    failed.store(true, std::memory_order_release);
+                    PostMessageA(hWnd, kAbortMessage, 0, 0);
+                    return;
+                }
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t status = loop();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        poster.join();
+        DestroyWindow(hWnd);
+        g_counted = SCountedStream{nullptr, 0};
+        if (status != 0 || failed.load() || dispatched.load() != count) {
+            return status != 0 ? status : QELTIMINGS_E_POST;
+        }
+        *nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / count;
+        return 0;
+    } catch (...) {
+        return QELTIMINGS_E_UNEXPECTED;
+    }
+}
+
+QELTIMINGS_API int32_t QelTimings_Floors(uint32_t count, double* call, double* pingPong) {
+    if (count == 0 || call == nullptr || pingPong == nullptr) {
+        return QELTIMINGS_E_ARGUMENT;
+    }
+    try {
+        return TimeFloors(count, call, pingPong);
+    } catch (...) {
+        return QELTIMINGS_E_UNEXPECTED;
+    }
 }
 
 } // extern "C"

@@ -3,12 +3,15 @@
  * runs wherever the component runs (Windows' own USER32 included) and calls
  * these entries from native or managed code.
  *
- * Every entry streams count messages from a thread of its own to the calling
- * thread, which gets and dispatches them with GetMessageA/DispatchMessageA,
- * and writes the wall time per message to *nanoseconds. The posting thread
- * stays at most inFlight messages ahead of the dispatch: 1 times each message
- * alone, from its post until its handler has returned. Each entry returns 0,
- * or a negative QelTimings_ status.
+ * The cross-thread entries stream count messages from a thread of their own
+ * to the calling thread, which gets and dispatches them with
+ * GetMessageA/DispatchMessageA (or the loop it is given), and write the wall
+ * time per message to *nanoseconds. The posting thread stays at most inFlight
+ * messages ahead of the dispatch: 1 times each message alone, from its post
+ * until its handler has returned. The one-thread entries post and dispatch on
+ * the calling thread, one message at a time, with no thread switch: the
+ * component's own work per event and the messaging's, apart from any wake.
+ * Each entry returns 0, or a negative QelTimings_ status.
  */
 #ifndef QELTIMINGS_EVENTTIMINGS_H
 #define QELTIMINGS_EVENTTIMINGS_H
@@ -64,6 +67,41 @@ QELTIMINGS_API int32_t QelTimings_PenEvents(uint64_t penId, int32_t kind, uint32
    meanwhile. */
 QELTIMINGS_API int32_t QelTimings_NativePenEvents(int32_t kind, uint32_t count, uint32_t inFlight, double* nanoseconds,
                                                   double* libraryCalls);
+
+/* One thread, the bare road: PostMessageA to a window of the calling thread,
+   PeekMessageA and DispatchMessageA to a procedure that only returns. */
+QELTIMINGS_API int32_t QelTimings_OneThreadRoundTrip(uint32_t count, double* nanoseconds);
+
+/* One thread, a pen event: the library posts it on the calling thread, which
+   takes and dispatches it with PeekMessageA and DispatchMessageA, to whatever
+   the calling thread has registered for pen penId. */
+QELTIMINGS_API int32_t QelTimings_OneThreadPenEvents(uint64_t penId, int32_t kind, uint32_t count, double* nanoseconds,
+                                                     double* libraryCalls);
+
+/* The same to the component's native pen handler, as QelTimings_NativePenEvents. */
+QELTIMINGS_API int32_t QelTimings_OneThreadNativePenEvents(int32_t kind, uint32_t count, double* nanoseconds,
+                                                           double* libraryCalls);
+
+/* Runs the calling thread's message loop until it takes WM_QUIT; 0 then, else
+   a negative QelTimings_ status. */
+typedef int32_t (*QelTimingsLoop)(void);
+
+/* The native loop that every Windows host runs: GetMessageA and
+   DispatchMessageA until WM_QUIT. */
+QELTIMINGS_API int32_t QelTimings_GetMessageLoop(void);
+
+/* The bare road through the loop given: its window's procedure counts the
+   messages and posts WM_QUIT after the last, so that any loop that dispatches
+   until it takes WM_QUIT can be timed, the managed ones included. */
+QELTIMINGS_API int32_t QelTimings_RawRoundTripThrough(uint32_t count, uint32_t inFlight, QelTimingsLoop loop,
+                                                      double* nanoseconds);
+
+/* The platform's floor, per operation: *call one system call that wakes
+   nobody (Linux: a futex wake; Windows: setting an event nobody waits for,
+   under Wine one call to its server), and *pingPong one round trip between
+   two threads that wake each other (Linux: two eventfds; Windows: two
+   auto-reset events). */
+QELTIMINGS_API int32_t QelTimings_Floors(uint32_t count, double* call, double* pingPong);
 
 #ifdef __cplusplus
 }

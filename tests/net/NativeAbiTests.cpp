@@ -458,6 +458,8 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &i32); }},
         {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},
         {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr); }},
+        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &i32); }},
+        {"GetAndDispatchOne quit", [&] { return QelNet_GetAndDispatchOne(&u32, nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {

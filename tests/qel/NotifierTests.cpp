@@ -348,6 +348,10 @@ TEST_F(NotifierTest, ForgedNotificationsCallNoSinkAndLeakNothing) {
     const HWND hWnd = WindowOf(*sink);
     const HWND hStranger = CreateWindowExA(0, CEventNotifier::kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
                                            nullptr, ThisModule(), nullptr);
+    // Its user data names the live notifier, as a careless or hostile caller could set it.
+    const HWND hImpostor = CreateWindowExA(0, CEventNotifier::kClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
+                                           nullptr, ThisModule(), nullptr);
+    SetWindowLongPtrA(hImpostor, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&m_notifier));
     auto liveEvent = [&] {
         sink->Post(9);
         return TakeNotification().wParam;
@@ -379,6 +383,7 @@ TEST_F(NotifierTest, ForgedNotificationsCallNoSinkAndLeakNothing) {
          AddressOf(*sink)},
         {"buffer instead of event", hWnd, [&] { return reinterpret_cast<WPARAM>(hBuffer); }, AddressOf(*sink)},
         {"window of no notifier", hStranger, liveEvent, AddressOf(*sink)},
+        {"window of no notifier, naming one", hImpostor, liveEvent, AddressOf(*sink)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +400,7 @@ TEST_F(NotifierTest, ForgedNotificationsCallNoSinkAndLeakNothing) {
     Pump();
     EXPECT_EQ(m_log, (CallLog{{"sink", "OnEvent", 1}}));
     DestroyWindow(hStranger);
+    DestroyWindow(hImpostor);
     // The closed event and the buffer were each looked at once as an event.
     ExpectBadHandleCalls(2);
 }

@@ -218,4 +218,16 @@ TEST_P(MsgWaitTest, Returns) {
 
 INSTANTIATE_TEST_SUITE_P(MsgWait, MsgWaitTest, ::testing::ValuesIn(kMsgWaitCases), SCaseName());
 
+// MsgWaitForMultipleObjectsEx with MWMO_INPUTAVAILABLE: a message already
+// seen by a peek, and still queued, ends the wait at once.
+TEST_F(DispatchTest, InputAvailableWaitSeesAMessageAlreadyPeeked) {
+    const HWND hWnd = CreateTestWindow();
+    ASSERT_TRUE(PostMessageA(hWnd, kMessage, 0, 0));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_TIMEOUT);
+}
+
 } // namespace

@@ -139,4 +139,8 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_WaitMessage(uint timeoutMs, int* arrived);
+
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, int* quit);
 }

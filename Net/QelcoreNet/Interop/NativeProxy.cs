@@ -272,6 +272,16 @@ internal static unsafe partial class NativeProxy
         return arrived != 0;
     }
 
+    /// <summary>Waits for the next message as GetMessage does and dispatches it; whether WM_QUIT was
+    /// taken instead.</summary>
+    internal static bool GetAndDispatchOne()
+    {
+        uint dispatched = 0;
+        int quitTaken = 0;
+        Ensure(NativeMethods.QelNet_GetAndDispatchOne(&dispatched, &quitTaken), 0);
+        return quitTaken != 0;
+    }
+
     /// <summary>The library's text for a result code, or null when it has none to give.</summary>
     internal static string? TryErrorDescription(int error)
     {

@@ -21,7 +21,9 @@ internal static unsafe class GetterTimings
 
     private static delegate* unmanaged<nint, ushort*, int*, int> s_batteryLevel;
     private static delegate* unmanaged<nint, ulong*, int*, int> s_idNumber;
-    private static delegate* unmanaged<nint, int*, int*, int> s_isConnected;
+    // Called as the member's import calls it: the entry never calls the library, so both skip
+    // the GC transition, and the ratio compares calls of one kind.
+    private static delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int> s_isConnected;
     private static ulong s_sink;
 
     // One member and its entry; a struct, so that each loop is compiled for it alone. Both
@@ -96,7 +98,7 @@ internal static unsafe class GetterTimings
             nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
             s_batteryLevel = (delegate* unmanaged<nint, ushort*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenBatteryLevel");
             s_idNumber = (delegate* unmanaged<nint, ulong*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIdNumber");
-            s_isConnected = (delegate* unmanaged<nint, int*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
+            s_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
             Take<BatteryLevel>(figures, pen, native, calls, repetitions);
             Take<Id>(figures, pen, native, calls, repetitions);
             Take<IsConnected>(figures, pen, native, calls, repetitions);

@@ -35,6 +35,31 @@ internal static unsafe partial class NativeMethods
     internal static partial int QelTimings_NativePenEvents(int kind, uint count, uint inFlight,
         double* nanoseconds, double* libraryCalls);
 
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_OneThreadRoundTrip(uint count, double* nanoseconds);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_OneThreadPenEvents(ulong penId, int kind, uint count, double* nanoseconds,
+        double* libraryCalls);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_OneThreadNativePenEvents(int kind, uint count, double* nanoseconds,
+        double* libraryCalls);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_RawRoundTripThrough(uint count, uint inFlight, delegate* unmanaged<int> loop,
+        double* nanoseconds);
+
+    [LibraryImport(Library)]
+    internal static partial int QelTimings_Floors(uint count, double* call, double* pingPong);
+
+    /// <summary>The harness's own GetMessageA loop, for <see cref="QelTimings_RawRoundTripThrough"/>.</summary>
+    internal static delegate* unmanaged<int> GetMessageLoop()
+    {
+        nint harness = NativeLibrary.Load(Library, typeof(NativeMethods).Assembly, null);
+        return (delegate* unmanaged<int>)NativeLibrary.GetExport(harness, "QelTimings_GetMessageLoop");
+    }
+
     /// <summary>Throws for a failed entry, naming it and its status.</summary>
     internal static void Check(int status, string entry)
     {

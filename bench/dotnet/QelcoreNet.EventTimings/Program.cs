@@ -5,6 +5,7 @@ using System.IO;
 using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text.Json;
+using System.Threading;
 using Tavrex.Pen.Simulation;
 
 namespace Tavrex.Pen.Timings;
@@ -14,18 +15,24 @@ namespace Tavrex.Pen.Timings;
 // event from the library's post to the component's native handler, and the
 // same to a handler field of the public class; for raw data (64 bytes), to the
 // native pen observer and to a PenManager's handler, each reading every byte.
-// Every road runs one message at
-// a time (from the post until the handler has returned) and streamed (the
-// poster up to 1024 ahead). The roads take turns within each repetition; the
+// Every road runs one message at a time (from the post until the handler has
+// returned) and streamed (the poster up to 1024 ahead); the bare road also
+// through the native GetMessageA loop and through MessageLoop's console loop
+// (loop/...). On one thread, with no wake between post and dispatch
+// (onethread/...): the bare post, peek and dispatch, and raw data to the native
+// and to the .NET handler. And the platform's floors (floor/call: one system
+// call that wakes nobody; floor/pingpong: a wake there and back between two
+// threads). The roads take turns within each repetition; the
 // first repetition warms up and is not kept; the medians are printed, and
 // written as JSON with --json FILE. --road KEY (repeatable, e.g. raw/single or
 // dotnet/disconnect/streamed) runs only those roads, for counting the system
-// calls of one road at a time. A whole run then times a QelPen's getters against
-// their entries called directly (ns per call, taking turns), and last measures
+// calls of one road at a time. A whole run (or --road getters) then times a
+// QelPen's getters against their entries called directly (ns per call, taking
+// turns), and a whole run last measures
 // the managed memory of a PenManager's tracked pens (allocated while they are
 // announced, and retained).
 //   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
-public static class Program
+public static unsafe class Program
 {
     private const ulong PenId = 0x00a1b2c3d4e5f6b8;
     private const int MemoryPens = 1000;
@@ -82,10 +89,42 @@ public static class Program
                     }
                     if (Runs($"dotnet/{kind}/{mode}"))
                     {
-                        (double managed, libraryCalls[$"dotnet/{kind}"]) = ManagedHandler(code, count, inFlight);
+                        (double managed, libraryCalls[$"dotnet/{kind}"]) = ManagedHandler(code, count,
+                            (penId, penKind) => PenEvents(penId, penKind, count, inFlight));
                         Keep(samples, repetition, $"dotnet/{kind}/{mode}", managed);
                     }
                 }
+                // The bare road dispatched by the native loop and by MessageLoop's console loop.
+                if (Runs($"loop/getmessage/{mode}"))
+                {
+                    Keep(samples, repetition, $"loop/getmessage/{mode}", Through(count, inFlight, NativeMethods.GetMessageLoop()));
+                }
+                if (Runs($"loop/messageloop/{mode}"))
+                {
+                    Keep(samples, repetition, $"loop/messageloop/{mode}", Through(count, inFlight, &RunMessageLoop));
+                }
+            }
+            // One thread: the work per event with no wake between post and dispatch.
+            if (Runs("onethread/raw"))
+            {
+                Keep(samples, repetition, "onethread/raw", OneThreadRoundTrip(count));
+            }
+            if (Runs("onethread/native/rawdata"))
+            {
+                (double native, libraryCalls["onethread/native/rawdata"]) = OneThreadNativeHandler(NativeMethods.RawData, count);
+                Keep(samples, repetition, "onethread/native/rawdata", native);
+            }
+            if (Runs("onethread/dotnet/rawdata"))
+            {
+                (double managed, libraryCalls["onethread/dotnet/rawdata"]) = ManagedHandler(NativeMethods.RawData, count,
+                    (penId, penKind) => OneThreadPenEvents(penId, penKind, count));
+                Keep(samples, repetition, "onethread/dotnet/rawdata", managed);
+            }
+            if (Runs("floor"))
+            {
+                (double call, double pingPong) = Floors(count);
+                Keep(samples, repetition, "floor/call", call);
+                Keep(samples, repetition, "floor/pingpong", pingPong);
             }
         }
 
@@ -94,13 +133,16 @@ public static class Program
         // Only in a whole run: a run of chosen roads counts their system calls.
         Dictionary<string, double> getters = [];
         var memory = new Dictionary<string, double>();
-        if (roads.Count == 0)
+        if (Runs("getters"))
         {
             getters = GetterTimings.Measure(GetterCalls, repetitions * 3);
             foreach ((string name, double value) in getters)
             {
                 Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "Pen getter {0}: {1:F2}", name, value));
             }
+        }
+        if (roads.Count == 0)
+        {
             (memory["allocated"], memory["retained"]) = ManagedMemory.PerPen(MemoryPens);
             Console.WriteLine(string.Format(CultureInfo.InvariantCulture,
                 "managed bytes per tracked pen of a PenManager ({0} pens): {1:F1} allocated, {2:F1} retained",
@@ -144,9 +186,72 @@ public static class Program
         return (nanoseconds, calls);
     }
 
+    private static unsafe double OneThreadRoundTrip(uint count)
+    {
+        double nanoseconds;
+        NativeMethods.Check(NativeMethods.QelTimings_OneThreadRoundTrip(count, &nanoseconds), "the bare round trip on one thread");
+        return nanoseconds;
+    }
+
+    private static unsafe (double, double) OneThreadNativeHandler(int kind, uint count)
+    {
+        double nanoseconds, calls;
+        NativeMethods.Check(NativeMethods.QelTimings_OneThreadNativePenEvents(kind, count, &nanoseconds, &calls),
+            "the native handler's road on one thread");
+        return (nanoseconds, calls);
+    }
+
+    private static unsafe (double, double) PenEvents(ulong penId, int kind, uint count, uint inFlight)
+    {
+        double nanoseconds, calls;
+        NativeMethods.Check(NativeMethods.QelTimings_PenEvents(penId, kind, count, inFlight, &nanoseconds, &calls),
+            "the .NET handler's road");
+        return (nanoseconds, calls);
+    }
+
+    private static unsafe (double, double) OneThreadPenEvents(ulong penId, int kind, uint count)
+    {
+        double nanoseconds, calls;
+        NativeMethods.Check(NativeMethods.QelTimings_OneThreadPenEvents(penId, kind, count, &nanoseconds, &calls),
+            "the .NET handler's road on one thread");
+        return (nanoseconds, calls);
+    }
+
+    private static unsafe double Through(uint count, uint inFlight, delegate* unmanaged<int> loop)
+    {
+        double nanoseconds;
+        NativeMethods.Check(NativeMethods.QelTimings_RawRoundTripThrough(count, inFlight, loop, &nanoseconds),
+            "the bare round trip through a loop");
+        return nanoseconds;
+    }
+
+    // MessageLoop's console loop, called from the harness: it dispatches until the harness's
+    // window posts WM_QUIT after the last message. Nothing may unwind into native frames.
+    [UnmanagedCallersOnly]
+    private static int RunMessageLoop()
+    {
+        try
+        {
+            MessageLoop.Run(CancellationToken.None);
+            return 0;
+        }
+        catch (Exception exception)
+        {
+            Console.Error.WriteLine(exception);
+            return -7; // QELTIMINGS_E_UNEXPECTED
+        }
+    }
+
+    private static unsafe (double, double) Floors(uint count)
+    {
+        double call, pingPong;
+        NativeMethods.Check(NativeMethods.QelTimings_Floors(count, &call, &pingPong), "the platform's floors");
+        return (call, pingPong);
+    }
+
     // A connection event reaches a handler field of the public class; raw data reaches a
     // PenManager's RawDataReceived, whose handler reads every byte.
-    private static unsafe (double, double) ManagedHandler(int kind, uint count, uint inFlight)
+    private static (double, double) ManagedHandler(int kind, uint count, Func<ulong, int, (double, double)> road)
     {
         SimulatedLibrary.Reset();
         SimulatedPen.Add(PenId, "Timing pen");
@@ -184,8 +289,7 @@ public static class Program
             {
                 throw new InvalidOperationException("the simulated pen was not announced");
             }
-            NativeMethods.Check(NativeMethods.QelTimings_PenEvents(PenId, kind, count, inFlight, &nanoseconds, &calls),
-                "the .NET handler's road");
+            (nanoseconds, calls) = road(PenId, kind);
         }
         if (handled != count)
         {
@@ -258,6 +362,12 @@ public static class Program
         foreach ((string kind, _) in s_kinds)
         {
             Console.WriteLine($"{kind + " .NET / native",-32} {Against(kind, "single"),14} {Against(kind, "streamed"),14}");
+        }
+        Row("bare, native GetMessageA loop", "loop/getmessage");
+        Row("bare, MessageLoop console loop", "loop/messageloop");
+        foreach (string key in new[] { "onethread/raw", "onethread/native/rawdata", "onethread/dotnet/rawdata", "floor/call", "floor/pingpong" })
+        {
+            Console.WriteLine($"{key,-32} {Figure(key, "N1"),14}");
         }
         foreach ((string road, double calls) in libraryCalls.OrderBy(c => c.Key, StringComparer.Ordinal))
         {

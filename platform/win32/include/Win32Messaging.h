@@ -29,6 +29,7 @@ typedef uint16_t ATOM;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
+typedef intptr_t LONG_PTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
 
@@ -84,11 +85,14 @@ typedef struct tagWNDCLASSA {
 #define PM_REMOVE 0x0001u
 #define PM_NOYIELD 0x0002u
 
+#define GWLP_USERDATA (-21)
+
 #define INFINITE 0xFFFFFFFFu
 #define QS_ALLINPUT 0x04FFu
 #define WAIT_OBJECT_0 0u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
+#define MWMO_INPUTAVAILABLE 0x0004u
 
 #define ERROR_SUCCESS 0u
 #define ERROR_ACCESS_DENIED 5u
@@ -98,6 +102,7 @@ typedef struct tagWNDCLASSA {
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
 #define ERROR_CLASS_DOES_NOT_EXIST 1411u
+#define ERROR_INVALID_INDEX 1413u
 #define ERROR_MESSAGE_SYNC_ONLY 1159u
 #define ERROR_MOD_NOT_FOUND 126u
 
@@ -114,6 +119,12 @@ WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd);
 /* From any thread: whether the handle names a window that exists (not yet
    destroyed, and its thread not ended). */
 WIN32MSG_EXPORT BOOL WINAPI IsWindow(HWND hWnd);
+/* A window's data, from any thread: GWLP_USERDATA, or at a byte offset the
+   LONG_PTR of its class's cbWndExtra bytes, zero when the window is made.
+   0 with ERROR_INVALID_INDEX for an index outside them; Set returns the value
+   it replaced. */
+WIN32MSG_EXPORT LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex);
+WIN32MSG_EXPORT LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 WIN32MSG_EXPORT LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WIN32MSG_EXPORT BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WIN32MSG_EXPORT BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
@@ -125,6 +136,10 @@ WIN32MSG_EXPORT void WINAPI PostQuitMessage(int nExitCode);
    message (WAIT_OBJECT_0) or the time is up (WAIT_TIMEOUT). */
 WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void* pHandles, BOOL fWaitAll,
                                                        DWORD dwMilliseconds, DWORD dwWakeMask);
+/* The same wait; it always returns while anything is queued, as Windows does
+   with MWMO_INPUTAVAILABLE, so dwFlags changes nothing. */
+WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const void* pHandles, DWORD dwMilliseconds,
+                                                         DWORD dwWakeMask, DWORD dwFlags);
 
 /* KERNEL32 */
 WIN32MSG_EXPORT DWORD WINAPI GetLastError(void);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace win32msg {
 
@@ -109,6 +110,7 @@ HWND CWindowRegistry::AddWindow(HINSTANCE hInstance, LPCSTR lpClassName, DWORD& 
     window.proc = pClass->wndClass.lpfnWndProc;
     window.pQueue = std::move(pQueue);
     window.bDestroying = false;
+    window.extra.assign(static_cast<std::size_t>(std::max(pClass->wndClass.cbWndExtra, 0)), 0);
     return window.hWnd;
 }
 
@@ -175,6 +177,40 @@ void CWindowRegistry::EndDestroy(HWND hWnd) {
 bool CWindowRegistry::Exists(HWND hWnd) {
     std::shared_lock lock(m_mutex);
     return FindWindowLocked(hWnd) != nullptr;
+}
+
+void* CWindowRegistry::DataLocked(SWindow* pWindow, int nIndex, DWORD& dwError) {
+    if (pWindow == nullptr) {
+        dwError = ERROR_INVALID_WINDOW_HANDLE;
+        return nullptr;
+    }
+    if (nIndex == GWLP_USERDATA) {
+        return &pWindow->userData;
+    }
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) > pWindow->extra.size()) {
+        dwError = ERROR_INVALID_INDEX;
+        return nullptr;
+    }
+    return pWindow->extra.data() + nIndex;
+}
+
+bool CWindowRegistry::ReadData(HWND hWnd, int nIndex, LONG_PTR& value, DWORD& dwError) {
+    std::shared_lock lock(m_mutex);
+    const void* pData = DataLocked(FindWindowLocked(hWnd), nIndex, dwError);
+    if (pData != nullptr) {
+        std::memcpy(&value, pData, sizeof(value));
+    }
+    return pData != nullptr;
+}
+
+bool CWindowRegistry::WriteData(HWND hWnd, int nIndex, LONG_PTR value, LONG_PTR& previous, DWORD& dwError) {
+    std::lock_guard lock(m_mutex);
+    void* pData = DataLocked(FindWindowLocked(hWnd), nIndex, dwError);
+    if (pData != nullptr) {
+        std::memcpy(&previous, pData, sizeof(previous));
+        std::memcpy(pData, &value, sizeof(value));
+    }
+    return pData != nullptr;
 }
 
 void CWindowRegistry::DestroyWindowsOf(const CThreadQueue* pQueue) {

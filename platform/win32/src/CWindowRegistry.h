@@ -38,6 +38,10 @@ public:
     // Removes the window and the messages queued for it.
     void EndDestroy(HWND hWnd);
     bool Exists(HWND hWnd);
+    // A window's GWLP_USERDATA or extra bytes; false (with dwError) for an
+    // unknown window or an index outside its data.
+    bool ReadData(HWND hWnd, int nIndex, LONG_PTR& value, DWORD& dwError);
+    bool WriteData(HWND hWnd, int nIndex, LONG_PTR value, LONG_PTR& previous, DWORD& dwError);
     // The thread of the queue has ended: its windows go, without messages.
     void DestroyWindowsOf(const CThreadQueue* pQueue);
 
@@ -54,11 +58,15 @@ private:
         WNDPROC proc = nullptr;
         std::shared_ptr<CThreadQueue> pQueue;
         bool bDestroying = false;
+        LONG_PTR userData = 0;
+        std::vector<unsigned char> extra;
     };
     using ClassKey = std::pair<HINSTANCE, std::string>;
 
     SClass* FindClassLocked(HINSTANCE hInstance, LPCSTR lpClassName);
     SWindow* FindWindowLocked(HWND hWnd);
+    // Where nIndex's LONG_PTR lies in the window, or null (with dwError).
+    static void* DataLocked(SWindow* pWindow, int nIndex, DWORD& dwError);
     void FreeSlotLocked(SWindow& window);
 
     std::shared_mutex m_mutex;

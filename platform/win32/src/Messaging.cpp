@@ -116,6 +116,26 @@ WIN32MSG_EXPORT BOOL WINAPI DestroyWindow(HWND hWnd) {
     return TRUE;
 }
 
+WIN32MSG_EXPORT LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
+    LONG_PTR value = 0;
+    DWORD dwError = ERROR_SUCCESS;
+    if (!CWindowRegistry::Instance().ReadData(hWnd, nIndex, value, dwError)) {
+        SetError(dwError);
+        return 0;
+    }
+    return value;
+}
+
+WIN32MSG_EXPORT LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    LONG_PTR previous = 0;
+    DWORD dwError = ERROR_SUCCESS;
+    if (!CWindowRegistry::Instance().WriteData(hWnd, nIndex, dwNewLong, previous, dwError)) {
+        SetError(dwError);
+        return 0;
+    }
+    return previous;
+}
+
 WIN32MSG_EXPORT LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 WIN32MSG_EXPORT BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -195,6 +215,11 @@ WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const void*
         return WAIT_FAILED;
     }
     return CurrentQueue().Wait(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+WIN32MSG_EXPORT DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const void* pHandles, DWORD dwMilliseconds,
+                                                         DWORD dwWakeMask, DWORD) {
+    return MsgWaitForMultipleObjects(nCount, pHandles, FALSE, dwMilliseconds, dwWakeMask);
 }
 
 } // extern "C"
