@@ -16,7 +16,8 @@
 # PenManager's pens; the first run gives the ratios, the three together the
 # stability of the streamed figures. Last, the system calls that one event
 # makes on each road under Wine.
-# Usage: scripts/bench.sh   (raw results land in build/release/bench-results/)
+# Usage: scripts/bench.sh   (raw results land in build/release/bench-results/,
+# the report also in docs/benchmark-report.md)
 # QEL_BENCH_BUILD_DIR=dir builds the same release configuration in dir instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,7 +94,19 @@ run_dotnet_benchmarks
 run_timings_linux
 run_timings_wine
 
-python3 - "$out" "$timing_runs" <<'EOF'
+# The report goes to the terminal and to docs/benchmark-report.md, which
+# docs/benchmarks.md explains; the run's commit and machine head it.
+report=docs/benchmark-report.md
+{
+  echo "# Benchmark report"
+  echo
+  echo "Written by \`scripts/bench.sh\` on $(date -u +%Y-%m-%d) at commit \`$(git rev-parse --short HEAD)\`$(git diff --quiet HEAD -- . 2>/dev/null || echo ' with local changes'),"
+  echo "$(nproc) cores; what each figure is: [benchmarks.md](benchmarks.md)."
+  echo
+  echo '```text'
+} >"$report"
+status=0
+python3 - "$out" "$timing_runs" <<'EOF' | tee -a "$report" || status=$?
 import glob
 import json
 import os
@@ -346,3 +359,5 @@ if missing:
     print("missing results: " + ", ".join(missing), file=sys.stderr)
     sys.exit(1)
 EOF
+echo '```' >>"$report"
+exit "$status"

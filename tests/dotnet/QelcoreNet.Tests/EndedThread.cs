@@ -23,10 +23,12 @@ internal static class EndedThread
     public static Exception? Run(Action action, Action? meanwhile = null)
     {
         Exception? failure = null;
-        int systemThreadId = 0;
+        SystemThread? system = null;
+        using var known = new ManualResetEventSlim();
         var thread = new Thread(() =>
         {
-            systemThreadId = SystemThreadId();
+            system = SystemThread.Current();
+            known.Set();
             try
             {
                 action();
@@ -37,30 +39,77 @@ internal static class EndedThread
             }
         });
         thread.Start();
+        known.Wait();
         meanwhile?.Invoke();
         thread.Join();
-        WaitForSystemThreadEnd(systemThreadId);
+        using (system)
+        {
+            system!.WaitForEnd();
+        }
         return failure;
     }
 
-    // On Linux, Join returns when the managed thread is done, which can be
-    // before the system thread has run its exit, where the messaging layer
-    // destroys the thread's windows. Until then a post to them would still
-    // succeed. On Windows, Join waits for the system thread itself, whose end
-    // has destroyed its windows.
-    private static void WaitForSystemThreadEnd(int systemThreadId)
+    // Join returns when the managed thread is done, which can be before the
+    // system thread has run its exit: on Linux, where the messaging layer
+    // destroys the thread's windows; on Windows, where the component's thread
+    // detach releases what was handed to the thread. Until then a post to its
+    // windows would still succeed and its handles may still be open, so the
+    // tests wait for the system thread itself.
+    private sealed class SystemThread : IDisposable
     {
-        if (!OperatingSystem.IsLinux())
+        private const uint Synchronize = 0x00100000;
+        private const uint Infinite = 0xFFFFFFFF;
+
+        private readonly int m_linuxId;
+        private readonly nint m_hWindowsThread;
+
+        private SystemThread(int linuxId, nint hWindowsThread)
         {
-            return;
+            m_linuxId = linuxId;
+            m_hWindowsThread = hWindowsThread;
         }
-        string task = $"/proc/self/task/{systemThreadId}";
-        Assert.True(SpinWait.SpinUntil(() => !System.IO.Directory.Exists(task), TimeSpan.FromSeconds(30)),
-            "the thread did not end");
+
+        // Called on the thread itself, so that the id cannot yet name another thread.
+        public static SystemThread Current() => OperatingSystem.IsWindows()
+            ? new SystemThread(0, OpenThread(Synchronize, false, GetCurrentThreadId()))
+            : new SystemThread(OperatingSystem.IsLinux() ? gettid() : 0, 0);
+
+        public void WaitForEnd()
+        {
+            if (m_hWindowsThread != 0)
+            {
+                Assert.Equal(0u, WaitForSingleObject(m_hWindowsThread, Infinite));
+            }
+            else if (m_linuxId != 0)
+            {
+                string task = $"/proc/self/task/{m_linuxId}";
+                Assert.True(SpinWait.SpinUntil(() => !System.IO.Directory.Exists(task), TimeSpan.FromSeconds(30)),
+                    "the thread did not end");
+            }
+        }
+
+        public void Dispose()
+        {
+            if (m_hWindowsThread != 0)
+            {
+                CloseHandle(m_hWindowsThread);
+            }
+        }
+
+        [System.Runtime.InteropServices.DllImport("libc")]
+        private static extern int gettid();
+
+        [System.Runtime.InteropServices.DllImport("kernel32")]
+        private static extern uint GetCurrentThreadId();
+
+        [System.Runtime.InteropServices.DllImport("kernel32")]
+        private static extern nint OpenThread(uint access, bool inheritHandle, uint threadId);
+
+        [System.Runtime.InteropServices.DllImport("kernel32")]
+        private static extern uint WaitForSingleObject(nint handle, uint milliseconds);
+
+        [System.Runtime.InteropServices.DllImport("kernel32")]
+        [return: System.Runtime.InteropServices.MarshalAs(System.Runtime.InteropServices.UnmanagedType.Bool)]
+        private static extern bool CloseHandle(nint handle);
     }
-
-    private static int SystemThreadId() => OperatingSystem.IsLinux() ? gettid() : 0;
-
-    [System.Runtime.InteropServices.DllImport("libc")]
-    private static extern int gettid();
 }
