@@ -29,7 +29,18 @@ internal sealed class DirectThread
     internal Thread Thread => m_thread;
 
     /// <summary>Whether the calling thread is the creating one and the component is still usable.</summary>
-    internal bool IsCurrent => Environment.CurrentManagedThreadId == m_threadId;
+    internal bool IsCurrent => CurrentThreadId() == m_threadId;
+
+    // The calling thread's managed id, kept in a thread-static number of its own: read inline,
+    // where the runtime's property goes through the thread object.
+    [ThreadStatic]
+    private static int s_threadId;
+
+    private static int CurrentThreadId()
+    {
+        int id = s_threadId;
+        return id != 0 ? id : s_threadId = Environment.CurrentManagedThreadId;
+    }
 
     /// <summary>From now on no thread goes straight through.</summary>
     internal void Close() => Volatile.Write(ref m_threadId, 0);
