@@ -1,6 +1,5 @@
 using System;
 using System.Globalization;
-using System.Runtime.CompilerServices;
 using System.Threading;
 using System.Threading.Tasks;
 using Tavrex.Pen.Interop;
@@ -92,11 +91,7 @@ public sealed unsafe partial class QelPen
     public string Name => m_direct.IsCurrent ? NameHere() : Elsewhere(() => Name);
 
     /// <summary>Whether the pen is connected, as its last event said; false once it has left. Asks no library function.</summary>
-    public bool IsConnected
-    {
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        get => m_direct.IsCurrent ? m_pen != 0 && NativeProxy.IsPenConnected(m_pen) : Elsewhere(() => IsConnected);
-    }
+    public bool IsConnected => m_direct.IsCurrent ? m_pen != 0 && NativeProxy.IsPenConnected(m_pen) : Elsewhere(() => IsConnected);
 
     /// <summary>
     /// The remaining battery capacity in percent of a full charge, as the pen reports it (not
@@ -185,7 +180,6 @@ public sealed unsafe partial class QelPen
     // calls are static lambdas, whatever they need besides the pen coming as state. The
     // marshalled roads are methods of their own: a lambda that captures a parameter makes its
     // closure as the method is entered, whichever branch then runs.
-    [MethodImpl(MethodImplOptions.AggressiveInlining)]
     private TResult Call<TResult>(delegate*<nint, TResult> entry)
     {
         if (!m_direct.IsCurrent)
