@@ -50,12 +50,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     private static bool s_forwarderInstalled;
 
     private readonly nint m_context;
-    // The creating thread's managed id, compared on every call: reading it costs a few
+    // The creating thread, compared by its managed id on every call: reading it costs a few
     // nanoseconds where Thread.CurrentThread, a thread-static, costs some twenty under Wine.
-    // An id is unique among live threads and is given again only once its thread object has
-    // gone; holding that object keeps the id this thread's alone, even after the thread ends.
-    private readonly int m_creatingThreadId;
-    private readonly Thread m_creatingThread;
+    private readonly DirectThread m_direct;
     // The managed face of each native pen, the pens in the order of announcement and by
     // identifier; on the creating thread only.
     private readonly Dictionary<nint, QelPen> m_pens = new();
@@ -128,8 +125,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         ManagerThread.ThrowIfCannotDispatch();
         m_penThread = penThread;
         m_eventContext = eventContext;
-        m_creatingThread = Thread.CurrentThread;
-        m_creatingThreadId = m_creatingThread.ManagedThreadId;
+        m_direct = new DirectThread(Thread.CurrentThread);
         m_view = new TrackedPenList(this, m_tracked);
         try
         {
@@ -154,6 +150,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         }
         // Whichever path releases the component, Dispose or the handle's finaliser when the
         // manager was dropped undisposed: nothing that waits on it may wait for ever.
+        m_component.WhenReleased(m_direct.Close);
         m_component.WhenReleased(m_writes.Close);
         m_component.WhenReleased(m_resumes.Close);
         if (penThread is not null)
@@ -418,6 +415,8 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
             NativeProxy.ReleaseLeftByEndedThreads();
             return;
         }
+        // What the release still delivers to handlers finds the manager disposed.
+        m_direct.Close();
         ComponentOwners.Remove(m_context);
         m_log.DisposedWithWorkPending(m_writes.Count, m_resumes.Count);
         component.Release();
@@ -452,6 +451,14 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     /// <summary>Throws unless the manager and its pens may be used on the calling thread.</summary>
     internal void ThrowIfUnusable() => UsableComponent();
+
+    /// <summary>
+    /// Where the members of the manager and its pens go straight through: its test is true only on
+    /// the creating thread (the pen thread, for a manager of <see cref="StartAsync"/>) while the
+    /// component is usable. Elsewhere a call is marshalled (<see cref="IsMarshalled"/>) or refused
+    /// (<see cref="ThrowIfUnusable"/>).
+    /// </summary>
+    internal DirectThread Direct => m_direct;
 
     /// <summary>
     /// Whether the component has been released: by <see cref="Dispose"/>, or by its handle's
@@ -491,9 +498,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         // Closed but still held: its finaliser released it, and the work that waited resumes
         // elsewhere; its pens have gone with it.
         ObjectDisposedException.ThrowIf(component is null || component.IsClosed, this);
-        if (Environment.CurrentManagedThreadId != m_creatingThreadId)
+        if (Environment.CurrentManagedThreadId != m_direct.Thread.ManagedThreadId)
         {
-            throw ManagerThread.WrongThread(m_creatingThread);
+            throw ManagerThread.WrongThread(m_direct.Thread);
         }
         return component;
     }

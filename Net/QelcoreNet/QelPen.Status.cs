@@ -5,44 +5,44 @@ namespace Tavrex.Pen;
 
 // The pen's remaining status values and settings, each asked of or given to the
 // library at the call, with the thread rules and failures of every member.
-public sealed partial class QelPen
+public sealed unsafe partial class QelPen
 {
     // The latest FILETIME that a DateTime can hold.
     private static readonly ulong s_latestFileTime = (ulong)DateTime.MaxValue.ToFileTimeUtc();
 
     /// <summary>The battery's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public PenValueRange BatteryRange => ToRange(Call(static pen => NativeProxy.PenBatteryRange(pen)));
+    public PenValueRange BatteryRange => ToRange(Call(&NativeProxy.PenBatteryRange));
 
     /// <summary>The pressure's range of values, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public PenValueRange PressureRange => ToRange(Call(static pen => NativeProxy.PenPressureRange(pen)));
+    public PenValueRange PressureRange => ToRange(Call(&NativeProxy.PenPressureRange));
 
     /// <summary>Whether the pen detects a battery charger.</summary>
-    public bool IsBatteryChargerDetected => Call(static pen => NativeProxy.PenIsBatteryChargerDetected(pen)) != 0;
+    public bool IsBatteryChargerDetected => Call(&NativeProxy.PenIsBatteryChargerDetected) != 0;
 
     /// <summary>The kind of battery charger; a byte code without a name comes through as its number.</summary>
-    public BatteryChargerType BatteryChargerType => (BatteryChargerType)Call(static pen => NativeProxy.PenBatteryChargerType(pen));
+    public BatteryChargerType BatteryChargerType => (BatteryChargerType)Call(&NativeProxy.PenBatteryChargerType);
 
     /// <summary>Whether the battery is recharging.</summary>
-    public bool IsBatteryRecharging => Call(static pen => NativeProxy.PenIsBatteryRecharging(pen)) != 0;
+    public bool IsBatteryRecharging => Call(&NativeProxy.PenIsBatteryRecharging) != 0;
 
     /// <summary>Whether the vibrating system is on; setting it switches it on or off.</summary>
     public bool IsVibratingSystemOn
     {
-        get => Call(static pen => NativeProxy.PenIsVibratingSystemOn(pen)) != 0;
+        get => Call(&NativeProxy.PenIsVibratingSystemOn) != 0;
         set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratingSystem(pen, on));
     }
 
     /// <summary>Whether the pen is in test mode; setting it enters or leaves test mode.</summary>
     public bool IsInTestMode
     {
-        get => Call(static pen => NativeProxy.PenIsInTestMode(pen)) != 0;
+        get => Call(&NativeProxy.PenIsInTestMode) != 0;
         set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetTestMode(pen, on));
     }
 
     /// <summary>Whether the vibrator is vibrating; setting it starts or stops it.</summary>
     public bool IsVibrating
     {
-        get => Call(static pen => NativeProxy.PenIsVibrating(pen)) != 0;
+        get => Call(&NativeProxy.PenIsVibrating) != 0;
         set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratorState(pen, on));
     }
 
@@ -51,7 +51,7 @@ public sealed partial class QelPen
     /// 100-nanosecond intervals since 1601-01-01 UTC. <see cref="DateTimeUtc"/> is the same as a
     /// <see cref="DateTime"/>.
     /// </summary>
-    public ulong DateTimeFileTime => Call(static pen => NativeProxy.PenDateTime(pen));
+    public ulong DateTimeFileTime => Call(&NativeProxy.PenDateTime);
 
     /// <summary>
     /// The pen's clock as a UTC <see cref="DateTime"/>, read from the library's FILETIME encoding
@@ -75,7 +75,7 @@ public sealed partial class QelPen
     {
         get
         {
-            QelNetPenPositioning statistics = Call(static pen => NativeProxy.PenPositioningStatistics(pen));
+            QelNetPenPositioning statistics = Call(&NativeProxy.PenPositioningStatistics);
             return new PenPositioningStatistics(statistics.Value1, statistics.Value2, statistics.Value3,
                 statistics.Value4);
         }
@@ -86,7 +86,7 @@ public sealed partial class QelPen
     {
         get
         {
-            QelNetPenTestStatus status = Call(static pen => NativeProxy.PenManufTestStatus(pen));
+            QelNetPenTestStatus status = Call(&NativeProxy.PenManufTestStatus);
             return new PenTestStatus(status.Status, status.Flag != 0);
         }
     }

@@ -32,9 +32,11 @@ namespace Tavrex.Pen;
 /// created the manager (<see cref="System.InvalidOperationException"/> elsewhere); and none
 /// after the manager has been disposed (<see cref="System.ObjectDisposedException"/>).</para>
 /// </remarks>
-public sealed partial class QelPen
+public sealed unsafe partial class QelPen
 {
     private readonly PenManager m_manager;
+    // The manager's test of the calling thread, held here so that a call reads one field less.
+    private readonly DirectThread m_direct;
     // The component's pen: replaced when the library announces the pen again, 0 once it has left.
     private nint m_pen;
     // What the pen was last known as, for the pen that has left; the identifier also keys the
@@ -45,6 +47,7 @@ public sealed partial class QelPen
     internal QelPen(PenManager manager, nint pen, ulong? id)
     {
         m_manager = manager;
+        m_direct = manager.Direct;
         m_pen = pen;
         m_id = id;
     }
@@ -73,66 +76,66 @@ public sealed partial class QelPen
     /// </summary>
     /// <exception cref="QelException">The library could not give it; or the pen has left
     /// without its identifier ever being read.</exception>
-    public ulong Id => Answer(static (self, pen) => pen == 0 ? self.LeftId() : NativeProxy.PenIdNumber(pen));
+    public ulong Id => m_direct.IsCurrent ? IdHere() : Elsewhere(() => Id);
 
     /// <summary>
     /// Whether the manager still tracks the pen: false once it has been removed or forgotten, when
     /// its handles have been released. Asks no library function.
     /// </summary>
-    public bool IsTracked => Answer(static (_, pen) => pen != 0);
+    public bool IsTracked => m_direct.IsCurrent ? m_pen != 0 : Elsewhere(() => IsTracked);
 
     /// <summary>The pen's identifier as exactly 16 lowercase hexadecimal digits.</summary>
     public string IdText => Id.ToString("x16", CultureInfo.InvariantCulture);
 
     /// <summary>The name as the library gave it when the pen was announced or last reconnected. Asks no library function.</summary>
-    public string Name => Answer(static (self, pen) => pen == 0 ? self.m_leftName ?? string.Empty : NativeProxy.PenName(pen));
+    public string Name => m_direct.IsCurrent ? NameHere() : Elsewhere(() => Name);
 
     /// <summary>Whether the pen is connected, as its last event said; false once it has left. Asks no library function.</summary>
-    public bool IsConnected => Answer(static (_, pen) => pen != 0 && NativeProxy.IsPenConnected(pen));
+    public bool IsConnected => m_direct.IsCurrent ? m_pen != 0 && NativeProxy.IsPenConnected(m_pen) : Elsewhere(() => IsConnected);
 
     /// <summary>
     /// The remaining battery capacity in percent of a full charge, as the pen reports it (not
     /// rounded); a byte, so a pen may report more than 100.
     /// </summary>
-    public byte BatteryRemainingCapacity => Call(static pen => NativeProxy.PenBatteryRemainingCapacity(pen));
+    public byte BatteryRemainingCapacity => Call(&NativeProxy.PenBatteryRemainingCapacity);
 
     /// <summary>
     /// The battery level, in the library's own unit, which the library does not document; passed on unchanged; not a percentage (that is <see cref="BatteryRemainingCapacity"/>).
     /// </summary>
-    public ushort BatteryLevel => Call(static pen => NativeProxy.PenBatteryLevel(pen));
+    public ushort BatteryLevel => Call(&NativeProxy.PenBatteryLevel);
 
     /// <summary>The pen's total memory, in bytes.</summary>
-    public uint TotalMemory => Call(static pen => NativeProxy.PenTotalMemory(pen));
+    public uint TotalMemory => Call(&NativeProxy.PenTotalMemory);
 
     /// <summary>The part of the total memory that holds data, in bytes.</summary>
-    public uint TotalDataMemory => Call(static pen => NativeProxy.PenTotalDataMemory(pen));
+    public uint TotalDataMemory => Call(&NativeProxy.PenTotalDataMemory);
 
     /// <summary>The free stroke memory, in bytes.</summary>
-    public uint StrokesMemoryFree => Call(static pen => NativeProxy.PenStrokesMemoryFree(pen));
+    public uint StrokesMemoryFree => Call(&NativeProxy.PenStrokesMemoryFree);
 
     /// <summary>The used stroke memory, in bytes.</summary>
-    public uint StrokesMemoryUsed => Call(static pen => NativeProxy.PenStrokesMemoryUsed(pen));
+    public uint StrokesMemoryUsed => Call(&NativeProxy.PenStrokesMemoryUsed);
 
     /// <summary>The memory used by the pen's properties, in bytes.</summary>
-    public uint PropertiesMemoryUsed => Call(static pen => NativeProxy.PenPropertiesMemoryUsed(pen));
+    public uint PropertiesMemoryUsed => Call(&NativeProxy.PenPropertiesMemoryUsed);
 
     /// <summary>The firmware version: major number in the high byte, minor in the low one.</summary>
-    public PenVersion FirmwareVersion => new(Call(static pen => NativeProxy.PenFirmwareVersion(pen)));
+    public PenVersion FirmwareVersion => new(Call(&NativeProxy.PenFirmwareVersion));
 
     /// <summary>The version of the pen's board (PWA): major number in the high byte, minor in the low one.</summary>
-    public PenVersion PwaVersion => new(Call(static pen => NativeProxy.PenPwaVersion(pen)));
+    public PenVersion PwaVersion => new(Call(&NativeProxy.PenPwaVersion));
 
     /// <summary>The pressure threshold, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public byte PressureThreshold => Call(static pen => NativeProxy.PenPressureThreshold(pen));
+    public byte PressureThreshold => Call(&NativeProxy.PenPressureThreshold);
 
     /// <summary>The pen's temperature, in the library's own unit, which the library does not document; passed on unchanged.</summary>
-    public byte Temperature => Call(static pen => NativeProxy.PenTemperature(pen));
+    public byte Temperature => Call(&NativeProxy.PenTemperature);
 
     /// <summary>
     /// The automatic power-off delay, in the library's own unit, which the library does not document; passed on unchanged (the same unit that
     /// <see cref="SetAutoPowerOffDelayAsync"/> takes).
     /// </summary>
-    public ushort AutoPowerOffDelay => Call(static pen => NativeProxy.PenAutoPowerOffDelay(pen));
+    public ushort AutoPowerOffDelay => Call(&NativeProxy.PenAutoPowerOffDelay);
 
     /// <summary>
     /// Sets the automatic power-off delay, then waits 500 ms, the time the pen takes to apply it,
@@ -172,25 +175,44 @@ public sealed partial class QelPen
     }
 
     // A call of a member: on the manager's thread straight through with the native pen; elsewhere,
-    // for a manager on a pen thread, made there and waited for. The calls are static lambdas, so
-    // that the direct road allocates nothing; what they need besides the pen comes as state. The
+    // for a manager on a pen thread, made there and waited for. A getter is its entry's address,
+    // so that the direct road calls the entry with no delegate and allocates nothing; the other
+    // calls are static lambdas, whatever they need besides the pen coming as state. The
     // marshalled roads are methods of their own: a lambda that captures a parameter makes its
     // closure as the method is entered, whichever branch then runs.
-    private TResult Call<TResult>(Func<nint, TResult> call)
+    private TResult Call<TResult>(delegate*<nint, TResult> entry)
     {
-        if (m_manager.IsMarshalled)
+        if (!m_direct.IsCurrent)
         {
-            return CallOnPenThread(call);
+            return CallElsewhere<TResult>((nint)entry);
         }
-        nint pen = Native();
+        nint pen = m_pen;
+        if (pen == 0)
+        {
+            throw Left();
+        }
         try
         {
-            return call(pen);
+            return entry(pen);
         }
         catch (QelException failure) when (Refused(pen, failure))
         {
             throw; // never taken: see Refused
         }
+    }
+
+    // The entry as a number, as a lambda cannot hold a function pointer.
+    private TResult CallElsewhere<TResult>(nint entry) => Elsewhere(() => Call((delegate*<nint, TResult>)entry));
+
+    // A member called where it does not go straight through: on the pen thread when the manager
+    // has one and this is another thread, and refused otherwise (a released manager, a wrong thread).
+    private TResult Elsewhere<TResult>(Func<TResult> member)
+    {
+        if (!m_manager.IsMarshalled)
+        {
+            m_manager.ThrowIfUnusable();
+        }
+        return m_manager.OnPenThread(member);
     }
 
     private TResult Call<TState, TResult>(TState state, Func<nint, TState, TResult> call)
@@ -233,16 +255,6 @@ public sealed partial class QelPen
     // dispatch, outside this call. Always false, so that the failure goes on as it was thrown.
     private bool Refused(nint pen, QelException failure) => m_manager.NoticeRefusal(this, pen, failure);
 
-    // On the pen thread the direct road runs, with its look at the failure.
-    private TResult CallOnPenThread<TResult>(Func<nint, TResult> call) => m_manager.OnPenThread(() => Call(call));
-
-    // A member that answers also once the pen has left, told the native pen or 0.
-    private TResult Answer<TResult>(Func<QelPen, nint, TResult> answer) =>
-        m_manager.IsMarshalled ? AnswerOnPenThread(answer) : answer(this, Tracked());
-
-    private TResult AnswerOnPenThread<TResult>(Func<QelPen, nint, TResult> answer) =>
-        m_manager.OnPenThread(() => answer(this, Tracked()));
-
     private TResult CallOnPenThread<TState, TResult>(TState state, Func<nint, TState, TResult> call) =>
         m_manager.OnPenThread(() => Call(state, call));
 
@@ -253,19 +265,21 @@ public sealed partial class QelPen
     // is refused as the library refuses a removed pen.
     private nint Native()
     {
-        nint pen = Tracked();
-        return pen != 0 ? pen : throw new QelException((int)QelError.PenRemoved, null, true, m_id);
+        if (!m_direct.IsCurrent)
+        {
+            m_manager.ThrowIfUnusable();
+        }
+        nint pen = m_pen;
+        return pen != 0 ? pen : throw Left();
     }
 
-    // The native pen, or 0 once it has left, once the manager has said that it may be used here:
-    // for the members that answer also then.
-    private nint Tracked()
-    {
-        m_manager.ThrowIfUnusable();
-        return m_pen;
-    }
+    // A pen that has left is refused as the library refuses a removed pen.
+    private QelException Left() => new((int)QelError.PenRemoved, null, true, m_id);
 
-    private ulong LeftId() => m_id ?? throw new QelException((int)QelError.PenRemoved, null, true, null);
+    // The members that answer also once the pen has left, on the manager's thread.
+    private ulong IdHere() => m_pen != 0 ? NativeProxy.PenIdNumber(m_pen) : m_id ?? throw new QelException((int)QelError.PenRemoved, null, true, null);
+
+    private string NameHere() => m_pen != 0 ? NativeProxy.PenName(m_pen) : m_leftName ?? string.Empty;
 
     internal bool BelongsTo(PenManager manager) => m_manager == manager;
 

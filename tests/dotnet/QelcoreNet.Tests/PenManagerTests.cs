@@ -1,6 +1,8 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using System.Reflection;
+using System.Runtime.InteropServices;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -168,6 +170,25 @@ public sealed class PenManagerTests : SimulatedLibraryTest
 
         Assert.Throws<ObjectDisposedException>(() => s_operationsByName[name](manager, pen));
         Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+    }
+
+    // As the handle's finaliser does for a manager dropped undisposed, while work that waited
+    // (a download's continuation) still holds its pens: on the creating thread too, nothing
+    // reaches the released pens.
+    [Theory]
+    [MemberData(nameof(Operations))]
+    public void OperationsAfterTheComponentWasReleasedBehindTheManagerThrowObjectDisposedAndAskNothing(string name)
+    {
+        SimulatedPen.Add(1);
+        var manager = CreateRecorded();
+        QelPen pen = manager.Pens[0];
+        ((SafeHandle)typeof(PenManager).GetField("m_component", BindingFlags.NonPublic | BindingFlags.Instance)!.GetValue(manager)!).Dispose();
+        Assert.Equal(0u, SimulatedLibrary.OpenHandles);
+        uint calls = SimulatedLibrary.TotalCalls;
+
+        Assert.Throws<ObjectDisposedException>(() => s_operationsByName[name](manager, pen));
+        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
+        manager.Dispose();
     }
 
     [Fact]
