@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet lint)
+all_stages=(native sanitizers threads reliability fuzz dotnet mutation packaging samples windows windows-dotnet lint)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
@@ -102,6 +102,29 @@ stage_dotnet() {
   awk '/^\[ faults/ { n += $(NF-4) } END { print "[ faults   ] .NET total: " n " (operation, call) faults injected over both builds" }' "$QEL_RELIABILITY_FIGURES"
   echo "[ bad input] .NET: $(grep -c '^\[ bad input\]' "$QEL_RELIABILITY_FIGURES") misuses handled over both builds"
   unset QEL_RELIABILITY_FIGURES
+}
+
+# How strong the .NET tests are: Stryker.NET mutates every file of QelcoreNet
+# and runs all of QelcoreNet.Tests against each mutant, which a test must
+# catch (all of them: the runner's per-test coverage misses tests, and its
+# figures then differ from run to run). The test project is built on the
+# Microsoft Testing Platform for this run alone (QelMutationRun), whose runner
+# Stryker needs; it shares the project's build output, so no other stage may
+# run beside it. The stage fails below the score floor in
+# tests/dotnet/Mutation/stryker-config.json; it writes build/mutation/report.md:
+# the score, each file's figures, and each mutant no test caught, named
+# equivalent (tests/dotnet/Mutation/equivalent.tsv says why) or open.
+stage_mutation() {
+  release_build
+  dotnet tool restore
+  local out="$PWD/build/mutation"
+  rm -rf "$out"
+  (cd tests/dotnet/Mutation &&
+    QelMutationRun=true QelNativeDir="$PWD/../../../build/release/bin/" \
+      dotnet stryker -f stryker-config.json -O "$out" --skip-version-check --verbosity warning)
+  scripts/mutation-report.py "$out/reports/mutation-report.json" tests/dotnet/Mutation/equivalent.tsv >"$out/report.md"
+  echo "== mutation report: build/mutation/report.md"
+  sed -n '3p;$p' "$out/report.md"
 }
 
 # The packages' contents; a new console application restores them from a local
