@@ -105,26 +105,30 @@ stage_dotnet() {
 }
 
 # How strong the .NET tests are: Stryker.NET mutates every file of QelcoreNet
-# and runs all of QelcoreNet.Tests against each mutant, which a test must
-# catch (all of them: the runner's per-test coverage misses tests, and its
-# figures then differ from run to run). The test project is built on the
-# Microsoft Testing Platform for this run alone (QelMutationRun), whose runner
-# Stryker needs; it shares the project's build output, so no other stage may
-# run beside it. The stage fails below the score floor in
-# tests/dotnet/Mutation/stryker-config.json; it writes build/mutation/report.md:
-# the score, each file's figures, and each mutant no test caught, named
-# equivalent (tests/dotnet/Mutation/equivalent.tsv says why) or open.
+# and runs QelcoreNet.Tests against each mutant, which a test must catch. The
+# test project is built on the Microsoft Testing Platform for this run alone
+# (QelMutationRun), whose runner Stryker needs. That runner is a preview: the
+# same tree scores from 81 to 88% from run to run, so the floor in
+# tests/dotnet/Mutation/stryker-config.json sits below that. The stage writes
+# build/mutation/report.md: the score, each file's figures, and each mutant no
+# test caught, named equivalent (tests/dotnet/Mutation/equivalent.tsv says why)
+# or open. Stryker leaves its mutated QelcoreNet.dll in the test project's
+# output and the platform's restore in its obj/, where a later build would
+# keep them: both go, so that the next run of the tests builds them anew.
 stage_mutation() {
   release_build
   dotnet tool restore
-  local out="$PWD/build/mutation"
+  local out="$PWD/build/mutation" tests=tests/dotnet/QelcoreNet.Tests status=0
   rm -rf "$out"
   (cd tests/dotnet/Mutation &&
     QelMutationRun=true QelNativeDir="$PWD/../../../build/release/bin/" \
-      dotnet stryker -f stryker-config.json -O "$out" --skip-version-check --verbosity warning)
+      dotnet stryker -f stryker-config.json -O "$out" --skip-version-check --verbosity warning) || status=$?
+  rm -rf "$tests/bin" "$tests/obj"
+  [ -f "$out/reports/mutation-report.json" ] || return 1
   scripts/mutation-report.py "$out/reports/mutation-report.json" tests/dotnet/Mutation/equivalent.tsv >"$out/report.md"
   echo "== mutation report: build/mutation/report.md"
   sed -n '3p;$p' "$out/report.md"
+  return "$status"
 }
 
 # The packages' contents; a new console application restores them from a local
