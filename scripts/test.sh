@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(native sanitizers threads reliability fuzz dotnet packaging samples windows windows-dotnet lint)
+all_stages=(native sanitizers threads reliability fuzz dotnet mutation packaging samples windows windows-dotnet lint)
 jobs=$(nproc)
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 
@@ -102,6 +102,33 @@ stage_dotnet() {
   awk '/^\[ faults/ { n += $(NF-4) } END { print "[ faults   ] .NET total: " n " (operation, call) faults injected over both builds" }' "$QEL_RELIABILITY_FIGURES"
   echo "[ bad input] .NET: $(grep -c '^\[ bad input\]' "$QEL_RELIABILITY_FIGURES") misuses handled over both builds"
   unset QEL_RELIABILITY_FIGURES
+}
+
+# How strong the .NET tests are: Stryker.NET mutates every file of QelcoreNet
+# and runs QelcoreNet.Tests against each mutant, which a test must catch. The
+# test project is built on the Microsoft Testing Platform for this run alone
+# (QelMutationRun), whose runner Stryker needs. That runner is a preview: the
+# same tree scores from 81 to 88% from run to run, so the floor in
+# tests/dotnet/Mutation/stryker-config.json sits below that. The stage writes
+# build/mutation/report.md: the score, each file's figures, and each mutant no
+# test caught, named equivalent (tests/dotnet/Mutation/equivalent.tsv says why)
+# or open. Stryker leaves its mutated QelcoreNet.dll in the test project's
+# output and the platform's restore in its obj/, where a later build would
+# keep them: both go, so that the next run of the tests builds them anew.
+stage_mutation() {
+  release_build
+  dotnet tool restore
+  local out="$PWD/build/mutation" tests=tests/dotnet/QelcoreNet.Tests status=0
+  rm -rf "$out"
+  (cd tests/dotnet/Mutation &&
+    QelMutationRun=true QelNativeDir="$PWD/../../../build/release/bin/" \
+      dotnet stryker -f stryker-config.json -O "$out" --skip-version-check --verbosity warning) || status=$?
+  rm -rf "$tests/bin" "$tests/obj"
+  [ -f "$out/reports/mutation-report.json" ] || return 1
+  scripts/mutation-report.py "$out/reports/mutation-report.json" tests/dotnet/Mutation/equivalent.tsv >"$out/report.md"
+  echo "== mutation report: build/mutation/report.md"
+  sed -n '3p;$p' "$out/report.md"
+  return "$status"
 }
 
 # The packages' contents; a new console application restores them from a local

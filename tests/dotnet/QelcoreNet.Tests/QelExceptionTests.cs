@@ -152,6 +152,9 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
 
     [Theory]
     [InlineData(-42, "Unknown error (code -42).")]
+    // The largest magnitude of a library code is still written as one; past it, as the HRESULT it is.
+    [InlineData(-65535, "Unknown error (code -65535).")]
+    [InlineData(-65536, "Unknown error (code 0xFFFF0000).")]
     [InlineData(unchecked((int)0x80070006), "Invalid handle: the library gave none, or the object holds none (QelError.NoHandle, code 0x80070006).")]
     [InlineData(-4, "The pen is not connected (QelError.NotConnected, code -4).")]
     public void CodeAloneIsDescribedAndNamedWhereItHasAName(int code, string message)
