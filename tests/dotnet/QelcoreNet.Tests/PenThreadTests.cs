@@ -27,6 +27,21 @@ public sealed class PenThreadTests : SimulatedLibraryTest
 
     private static void Await(Task task) => Assert.True(task.Wait(s_patience, TestContext.Current.CancellationToken), "the task did not end");
 
+    // Started where the given context is current, as a UI thread's would be.
+    private static PenManager StartUnder(SynchronizationContext context, bool eventsOnPenThread)
+    {
+        SynchronizationContext? previous = SynchronizationContext.Current;
+        SynchronizationContext.SetSynchronizationContext(context);
+        try
+        {
+            return Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
+        }
+        finally
+        {
+            SynchronizationContext.SetSynchronizationContext(previous);
+        }
+    }
+
     // Started where no context takes the events, and waits for the pen to be announced.
     private static (PenManager Manager, QelPen Pen) StartTracking(SimulatedPen simulated, bool eventsOnPenThread = true)
     {
@@ -95,17 +110,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
         using var context = new QueueContext();
-        SynchronizationContext? previous = SynchronizationContext.Current;
-        SynchronizationContext.SetSynchronizationContext(context);
-        PenManager manager;
-        try
-        {
-            manager = Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
-        }
-        finally
-        {
-            SynchronizationContext.SetSynchronizationContext(previous);
-        }
+        PenManager manager = StartUnder(context, eventsOnPenThread);
         var raised = new TaskCompletionSource<(int Thread, string? Name, ulong Id, int Pens)>(
             TaskCreationOptions.RunContinuationsAsynchronously);
         // Synchronous members inside the handler: the pen thread never waits for the context.
@@ -142,17 +147,7 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
         using var context = new QueueContext();
-        SynchronizationContext? previous = SynchronizationContext.Current;
-        SynchronizationContext.SetSynchronizationContext(context);
-        PenManager manager;
-        try
-        {
-            manager = Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
-        }
-        finally
-        {
-            SynchronizationContext.SetSynchronizationContext(previous);
-        }
+        PenManager manager = StartUnder(context, eventsOnPenThread);
         QelPen pen = Assert.Single(WaitForPens(manager, context));
         var raised = new ConcurrentQueue<(string Who, int Thread, object Sender, PenEventArgs Args, int Pens)>();
         var removed = new TaskCompletionSource(TaskCreationOptions.RunContinuationsAsynchronously);
