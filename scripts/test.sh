@@ -107,9 +107,12 @@ stage_dotnet() {
 # How strong the .NET tests are: Stryker.NET mutates every file of QelcoreNet
 # and runs QelcoreNet.Tests against each mutant, which a test must catch. The
 # test project is built on the Microsoft Testing Platform for this run alone
-# (QelMutationRun), whose runner Stryker needs. That runner is a preview: the
-# same tree scores from 81 to 88% from run to run, so the floor in
-# tests/dotnet/Mutation/stryker-config.json sits below that. The stage writes
+# (QelMutationRun), whose runner Stryker needs. That runner is a preview and
+# reuses one test program for many mutants: a mutant that breaks what a
+# process sets up once leaves the program failing every later run, and those
+# later mutants count as caught. A clone without tags (as CI makes) scores
+# about 70%, one with them up to 88%, with the same tests; the floor in
+# tests/dotnet/Mutation/stryker-config.json sits below the lower. The stage writes
 # build/mutation/report.md: the score, each file's figures, and each mutant no
 # test caught, named equivalent (tests/dotnet/Mutation/equivalent.tsv says why)
 # or open. Stryker leaves its mutated QelcoreNet.dll in the test project's
