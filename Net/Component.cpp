@@ -1,12 +1,11 @@
 #include "Net/Component.h"
 
-#include <cstdint>
 #include <utility>
 
 #include "Net/DllMain.h"
 #include "Net/LiveComponents.h"
-#include "Net/NativeBoundary.h"
 #include "Net/TeardownWindow.h"
+#include "qel/CWindowsError.h"
 
 namespace qelnet {
 
@@ -29,7 +28,7 @@ std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, v
         if (!pComponent->m_notifier.Create(ModuleInstance())) {
             // Without the window no notification could ever arrive. Its error
             // is read before anything else can change it.
-            ThrowLastError();
+            qel::ThrowLastError("CreateWindowExA");
         }
         pComponent->m_hTeardown = CreateTeardownWindow();
         pComponent->m_pManager = LManager::Open(pComponent->m_notifier);
@@ -90,7 +89,7 @@ void CComponent::ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept
 
 void CComponent::PostResume(void* pContext) const {
     if (!qelnet::PostResume(m_hTeardown, pContext)) {
-        ThrowLastError();
+        qel::ThrowLastError("PostMessageA");
     }
 }
 
@@ -109,7 +108,7 @@ void CComponent::ReleaseParts() {
     m_notifier.Destroy();
     const HWND hTeardown = std::exchange(m_hTeardown, nullptr);
     if (hTeardown != nullptr && DestroyWindow(hTeardown) == FALSE && !firstFailure) {
-        firstFailure = std::make_exception_ptr(static_cast<std::uint32_t>(GetLastError()));
+        firstFailure = std::make_exception_ptr(qel::CWindowsError(GetLastError(), "DestroyWindow"));
     }
     if (firstFailure) {
         std::rethrow_exception(firstFailure);

@@ -44,8 +44,8 @@ public:
     // to the contained-failure hook, so that it names its component.
     // Raises the failure that stopped it, after releasing what it had made;
     // when that release fails too, its first failure is left in releaseFailure.
-    // A hidden window that cannot be made raises its Windows error as a
-    // std::uint32_t, as a window class that cannot be registered does.
+    // A hidden window that cannot be made raises its qel::CWindowsError, as a
+    // window class that cannot be registered does.
     static std::unique_ptr<CComponent> Create(const SPenCallbacks& callbacks, void* pContext,
                                               std::exception_ptr& releaseFailure);
 

@@ -9,6 +9,7 @@
 #include "Net/HiddenWindow.h"
 #include "Net/NativeBoundary.h"
 #include "Net/QelNetNative.h"
+#include "qel/CWindowsError.h"
 
 using qelnet::AnyNull;
 using qelnet::Guarded;
@@ -55,7 +56,7 @@ QELNET_API int32_t QELNET_CALL QelNet_PostToContextWindow(void* window, void* co
     }
     return Guarded(code, [&] {
         if (PostMessageA(static_cast<HWND>(window), kWorkMessage, 0, reinterpret_cast<LPARAM>(context)) == FALSE) {
-            qelnet::ThrowLastError();
+            qel::ThrowLastError("PostMessageA");
         }
     });
 }
@@ -66,7 +67,7 @@ QELNET_API int32_t QELNET_CALL QelNet_DestroyContextWindow(void* window, int32_t
     }
     return Guarded(code, [&] {
         if (DestroyWindow(static_cast<HWND>(window)) == FALSE) {
-            qelnet::ThrowLastError();
+            qel::ThrowLastError("DestroyWindow");
         }
     });
 }

@@ -1,7 +1,7 @@
 #include "Net/HiddenWindow.h"
 
 #include "Net/DllMain.h"
-#include "Net/NativeBoundary.h"
+#include "qel/CWindowsError.h"
 #include "qel/WindowClass.h"
 
 namespace qelnet {
@@ -13,12 +13,12 @@ HWND CreateHiddenWindow(const char* pszClassName, WNDPROC pfnWindowProc) {
     windowClass.hInstance = hInstance;
     windowClass.lpszClassName = pszClassName;
     if (!qel::EnsureWindowClass(windowClass)) {
-        ThrowLastError();
+        qel::ThrowLastError("RegisterClassA");
     }
     const HWND hWnd =
         CreateWindowExA(0, pszClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, hInstance, nullptr);
     if (hWnd == nullptr) {
-        ThrowLastError();
+        qel::ThrowLastError("CreateWindowExA");
     }
     return hWnd;
 }

@@ -1,11 +1,11 @@
 #include "Net/LiveComponents.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <iterator>
 #include <utility>
 
 #include "Net/Component.h"
+#include "qel/CWindowsError.h"
 #include "qel/ContainedFailure.h"
 
 namespace qelnet {
@@ -94,7 +94,7 @@ bool CLiveComponents::Post(std::unique_ptr<CComponent>& pComponent, UINT message
     // once that thread has ended.
     const DWORD dwError = GetLastError();
     if (dwError != ERROR_INVALID_WINDOW_HANDLE) {
-        throw static_cast<std::uint32_t>(dwError);
+        throw qel::CWindowsError(dwError, "PostMessageA");
     }
     // Null when another thread found the window gone meanwhile and took it.
     pComponent = TakePosted(hWnd, reinterpret_cast<LPARAM>(pPosted));

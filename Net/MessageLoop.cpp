@@ -3,6 +3,8 @@
 // thread dispatches window messages.
 #include "Net/NativeBoundary.h"
 #include "Net/QelNetNative.h"
+#include "Win32Api.h"
+#include "qel/CWindowsError.h"
 
 using qelnet::AnyNull;
 using qelnet::Guarded;
@@ -37,7 +39,7 @@ namespace {
 bool WaitForMessage(DWORD dwMilliseconds) {
     const DWORD dwResult = MsgWaitForMultipleObjectsEx(0, nullptr, dwMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (dwResult == WAIT_FAILED) {
-        qelnet::ThrowLastError();
+        qel::ThrowLastError("MsgWaitForMultipleObjectsEx");
     }
     return dwResult == WAIT_OBJECT_0;
 }
@@ -61,7 +63,7 @@ QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, in
         MSG msg{};
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == -1) {
-            qelnet::ThrowLastError();
+            qel::ThrowLastError("GetMessageA");
         }
         if (got == FALSE) {
             *quit = 1;

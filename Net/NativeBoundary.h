@@ -6,8 +6,8 @@
 
 #include "Net/CManagedHandlerFailed.h"
 #include "Net/QelNetNative.h"
-#include "Win32Api.h"
 #include "qel/CException.h"
+#include "qel/CWindowsError.h"
 
 // The one place where exceptions of the native layer become the statuses of
 // the C ABI: an exception unwinding into the managed caller would end the
@@ -20,10 +20,6 @@ inline void SetCode(std::int32_t* code, std::int32_t value) {
     }
 }
 
-// The Windows error number travels as a plain 32-bit number, as the
-// notifier raises it when its window class cannot be registered.
-[[noreturn]] inline void ThrowLastError() { throw static_cast<std::uint32_t>(GetLastError()); }
-
 // True when any of the pointers is null.
 template <typename... TPointers>
 bool AnyNull(TPointers... pointers) {
@@ -31,7 +27,10 @@ bool AnyNull(TPointers... pointers) {
 }
 
 // Runs body and returns QELNET_OK, or the status of the exception it raised,
-// with its number in *code where the status carries one.
+// with its number in *code where the status carries one. The status follows
+// the exception's type alone: a library failure, a Windows error, no memory,
+// a managed handler's failure; anything else, a bare number too, is
+// unexpected and carries no number, as nothing says whose number it would be.
 template <typename TBody>
 std::int32_t Guarded(std::int32_t* code, TBody&& body) noexcept {
     try {
@@ -40,8 +39,8 @@ std::int32_t Guarded(std::int32_t* code, TBody&& body) noexcept {
     } catch (const qel::CException& e) {
         SetCode(code, e.Code());
         return QELNET_E_LIBRARY;
-    } catch (std::uint32_t error) {
-        SetCode(code, static_cast<std::int32_t>(error));
+    } catch (const qel::CWindowsError& e) {
+        SetCode(code, static_cast<std::int32_t>(e.Code()));
         return QELNET_E_WIN32;
     } catch (const std::bad_alloc&) {
         return QELNET_E_NO_MEMORY;

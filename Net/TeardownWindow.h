@@ -10,7 +10,7 @@ class CComponent;
 
 // On the calling thread: a hidden window of the component's own, through
 // which a release from elsewhere reaches this thread. Raises the Windows
-// error as a std::uint32_t.
+// error as a qel::CWindowsError.
 HWND CreateTeardownWindow();
 
 // Any thread: lists the component and posts its release to its teardown

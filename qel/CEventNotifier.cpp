@@ -5,6 +5,7 @@
 #include "Qelcore.h"
 #include "qel/CEvent.h"
 #include "qel/CException.h"
+#include "qel/CWindowsError.h"
 #include "qel/ContainedFailure.h"
 #include "qel/IEventSink.h"
 #include "qel/WindowClass.h"
@@ -241,7 +242,7 @@ const char* CEventNotifier::RegisterWndClass(HINSTANCE hInst) {
     wndClass.hInstance = hInst;
     wndClass.lpszClassName = kClassName;
     if (!EnsureWindowClass(wndClass)) {
-        throw static_cast<std::uint32_t>(GetLastError());
+        ThrowLastError("RegisterClassA");
     }
     return kClassName;
 }

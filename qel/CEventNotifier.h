@@ -35,7 +35,7 @@ public:
 
     // Creates the hidden window for the module hInst; false when the window
     // could not be created. A window class that cannot be registered raises
-    // the GetLastError value as a std::uint32_t.
+    // CWindowsError with the GetLastError value.
     bool Create(HINSTANCE hInst);
     // Destroys the window, if there is one. Registered sinks stay registered.
     void Destroy();

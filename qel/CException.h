@@ -1,19 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 namespace qel {
 
-// The layer's one exception: a failing library result, or 0x80070006 for a
-// null handle. Thrown by value. The code is 32 bits wide on every platform.
-class CException {
+// A failing library result, or 0x80070006 for a null handle. Thrown by value;
+// the code is 32 bits wide on every platform. A std::exception, so that code
+// that knows nothing of the library still finds a text: the code, as the
+// library's own texts need a library call that a handler cannot make.
+class CException : public std::exception {
 public:
-    explicit CException(std::int32_t code) : m_code(code) {}
+    explicit CException(std::int32_t code);
 
     std::int32_t Code() const { return m_code; }
+    const char* what() const noexcept override { return m_szText; }
 
 private:
     std::int32_t m_code;
+    // Written once the code is known, so that copies share nothing and
+    // what() neither allocates nor fails.
+    char m_szText[64];
 };
 
 // The code raised for a null raw handle: E_HANDLE, as a signed 32-bit value.

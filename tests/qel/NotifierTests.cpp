@@ -7,10 +7,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "NotificationSupport.h"
 #include "qel/CException.h"
+#include "qel/CWindowsError.h"
 
 using qel::CEvent;
 using qel::CEventNotifier;
@@ -87,8 +89,9 @@ TEST(NotifierDeathTest, ClassRegistrationFailureRaisesTheSystemError) {
             CEventNotifier notifier;
             try {
                 notifier.Create(hOther);
-            } catch (std::uint32_t error) {
-                std::_Exit(error == ERROR_NOT_ENOUGH_MEMORY ? 0 : 2);
+            } catch (const qel::CWindowsError& error) {
+                const bool named = std::string_view(error.Function()) == "RegisterClassA";
+                std::_Exit(error.Code() == ERROR_NOT_ENOUGH_MEMORY && named ? 0 : 2);
             }
             std::_Exit(1);
         },
