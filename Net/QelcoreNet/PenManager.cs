@@ -130,7 +130,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         try
         {
             // Where the libraries are first bound: a missing one is found missing here.
-            QelNet.EnsureForwarders();
+            ComponentForwarders.EnsureInstalled();
             EnsurePenEventForwarder();
         }
         catch (DllNotFoundException missing)

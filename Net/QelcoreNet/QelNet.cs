@@ -1,6 +1,5 @@
 using System;
 using System.Globalization;
-using System.Runtime.InteropServices;
 using System.Threading;
 using Tavrex.Pen.Interop;
 
@@ -57,13 +56,6 @@ public class QelNet : IDisposable
     internal static Action<int> s_powerOffSettle = Thread.Sleep;
     internal const int PowerOffSettleMilliseconds = 500;
 
-    // Where a failed construction keeps the failure of releasing what it had
-    // created, in the Data of the exception that it throws.
-    internal const string ReleaseFailureKey = "Tavrex.Pen.QelNet.ReleaseFailure";
-
-    private static readonly object s_forwardersLock = new();
-    private static bool s_forwardersInstalled;
-
     private ComponentHandle? m_component;
     private readonly Thread m_creatingThread;
     // Names this instance, to the forwarder of its component's contained failures, until Dispose.
@@ -90,7 +82,7 @@ public class QelNet : IDisposable
         m_onNewPen = null;
         m_creatingThread = Thread.CurrentThread;
         m_ptrQelNet = this;
-        EnsureForwarders();
+        ComponentForwarders.EnsureInstalled();
         m_context = ComponentOwners.Add(this);
         try
         {
@@ -252,62 +244,5 @@ public class QelNet : IDisposable
                 "A QelNet instance is used on the thread that created it, where its pen events are dispatched.");
         }
         return component;
-    }
-
-    // The native pen callbacks: each invokes one handler field of the current
-    // instance. Nothing may unwind into the native frames below, so a handler's
-    // exception is caught here, reported, and signalled to the native side.
-    [UnmanagedCallersOnly]
-    private static int OnNewPen() => Forward(m_ptrQelNet?.m_onNewPen);
-
-    [UnmanagedCallersOnly]
-    private static int OnPenDisconnect() => Forward(m_ptrQelNet?.m_onPenDisconnect);
-
-    [UnmanagedCallersOnly]
-    private static int OnPenReconnect() => Forward(m_ptrQelNet?.m_onPenReconnect);
-
-    private static int Forward(PenEventHandler? handler) =>
-        handler is null ? 0 : MessageLoop.InvokeContained(handler, static invoked => invoked(), handler);
-
-    // A library failure that the native side contained while it dispatched a
-    // notification of the component with that context (a new pen that could not be
-    // set up, say): reported like a handler's exception, by the instance, QelNet or
-    // PenManager, whose component it is. Nothing may unwind into the native frames below.
-    [UnmanagedCallersOnly]
-    private static void OnContainedFailure(nint context, int status, int code, int where)
-    {
-        try
-        {
-            object? owner = ComponentOwners.Find<object>(context);
-            Exception failure = NativeProxy.ContainedFailure(status, code, where);
-            MessageLoop.ReportContained(owner ?? typeof(MessageLoop), failure);
-            // After the report, which never throws, so that a logger that throws cannot hide it.
-            (owner as PenManager)?.LogContained(failure);
-        }
-        catch (Exception)
-        {
-            // Describing the failure failed; there is no one left to tell.
-        }
-    }
-
-    // Hands the forwarders to the native side once per process, before the first
-    // component exists (a PenManager's too, for its contained failures); a failed attempt
-    // (a missing library, say) is tried again.
-    internal static unsafe void EnsureForwarders()
-    {
-        lock (s_forwardersLock)
-        {
-            if (!s_forwardersInstalled)
-            {
-                NativeProxy.SetForwarders(new NativeForwarders
-                {
-                    OnNewPen = &OnNewPen,
-                    OnPenDisconnect = &OnPenDisconnect,
-                    OnPenReconnect = &OnPenReconnect,
-                    OnContainedFailure = &OnContainedFailure,
-                });
-                s_forwardersInstalled = true;
-            }
-        }
     }
 }
