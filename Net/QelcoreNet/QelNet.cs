@@ -51,13 +51,10 @@ public class QelNet : IDisposable
     /// </summary>
     public static QelNet? m_ptrQelNet;
 
-    // The wait after setting the power-off delay, so the pen has applied it before
-    // the next request; a field so that tests can watch it without sleeping.
-    internal static Action<int> s_powerOffSettle = Thread.Sleep;
-    internal const int PowerOffSettleMilliseconds = 500;
-
     private ComponentHandle? m_component;
     private readonly Thread m_creatingThread;
+    // What the setter's settle wait is measured on: the system's clock, or a test's.
+    private readonly TimeProvider m_clock;
     // Names this instance, to the forwarder of its component's contained failures, until Dispose.
     private readonly nint m_context;
 
@@ -76,11 +73,18 @@ public class QelNet : IDisposable
     /// release's exception is in its <see cref="Exception.Data"/> under
     /// "Tavrex.Pen.QelNet.ReleaseFailure".</remarks>
     public QelNet()
+        : this(TimeProvider.System)
+    {
+    }
+
+    // As the public constructor, with the clock that the setter's settle wait is measured on.
+    internal QelNet(TimeProvider clock)
     {
         m_onPenReconnect = null;
         m_onPenDisconnect = null;
         m_onNewPen = null;
         m_creatingThread = Thread.CurrentThread;
+        m_clock = clock;
         m_ptrQelNet = this;
         ComponentForwarders.EnsureInstalled();
         m_context = ComponentOwners.Add(this);
@@ -169,7 +173,7 @@ public class QelNet : IDisposable
             return;
         }
         NativeProxy.PenSetAutoPowerOffDelay(pen, unchecked((ushort)autoPowerOff));
-        s_powerOffSettle(PowerOffSettleMilliseconds);
+        PowerOffSettle.Wait(m_clock);
     }
 
     /// <summary>Rounds a battery percentage to the nearest multiple of ten, halves upwards, capped at 100.</summary>
