@@ -40,9 +40,6 @@ namespace Tavrex.Pen;
 /// </remarks>
 public sealed class PenManager : IDisposable, IAsyncDisposable
 {
-    // The wait after setting the power-off delay; a field so that tests can hold it open.
-    internal static Func<int, Task> s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
-
     // The native side names a manager by a number that is never reused (ComponentOwners),
     // so that an event for a manager that has gone (a release still unregistering its pens)
     // finds none.
@@ -61,7 +58,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     private readonly TrackedPenList m_view;
     // Native pens that the library refused as removed, whose leaving waits for a dispatch.
     private readonly HashSet<nint> m_refused = new();
-    private readonly ResumeQueue m_resumes = new();
+    private readonly ResumeQueue m_resumes;
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
     // With a pen thread of its own, where every call of another thread is made; null for a
@@ -71,6 +68,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     // pen events are dispatched.
     private readonly SynchronizationContext? m_eventContext;
     private ComponentHandle? m_component;
+
+    // What the settle wait after a pen's power-off delay is measured on.
+    internal TimeProvider Clock { get; }
 
     /// <summary>
     /// Creates the hidden notification window and the pen manager on the calling thread, and
@@ -114,15 +114,23 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     /// is formatted unless its level is enabled.</para>
     /// </remarks>
     public PenManager(ILoggerFactory? loggerFactory)
-        : this(loggerFactory, null, null)
+        : this(new PenManagerOptions { LoggerFactory = loggerFactory })
+    {
+    }
+
+    // As the public constructors, with everything that the options set, the internal seams too.
+    internal PenManager(PenManagerOptions options)
+        : this(options, null, null)
     {
     }
 
     // On the thread that will dispatch its events: the calling one, or its pen thread.
-    private PenManager(ILoggerFactory? loggerFactory, PenThread? penThread, SynchronizationContext? eventContext)
+    private PenManager(PenManagerOptions options, PenThread? penThread, SynchronizationContext? eventContext)
     {
-        m_log = new PenManagerLog(loggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
+        m_log = new PenManagerLog(options.LoggerFactory?.CreateLogger<PenManager>() ?? NullLogger<PenManager>.Instance);
         ManagerThread.ThrowIfCannotDispatch();
+        Clock = options.Clock;
+        m_resumes = new ResumeQueue(options.PostResume);
         m_penThread = penThread;
         m_eventContext = eventContext;
         m_direct = new DirectThread(Thread.CurrentThread);
@@ -130,7 +138,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         try
         {
             // Where the libraries are first bound: a missing one is found missing here.
-            QelNet.EnsureForwarders();
+            ComponentForwarders.EnsureInstalled();
             EnsurePenEventForwarder();
         }
         catch (DllNotFoundException missing)
@@ -198,7 +206,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         PenThread thread = PenThread.Start();
         try
         {
-            return await thread.InvokeAsync(() => Task.FromResult(new PenManager(options?.LoggerFactory, thread, eventContext)))
+            return await thread.InvokeAsync(() => Task.FromResult(new PenManager(options ?? new(), thread, eventContext)))
                 .ConfigureAwait(false);
         }
         catch

@@ -1,6 +1,5 @@
 using System;
 using System.Globalization;
-using System.Runtime.InteropServices;
 using System.Threading;
 using Tavrex.Pen.Interop;
 
@@ -52,20 +51,10 @@ public class QelNet : IDisposable
     /// </summary>
     public static QelNet? m_ptrQelNet;
 
-    // The wait after setting the power-off delay, so the pen has applied it before
-    // the next request; a field so that tests can watch it without sleeping.
-    internal static Action<int> s_powerOffSettle = Thread.Sleep;
-    internal const int PowerOffSettleMilliseconds = 500;
-
-    // Where a failed construction keeps the failure of releasing what it had
-    // created, in the Data of the exception that it throws.
-    internal const string ReleaseFailureKey = "Tavrex.Pen.QelNet.ReleaseFailure";
-
-    private static readonly object s_forwardersLock = new();
-    private static bool s_forwardersInstalled;
-
     private ComponentHandle? m_component;
     private readonly Thread m_creatingThread;
+    // What the setter's settle wait is measured on: the system's clock, or a test's.
+    private readonly TimeProvider m_clock;
     // Names this instance, to the forwarder of its component's contained failures, until Dispose.
     private readonly nint m_context;
 
@@ -84,13 +73,20 @@ public class QelNet : IDisposable
     /// release's exception is in its <see cref="Exception.Data"/> under
     /// "Tavrex.Pen.QelNet.ReleaseFailure".</remarks>
     public QelNet()
+        : this(TimeProvider.System)
+    {
+    }
+
+    // As the public constructor, with the clock that the setter's settle wait is measured on.
+    internal QelNet(TimeProvider clock)
     {
         m_onPenReconnect = null;
         m_onPenDisconnect = null;
         m_onNewPen = null;
         m_creatingThread = Thread.CurrentThread;
+        m_clock = clock;
         m_ptrQelNet = this;
-        EnsureForwarders();
+        ComponentForwarders.EnsureInstalled();
         m_context = ComponentOwners.Add(this);
         try
         {
@@ -177,7 +173,7 @@ public class QelNet : IDisposable
             return;
         }
         NativeProxy.PenSetAutoPowerOffDelay(pen, unchecked((ushort)autoPowerOff));
-        s_powerOffSettle(PowerOffSettleMilliseconds);
+        PowerOffSettle.Wait(m_clock);
     }
 
     /// <summary>Rounds a battery percentage to the nearest multiple of ten, halves upwards, capped at 100.</summary>
@@ -252,62 +248,5 @@ public class QelNet : IDisposable
                 "A QelNet instance is used on the thread that created it, where its pen events are dispatched.");
         }
         return component;
-    }
-
-    // The native pen callbacks: each invokes one handler field of the current
-    // instance. Nothing may unwind into the native frames below, so a handler's
-    // exception is caught here, reported, and signalled to the native side.
-    [UnmanagedCallersOnly]
-    private static int OnNewPen() => Forward(m_ptrQelNet?.m_onNewPen);
-
-    [UnmanagedCallersOnly]
-    private static int OnPenDisconnect() => Forward(m_ptrQelNet?.m_onPenDisconnect);
-
-    [UnmanagedCallersOnly]
-    private static int OnPenReconnect() => Forward(m_ptrQelNet?.m_onPenReconnect);
-
-    private static int Forward(PenEventHandler? handler) =>
-        handler is null ? 0 : MessageLoop.InvokeContained(handler, static invoked => invoked(), handler);
-
-    // A library failure that the native side contained while it dispatched a
-    // notification of the component with that context (a new pen that could not be
-    // set up, say): reported like a handler's exception, by the instance, QelNet or
-    // PenManager, whose component it is. Nothing may unwind into the native frames below.
-    [UnmanagedCallersOnly]
-    private static void OnContainedFailure(nint context, int status, int code, int where)
-    {
-        try
-        {
-            object? owner = ComponentOwners.Find<object>(context);
-            Exception failure = NativeProxy.ContainedFailure(status, code, where);
-            MessageLoop.ReportContained(owner ?? typeof(MessageLoop), failure);
-            // After the report, which never throws, so that a logger that throws cannot hide it.
-            (owner as PenManager)?.LogContained(failure);
-        }
-        catch (Exception)
-        {
-            // Describing the failure failed; there is no one left to tell.
-        }
-    }
-
-    // Hands the forwarders to the native side once per process, before the first
-    // component exists (a PenManager's too, for its contained failures); a failed attempt
-    // (a missing library, say) is tried again.
-    internal static unsafe void EnsureForwarders()
-    {
-        lock (s_forwardersLock)
-        {
-            if (!s_forwardersInstalled)
-            {
-                NativeProxy.SetForwarders(new NativeForwarders
-                {
-                    OnNewPen = &OnNewPen,
-                    OnPenDisconnect = &OnPenDisconnect,
-                    OnPenReconnect = &OnPenReconnect,
-                    OnContainedFailure = &OnContainedFailure,
-                });
-                s_forwardersInstalled = true;
-            }
-        }
     }
 }

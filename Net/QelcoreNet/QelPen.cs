@@ -171,7 +171,7 @@ public sealed unsafe partial class QelPen
         {
             throw; // never taken: see Refused
         }
-        return PenManager.s_powerOffSettleAsync(QelNet.PowerOffSettleMilliseconds).WaitAsync(cancellationToken);
+        return PowerOffSettle.WaitAsync(m_manager.Clock, cancellationToken);
     }
 
     // A call of a member: on the manager's thread straight through with the native pen; elsewhere,

@@ -27,12 +27,13 @@ namespace Tavrex.Pen;
 /// </remarks>
 internal sealed class ResumeQueue
 {
-    // The post to the manager's thread; a field so that tests can have the queue refuse it.
-    internal static Action<ComponentHandle, nint> s_post = NativeProxy.PostResume;
-
+    // The post to the manager's thread: the component's own, or a test's that refuses it.
+    private readonly Action<ComponentHandle, nint> m_post;
     private readonly object m_lock = new();
     // Null once closed.
     private Queue<Action>? m_waiting = new();
+
+    internal ResumeQueue(Action<ComponentHandle, nint> post) => m_post = post;
 
     /// <summary>How many continuations wait for their dispatch now.</summary>
     internal int Count
@@ -56,7 +57,7 @@ internal sealed class ResumeQueue
         ThrowIfClosed();
         // Posted before the continuation is queued: both happen on the manager's thread, which
         // cannot dispatch the message in between.
-        s_post(component, context);
+        m_post(component, context);
         return new Awaitable(this);
     }
 

@@ -50,7 +50,7 @@ internal static unsafe partial class NativeProxy
     /// A new component on the calling thread, whose contained failures come with
     /// <paramref name="context"/>. A failure is thrown after the native side has
     /// released what it had made; when that release failed too, its exception is in the
-    /// thrown one's <see cref="Exception.Data"/> under <see cref="QelNet.ReleaseFailureKey"/>.
+    /// thrown one's <see cref="Exception.Data"/> under <see cref="ReleaseFailureKey"/>.
     /// </summary>
     internal static ComponentHandle Create(nint context)
     {
@@ -61,6 +61,13 @@ internal static unsafe partial class NativeProxy
             &releaseCode);
         return Created(component, status, code, releaseStatus, releaseCode);
     }
+
+    /// <summary>
+    /// Where a failed construction, of <see cref="QelNet"/> or of <see cref="PenManager"/>, keeps
+    /// the failure of releasing what it had made, in the exception that it throws; the name
+    /// that the public class documents.
+    /// </summary>
+    internal const string ReleaseFailureKey = "Tavrex.Pen.QelNet.ReleaseFailure";
 
     private static ComponentHandle Created(ComponentHandle component, int status, int code, int releaseStatus,
         int releaseCode)
@@ -73,7 +80,7 @@ internal static unsafe partial class NativeProxy
         Exception failure = Failure(status, code);
         if (releaseStatus != (int)NativeStatus.Ok)
         {
-            failure.Data[QelNet.ReleaseFailureKey] = Failure(releaseStatus, releaseCode);
+            failure.Data[ReleaseFailureKey] = Failure(releaseStatus, releaseCode);
         }
         throw failure;
     }

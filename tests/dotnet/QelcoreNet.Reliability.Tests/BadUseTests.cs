@@ -22,7 +22,6 @@ public sealed class BadUseTests : SimulatedLibraryTest
     public BadUseTests(ITestOutputHelper output)
     {
         m_output = output;
-        QelNet.s_powerOffSettle = _ => { };
         MessageLoop.ContainedException += OnContained;
     }
 

@@ -26,8 +26,6 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
     public FaultSweepTests(ITestOutputHelper output)
     {
         m_output = output;
-        QelNet.s_powerOffSettle = _ => { };
-        PenManager.s_powerOffSettleAsync = _ => Task.CompletedTask;
     }
 
     private enum Answer
@@ -130,10 +128,11 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
 
     // A manager made and its announcements dispatched, as one operation: a failure the
     // dispatch contained is thrown, and every pen it tracks must have been raised as added.
-    private static PenManager CreatePumpedManager()
+    // Its settle waits on the clock given, where one is.
+    private static PenManager CreatePumpedManager(TimeProvider? clock = null)
     {
         var added = new List<QelPen>();
-        var manager = new PenManager();
+        var manager = clock is null ? new PenManager() : new PenManager(new PenManagerOptions { Clock = clock });
         try
         {
             manager.PenAdded += (_, e) => added.Add(e.Pen);
@@ -209,7 +208,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
             yield return new($"Pen.{name}", Answer.Throws, s =>
             {
                 SimulatedPen.Add(1);
-                using PenManager manager = CreatePumpedManager();
+                using PenManager manager = CreatePumpedManager(new PassingClock());
                 QelPen pen = manager.Pens[0];
                 s.Run(() => call(pen));
             });
@@ -240,7 +239,7 @@ public sealed class FaultSweepTests : SimulatedLibraryTest
         new("SetAutoPowerOffForFirstConnectedPen", Answer.Throws, s =>
         {
             SimulatedPen.Add(1);
-            using QelNet qel = CreatePumped();
+            using QelNet qel = CreatePumped(new PassingClock());
             s.Run(() => qel.SetAutoPowerOffForFirstConnectedPen(-1));
         }),
         new("Round10", Answer.Throws, s =>

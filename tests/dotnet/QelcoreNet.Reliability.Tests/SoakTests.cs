@@ -23,11 +23,7 @@ public sealed class SoakTests : SimulatedLibraryTest
 
     private readonly ITestOutputHelper m_output;
 
-    public SoakTests(ITestOutputHelper output)
-    {
-        m_output = output;
-        QelNet.s_powerOffSettle = _ => { };
-    }
+    public SoakTests(ITestOutputHelper output) => m_output = output;
 
     private readonly record struct Sample(long Managed, long Resident, uint LibraryHandles, int SystemHandles, int Threads)
     {
@@ -59,7 +55,7 @@ public sealed class SoakTests : SimulatedLibraryTest
     private static QelNet NewInstance(PenEventHandler handler)
     {
         Pump();
-        var qel = new QelNet();
+        var qel = new QelNet(new PassingClock());
         qel.m_onNewPen = qel.m_onPenDisconnect = qel.m_onPenReconnect = handler;
         Pump();
         return qel;

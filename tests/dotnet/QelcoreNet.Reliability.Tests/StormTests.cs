@@ -135,7 +135,6 @@ internal sealed class StormRun
     {
         SimulatedLibrary.ResetDiscardingHandles();
         QelNet.m_ptrQelNet = null;
-        QelNet.s_powerOffSettle = _ => { };
         var run = new StormRun(totals);
         try
         {
@@ -374,7 +373,7 @@ internal sealed class StormRun
 
     private void Create(Slot slot)
     {
-        var qel = new QelNet();
+        var qel = new QelNet(new PassingClock());
         slot.Qel = qel;
         slot.Pens.Clear();
         foreach (SimPen simPen in m_simPens)

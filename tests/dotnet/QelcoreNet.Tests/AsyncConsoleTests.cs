@@ -32,10 +32,11 @@ public sealed class AsyncConsoleTests : SimulatedLibraryTest
         m_contained.Add((sender, (Exception)e.ExceptionObject));
 
     // The library posts from its own thread, as a real one does: the loop must wake for it.
-    private static async Task<(PenManager Manager, QelPen Pen)> TrackAsync(SimulatedPen simulated)
+    private static async Task<(PenManager Manager, QelPen Pen)> TrackAsync(SimulatedPen simulated,
+        PenManagerOptions? options = null)
     {
         SimulatedLibrary.SetAsync(true);
-        var manager = new PenManager();
+        var manager = options is null ? new PenManager() : new PenManager(options);
         var added = new TaskCompletionSource<QelPen>();
         manager.PenAdded += (_, e) => added.TrySetResult(e.Pen);
         QelPen pen = await added.Task;
@@ -78,12 +79,11 @@ public sealed class AsyncConsoleTests : SimulatedLibraryTest
         int thread = Environment.CurrentManagedThreadId;
         var resumedOn = new List<int>();
 
-        // A settle time that still ends on a timer thread, so that the await must come back.
-        PenManager.s_powerOffSettleAsync = _ => Task.Delay(1);
 
         MessageLoop.Run(async () =>
         {
-            var (manager, pen) = await TrackAsync(simulated);
+            // A settle time that ends on a pool thread at once, so that the await must come back.
+            var (manager, pen) = await TrackAsync(simulated, new PenManagerOptions { Clock = new PassingClock(elsewhere: true) });
             using (manager)
             {
                 resumedOn.Add(Environment.CurrentManagedThreadId);

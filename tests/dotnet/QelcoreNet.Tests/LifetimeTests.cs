@@ -9,6 +9,9 @@ namespace Tavrex.Pen.Tests;
 /// <summary>Construction, disposal, finalisation and the creating thread.</summary>
 public sealed class LifetimeTests : SimulatedLibraryTest
 {
+    // Where the constructor's documentation says that the failure of its release is kept.
+    private const string ReleaseFailureKey = "Tavrex.Pen.QelNet.ReleaseFailure";
+
     public static TheoryData<string> Operations => new(s_operationsByName.Keys);
 
     private static readonly System.Collections.Generic.Dictionary<string, Action<QelNet>> s_operationsByName = new()
@@ -348,7 +351,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         var failure = Assert.Throws<QelException>(() => new QelNet());
 
         Assert.Equal(code, failure.Code);
-        Assert.False(failure.Data.Contains(QelNet.ReleaseFailureKey)); // the release went through
+        Assert.False(failure.Data.Contains(ReleaseFailureKey)); // the release went through
         Assert.NotSame(earlier, QelNet.m_ptrQelNet); // the failed instance is the current one
         Assert.Equal(1u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
         Pump();
@@ -365,7 +368,7 @@ public sealed class LifetimeTests : SimulatedLibraryTest
         var failure = Assert.Throws<QelException>(() => new QelNet());
 
         Assert.Equal(-9, failure.Code);
-        Assert.Equal(-6, Assert.IsType<QelException>(failure.Data[QelNet.ReleaseFailureKey]).Code);
+        Assert.Equal(-6, Assert.IsType<QelException>(failure.Data[ReleaseFailureKey]).Code);
         Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Manager));
     }
 

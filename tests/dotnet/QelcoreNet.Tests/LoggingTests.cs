@@ -25,30 +25,49 @@ public sealed class LoggingTests : SimulatedLibraryTest
 
     private readonly RecordingLoggerFactory m_log = new();
     private readonly List<(object Sender, Exception Failure)> m_contained = new();
+    private readonly Dictionary<string, Action<SimulatedPen, QelPen>> m_scenarios;
+    // Whether the managers' posts to their thread are refused, as a full queue refuses them.
+    private bool m_refusePosts;
 
-    public LoggingTests() => MessageLoop.ContainedException += OnContained;
+    public LoggingTests()
+    {
+        MessageLoop.ContainedException += OnContained;
+        m_scenarios = Scenarios();
+    }
 
     public override void Dispose()
     {
         MessageLoop.ContainedException -= OnContained;
-        ResumeQueue.s_post = NativeProxy.PostResume;
         base.Dispose();
     }
 
     private void OnContained(object sender, UnhandledExceptionEventArgs e) =>
         m_contained.Add((sender, (Exception)e.ExceptionObject));
 
+    // A manager logging to the factory given, whose posts to its thread m_refusePosts refuses.
+    private PenManager Create(RecordingLoggerFactory? log) =>
+        new(new PenManagerOptions { LoggerFactory = log, PostResume = Post });
+
+    private void Post(ComponentHandle component, nint context)
+    {
+        if (m_refusePosts)
+        {
+            throw new Win32Exception(NotEnoughQuota);
+        }
+        NativeProxy.PostResume(component, context);
+    }
+
     // A manager logging to m_log, tracking the one simulated pen.
     private (PenManager Manager, SimulatedPen Simulated, QelPen Pen) TrackLogged()
     {
         SimulatedPen simulated = SimulatedPen.Add(PenId, "first");
-        var manager = new PenManager(m_log);
+        PenManager manager = Create(m_log);
         Pump();
         return (manager, simulated, Assert.Single(manager.Pens));
     }
 
     // Each scenario runs on a tracked pen; the code is that of its entry, where it has one.
-    private static readonly Dictionary<string, Action<SimulatedPen, QelPen>> s_scenarios = new()
+    private Dictionary<string, Action<SimulatedPen, QelPen>> Scenarios() => new()
     {
         ["added"] = (_, _) => { },
         ["disconnected"] = (simulated, _) => Leave(simulated, removed: false),
@@ -73,7 +92,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
         },
         ["post refused"] = (_, pen) =>
         {
-            ResumeQueue.s_post = (_, _) => throw new Win32Exception(NotEnoughQuota);
+            m_refusePosts = true;
             Task download = pen.DownloadFirmwareAsync(new byte[2 * QelPen.FirmwareChunkSize], 0x8000);
             Assert.Equal(NotEnoughQuota, Assert.IsType<Win32Exception>(download.Exception?.InnerException).NativeErrorCode);
         },
@@ -99,7 +118,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
         var (manager, simulated, pen) = TrackLogged();
         using (manager)
         {
-            s_scenarios[scenario](simulated, pen);
+            m_scenarios[scenario](simulated, pen);
         }
 
         LogEntry entry = Assert.Single(m_log.Entries, e => e.EventId.Id == eventId);
@@ -124,7 +143,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
         var (manager, simulated, _) = TrackLogged();
         using (manager)
         {
-            s_scenarios["contained failure"](simulated, null!);
+            m_scenarios["contained failure"](simulated, null!);
         }
 
         LogEntry entry = Assert.Single(m_log.Entries, e => e.Level == LogLevel.Error);
@@ -167,7 +186,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
             m_log.MinimumLevel = LogLevel.Error;
             m_log.Throws = new InvalidOperationException("from the logger");
 
-            s_scenarios["contained failure"](simulated, null!);
+            m_scenarios["contained failure"](simulated, null!);
 
             Assert.Equal(new[] { 5, 6 }, m_log.Entries.Where(e => e.Level == LogLevel.Error).Select(e => e.EventId.Id));
             Assert.Collection(m_contained,
@@ -237,10 +256,10 @@ public sealed class LoggingTests : SimulatedLibraryTest
     public void WithoutAFactoryOrWithEveryLevelOffNothingIsLoggedAndNothingBreaks(bool factory)
     {
         m_log.MinimumLevel = LogLevel.None;
-        foreach ((string scenario, Action<SimulatedPen, QelPen> run) in s_scenarios)
+        foreach ((string scenario, Action<SimulatedPen, QelPen> run) in m_scenarios)
         {
             SimulatedPen simulated = SimulatedPen.Add(PenId, "first");
-            using (var manager = factory ? new PenManager(m_log) : new PenManager(null))
+            using (PenManager manager = Create(factory ? m_log : null))
             {
                 var added = 0;
                 manager.PenAdded += (_, _) => ++added;
@@ -250,7 +269,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
                 run(simulated, Assert.Single(manager.Pens));
             }
             Pump();
-            ResumeQueue.s_post = NativeProxy.PostResume;
+            m_refusePosts = false;
             Assert.Equal(0u, SimulatedLibrary.OpenHandles);
             SimulatedLibrary.Reset(); // the next scenario's pen, alone
         }

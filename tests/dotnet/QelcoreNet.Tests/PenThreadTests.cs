@@ -4,6 +4,7 @@ using System.Collections.Generic;
 using System.Linq;
 using System.Threading;
 using System.Threading.Tasks;
+using Microsoft.Extensions.Time.Testing;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -42,11 +43,17 @@ public sealed class PenThreadTests : SimulatedLibraryTest
         }
     }
 
-    // Started where no context takes the events, and waits for the pen to be announced.
-    private static (PenManager Manager, QelPen Pen) StartTracking(SimulatedPen simulated, bool eventsOnPenThread = true)
+    // Started where no context takes the events, and waits for the pen to be announced; its
+    // settle waits on the clock given, where one is.
+    private static (PenManager Manager, QelPen Pen) StartTracking(SimulatedPen simulated, bool eventsOnPenThread = true,
+        TimeProvider? clock = null)
     {
         var added = new TaskCompletionSource<QelPen>(TaskCreationOptions.RunContinuationsAsynchronously);
-        PenManager manager = Await(PenManager.StartAsync(new PenManagerOptions { RaiseEventsOnPenThread = eventsOnPenThread }));
+        PenManager manager = Await(PenManager.StartAsync(new PenManagerOptions
+        {
+            RaiseEventsOnPenThread = eventsOnPenThread,
+            Clock = clock ?? TimeProvider.System,
+        }));
         manager.PenAdded += (_, e) => added.TrySetResult(e.Pen);
         // The pens already present may have been announced before the handler was added.
         if (manager.Pens.Count == 0)
@@ -291,11 +298,10 @@ public sealed class PenThreadTests : SimulatedLibraryTest
     public void CancellingThePowerOffSettleEndsTheWaitAndLeavesTheDelaySet()
     {
         SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
+        // Its time never passes: only the cancellation can end the wait.
+        var (manager, pen) = Track(simulated, new PenManagerOptions { Clock = new FakeTimeProvider() });
         using (manager)
         {
-            var never = new TaskCompletionSource();
-            PenManager.s_powerOffSettleAsync = _ => never.Task;
             using var cancellation = new CancellationTokenSource();
 
             Task settle = pen.SetAutoPowerOffDelayAsync(77, cancellation.Token);
@@ -304,6 +310,22 @@ public sealed class PenThreadTests : SimulatedLibraryTest
 
             Assert.True(settle.IsCanceled);
             Assert.Equal(77, pen.AutoPowerOffDelay);
+        }
+    }
+
+    // The pen thread's manager takes the clock of its options as one of the calling thread does.
+    [Fact]
+    public void APenThreadsPowerOffSettleWaitsOnTheClockOfItsOptions()
+    {
+        SimulatedPen simulated = SimulatedPen.Add(0x11);
+        var clock = new PassingClock();
+        var (manager, pen) = StartTracking(simulated, clock: clock);
+        using (manager)
+        {
+            Await(pen.SetAutoPowerOffDelayAsync(88, TestContext.Current.CancellationToken));
+
+            Assert.Equal(TimeSpan.FromMilliseconds(500), clock.Passed);
+            Assert.Equal(88UL, simulated["AutoPowerOffDelay"]);
         }
     }
 

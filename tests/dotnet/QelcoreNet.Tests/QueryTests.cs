@@ -1,4 +1,4 @@
-using System.Collections.Generic;
+using System;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -7,9 +7,8 @@ namespace Tavrex.Pen.Tests;
 /// <summary>IsConnected, GetFirstConnectedPenParams, SetAutoPowerOffForFirstConnectedPen and Round10.</summary>
 public sealed class QueryTests : SimulatedLibraryTest
 {
-    private readonly List<int> m_waits = new();
-
-    public QueryTests() => QelNet.s_powerOffSettle = m_waits.Add;
+    // The clock of the setter's settle waits, whose time passes at once.
+    private readonly PassingClock m_clock = new();
 
     private sealed class Params
     {
@@ -29,7 +28,7 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void WithoutConnectedPenNothingIsReadOrSet(bool penDisconnected)
     {
         SimulatedPen? pen = penDisconnected ? SimulatedPen.Add(7) : null;
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         if (pen is not null)
         {
             pen.Disconnect();
@@ -44,7 +43,7 @@ public sealed class QueryTests : SimulatedLibraryTest
 
         Assert.Equal(callsBefore, SimulatedLibrary.TotalCalls);
         Assert.Equal(("unchanged", -1L, -2L, -3L, -4L), (values.PenId, values.Battery, values.Free, values.Used, values.AutoPowerOff));
-        Assert.Empty(m_waits);
+        Assert.Equal(TimeSpan.Zero, m_clock.Passed);
     }
 
     [Fact]
@@ -65,7 +64,7 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void IdentifierIsSixteenLowercaseHexDigits(ulong id, string expected)
     {
         SimulatedPen.Add(id);
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         var values = new Params();
         Assert.True(values.ReadFrom(qel));
         Assert.Equal(expected, values.PenId);
@@ -81,7 +80,7 @@ public sealed class QueryTests : SimulatedLibraryTest
         second["UsedStrokesMemory"] = 0x80000000;
         second["AutoPowerOffDelay"] = ushort.MaxValue;
         first["BatteryRemainingCapacity"] = 15;
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         var values = new Params();
 
         Assert.True(values.ReadFrom(qel));
@@ -103,7 +102,7 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void PenThatChangedWhileItsAnnouncementWasQueuedHasTheLibrarysState(string change, uint announced,
         bool connectedAfter)
     {
-        using var qel = new QelNet();
+        using var qel = new QelNet(m_clock);
         SimulatedPen first = SimulatedPen.Add(1, connection: announced);
         switch (change)
         {
@@ -132,7 +131,7 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void EachValueIsAskedOfTheLibraryAtTheCall()
     {
         SimulatedPen pen = SimulatedPen.Add(3);
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         var values = new Params();
         Assert.True(values.ReadFrom(qel));
         pen["AutoPowerOffDelay"] = 1234;
@@ -153,7 +152,7 @@ public sealed class QueryTests : SimulatedLibraryTest
         pen["FreeStrokesMemory"] = 11;
         pen["UsedStrokesMemory"] = 12;
         pen["AutoPowerOffDelay"] = 13;
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         var values = new Params();
         SimulatedLibrary.FailNext(function, -9);
 
@@ -176,7 +175,7 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void LibraryFailureCarriesCodeAndTheLibrarysDescription(int code, string description, string named)
     {
         SimulatedPen.Add(5);
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
         SimulatedLibrary.FailNext("QEL_PenSetAutoPowerOffDelay", code);
 
         var failure = Assert.Throws<QelException>(() => qel.SetAutoPowerOffForFirstConnectedPen(10));
@@ -185,7 +184,7 @@ public sealed class QueryTests : SimulatedLibraryTest
         // The library's description, with the operation and the pen before it and the named code after it.
         Assert.Equal($"QEL_PenSetAutoPowerOffDelay failed for pen 0000000000000005: {description} ({named}, code {code}).",
             failure.Message);
-        Assert.Empty(m_waits); // no wait after a failed setting
+        Assert.Equal(TimeSpan.Zero, m_clock.Passed); // no wait after a failed setting
     }
 
     [Theory]
@@ -196,12 +195,12 @@ public sealed class QueryTests : SimulatedLibraryTest
     public void PowerOffDelayReachesThePenAsUnsignedThenWaits(short delay, ulong reaching)
     {
         SimulatedPen pen = SimulatedPen.Add(5);
-        using var qel = CreatePumped();
+        using var qel = CreatePumped(m_clock);
 
         qel.SetAutoPowerOffForFirstConnectedPen(delay);
 
         Assert.Equal(reaching, pen["AutoPowerOffDelay"]);
-        Assert.Equal(new[] { 500 }, m_waits);
+        Assert.Equal(TimeSpan.FromMilliseconds(500), m_clock.Passed);
     }
 
     [Theory]

@@ -1,5 +1,4 @@
 using System;
-using Tavrex.Pen.Interop;
 using Xunit;
 
 namespace Tavrex.Pen.Tests;
@@ -12,18 +11,13 @@ public sealed class ResumeQueueTests : SimulatedLibraryTest
 {
     private int m_posts;
 
-    public ResumeQueueTests() => ResumeQueue.s_post = (_, _) => m_posts++;
-
-    public override void Dispose()
-    {
-        ResumeQueue.s_post = NativeProxy.PostResume;
-        base.Dispose();
-    }
+    // A queue whose posts are only counted.
+    private ResumeQueue CountingQueue() => new((_, _) => m_posts++);
 
     [Fact]
     public void NextOnAClosedQueueThrowsAndPostsNothing()
     {
-        var queue = new ResumeQueue();
+        ResumeQueue queue = CountingQueue();
         queue.Close();
 
         // The post never happens, so no component is needed to receive it.
@@ -35,7 +29,7 @@ public sealed class ResumeQueueTests : SimulatedLibraryTest
     [Fact]
     public void NextOnAnOpenQueuePostsOnce()
     {
-        var queue = new ResumeQueue();
+        ResumeQueue queue = CountingQueue();
 
         _ = queue.Next(null!, 0);
 

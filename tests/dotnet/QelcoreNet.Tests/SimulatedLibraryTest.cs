@@ -1,6 +1,5 @@
 using System;
 using System.Threading;
-using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
@@ -38,8 +37,6 @@ public abstract class SimulatedLibraryTest : IDisposable
         uint open = SimulatedLibrary.OpenHandles;
         uint bad = SimulatedLibrary.BadHandleCalls;
         QelNet.m_ptrQelNet = null;
-        QelNet.s_powerOffSettle = Thread.Sleep;
-        PenManager.s_powerOffSettleAsync = milliseconds => Task.Delay(milliseconds);
         SimulatedLibrary.ResetDiscardingHandles();
         Assert.True(open == 0, $"{open} library handles left open");
         Assert.True(bad == 0, $"{bad} calls with a closed, unknown or wrongly typed handle");
@@ -57,10 +54,13 @@ public abstract class SimulatedLibraryTest : IDisposable
         return total;
     }
 
-    /// <summary>A pen manager on this thread tracking the one pen that the simulation has.</summary>
-    protected static (PenManager Manager, QelPen Pen) Track(SimulatedPen simulated)
+    /// <summary>
+    /// A pen manager on this thread tracking the one pen that the simulation has; made with
+    /// <paramref name="options"/> where given (a clock of the test's, say).
+    /// </summary>
+    protected static (PenManager Manager, QelPen Pen) Track(SimulatedPen simulated, PenManagerOptions? options = null)
     {
-        var manager = new PenManager();
+        var manager = options is null ? new PenManager() : new PenManager(options);
         Pump();
         QelPen pen = Assert.Single(manager.Pens);
         Assert.Equal(simulated.Id, pen.Id);
@@ -98,10 +98,13 @@ public abstract class SimulatedLibraryTest : IDisposable
         Pump();
     }
 
-    /// <summary>A component on this thread with its announcements dispatched.</summary>
-    protected static QelNet CreatePumped()
+    /// <summary>
+    /// A component on this thread with its announcements dispatched; its setter's settle wait on
+    /// <paramref name="clock"/> where given.
+    /// </summary>
+    protected static QelNet CreatePumped(TimeProvider? clock = null)
     {
-        var qel = new QelNet();
+        var qel = clock is null ? new QelNet() : new QelNet(clock);
         Pump();
         return qel;
     }
