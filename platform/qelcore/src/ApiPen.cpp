@@ -45,7 +45,8 @@ template <class... T>
 QEL_RESULT GetValues(EFunction function, QEL_HANDLE hPen, const std::array<EPenValue, sizeof...(T)>& values,
                      T*... out) {
     return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
-        if (((out == nullptr) || ...)) {
+        const bool allGiven = ((out != nullptr) && ...);
+        if (!allGiven) {
             return QEL_E_INVALID_ARG;
         }
         std::size_t i = 0;

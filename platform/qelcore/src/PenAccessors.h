@@ -1,5 +1,6 @@
 #pragma once
 
+// The rows' C types, named as Qelcore.h names them.
 #include <stdint.h>
 
 // The library functions that do nothing but read, write or count plain values
