@@ -13,7 +13,8 @@
 // its line in the README; a function that does more is written by hand.
 //
 // Every row passes the list's X on, first, to its kind's macro: the lists made
-// from this one (functions, values) hand their own X through it.
+// from this one (functions, values) hand their own X through it; the
+// definitions and their checks pass none.
 //
 //   GETTER(X, Function, Value, CType, Initial)
 //       QEL_RESULT Function(QEL_HANDLE pen, CType* value)
