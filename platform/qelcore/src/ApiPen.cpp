@@ -1,5 +1,8 @@
 // The manager and the simulated pens as the library's callers see them.
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <type_traits>
 
 #include "Library.h"
 #include "Texts.h"
@@ -37,30 +40,28 @@ QEL_RESULT Device(EFunction function, QEL_HANDLE hPen, F&& body) {
     });
 }
 
+// Reads values of the pen into out-pointers, none written unless all are given.
+template <class... T>
+QEL_RESULT GetValues(EFunction function, QEL_HANDLE hPen, const std::array<EPenValue, sizeof...(T)>& values,
+                     T*... out) {
+    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
+        const bool allGiven = ((out != nullptr) && ...);
+        if (!allGiven) {
+            return QEL_E_INVALID_ARG;
+        }
+        std::size_t i = 0;
+        ((*out = static_cast<T>(pen.Get(values[i++]))), ...);
+        return QEL_OK;
+    });
+}
+
+// Setters keep the raw value they were given, so that it can be read back by
+// name: a signed one as its bit pattern, not sign-extended.
 template <class T>
-QEL_RESULT GetValue(EFunction function, QEL_HANDLE hPen, EPenValue value, T* out) {
-    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
-        if (out == nullptr) {
-            return QEL_E_INVALID_ARG;
-        }
-        *out = static_cast<T>(pen.Get(value));
-        return QEL_OK;
-    });
+std::uint64_t Raw(T value) {
+    return static_cast<std::make_unsigned_t<T>>(value);
 }
 
-QEL_RESULT GetPair(EFunction function, QEL_HANDLE hPen, EPenValue first, EPenValue second, uint16_t* min,
-                   uint16_t* max) {
-    return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
-        if (min == nullptr || max == nullptr) {
-            return QEL_E_INVALID_ARG;
-        }
-        *min = static_cast<uint16_t>(pen.Get(first));
-        *max = static_cast<uint16_t>(pen.Get(second));
-        return QEL_OK;
-    });
-}
-
-// Setters keep the raw value they were given, so that it can be read back by name.
 QEL_RESULT SetValue(EFunction function, QEL_HANDLE hPen, EPenValue value, std::uint64_t raw) {
     return Device(function, hPen, [&](CCall&, CPenObject& pen) -> QEL_RESULT {
         pen.Set(value, raw);
@@ -86,9 +87,58 @@ QEL_RESULT ProductionTest(EFunction function, QEL_HANDLE hPen, uint16_t key, std
     });
 }
 
+// A row's function is the one that Qelcore.h declares, and so exports: without
+// the declaration the definition below would compile into a hidden function,
+// and with another signature it would be a second function of that name.
+template <class... Parameters>
+using PenFunction = QEL_RESULT(QELAPI*)(QEL_HANDLE, Parameters...);
+
 } // namespace
 
+#define QELSIM_DECLARED_AS(Function, ...)                                                                              \
+    static_assert(std::is_same_v<decltype(&::Function), PenFunction<__VA_ARGS__>>,                                     \
+                  #Function " is not declared in Qelcore.h as its pen-accessor row says");
+#define QELSIM_CHECK_GETTER(X, Function, Value, CType, Initial) QELSIM_DECLARED_AS(Function, CType*)
+#define QELSIM_CHECK_SETTER(X, Function, Value, CType, Initial) QELSIM_DECLARED_AS(Function, CType)
+#define QELSIM_CHECK_GETTER_SETTER(X, Getter, Setter, Value, CType, Initial)                                           \
+    QELSIM_DECLARED_AS(Getter, CType*) QELSIM_DECLARED_AS(Setter, CType)
+#define QELSIM_CHECK_PAIR_GETTER(X, Function, First, FirstType, FirstInitial, Second, SecondType, SecondInitial)       \
+    QELSIM_DECLARED_AS(Function, FirstType*, SecondType*)
+#define QELSIM_CHECK_COUNTER(X, Function, Counter) QELSIM_DECLARED_AS(Function)
+QELSIM_PEN_ACCESSORS(, QELSIM_CHECK_GETTER, QELSIM_CHECK_SETTER, QELSIM_CHECK_GETTER_SETTER, QELSIM_CHECK_PAIR_GETTER,
+                     QELSIM_CHECK_COUNTER)
+#undef QELSIM_CHECK_GETTER
+#undef QELSIM_CHECK_SETTER
+#undef QELSIM_CHECK_GETTER_SETTER
+#undef QELSIM_CHECK_PAIR_GETTER
+#undef QELSIM_CHECK_COUNTER
+#undef QELSIM_DECLARED_AS
+
 extern "C" {
+
+#define QELSIM_DEFINE_GETTER(X, Function, Value, CType, Initial)                                                       \
+    QEL_RESULT QELAPI Function(QEL_HANDLE pen, CType* value) {                                                         \
+        return GetValues(EFunction::Function, pen, {EPenValue::Value}, value);                                         \
+    }
+#define QELSIM_DEFINE_SETTER(X, Function, Value, CType, Initial)                                                       \
+    QEL_RESULT QELAPI Function(QEL_HANDLE pen, CType value) {                                                          \
+        return SetValue(EFunction::Function, pen, EPenValue::Value, Raw(value));                                       \
+    }
+#define QELSIM_DEFINE_GETTER_SETTER(X, Getter, Setter, Value, CType, Initial)                                          \
+    QELSIM_DEFINE_GETTER(X, Getter, Value, CType, Initial) QELSIM_DEFINE_SETTER(X, Setter, Value, CType, Initial)
+#define QELSIM_DEFINE_PAIR_GETTER(X, Function, First, FirstType, FirstInitial, Second, SecondType, SecondInitial)      \
+    QEL_RESULT QELAPI Function(QEL_HANDLE pen, FirstType* first, SecondType* second) {                                 \
+        return GetValues(EFunction::Function, pen, {EPenValue::First, EPenValue::Second}, first, second);              \
+    }
+#define QELSIM_DEFINE_COUNTER(X, Function, Counter)                                                                    \
+    QEL_RESULT QELAPI Function(QEL_HANDLE pen) { return Count(EFunction::Function, pen, EPenValue::Counter); }
+QELSIM_PEN_ACCESSORS(, QELSIM_DEFINE_GETTER, QELSIM_DEFINE_SETTER, QELSIM_DEFINE_GETTER_SETTER,
+                     QELSIM_DEFINE_PAIR_GETTER, QELSIM_DEFINE_COUNTER)
+#undef QELSIM_DEFINE_GETTER
+#undef QELSIM_DEFINE_SETTER
+#undef QELSIM_DEFINE_GETTER_SETTER
+#undef QELSIM_DEFINE_PAIR_GETTER
+#undef QELSIM_DEFINE_COUNTER
 
 QEL_RESULT QELAPI QEL_Manager(uint16_t idTolerant, QEL_HANDLE* manager) {
     return Run(EFunction::QEL_Manager, [&](CCall& call) -> QEL_RESULT {
@@ -163,100 +213,6 @@ QEL_RESULT QELAPI QEL_PenClose(QEL_HANDLE pen) {
     });
 }
 
-QEL_RESULT QELAPI QEL_PenGetTotalMemory(QEL_HANDLE pen, uint32_t* value) {
-    return GetValue(EFunction::QEL_PenGetTotalMemory, pen, EPenValue::TotalMemory, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetTotalDataMemory(QEL_HANDLE pen, uint32_t* value) {
-    return GetValue(EFunction::QEL_PenGetTotalDataMemory, pen, EPenValue::TotalDataMemory, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetFWVersion(QEL_HANDLE pen, uint16_t* value) {
-    return GetValue(EFunction::QEL_PenGetFWVersion, pen, EPenValue::FWVersion, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetPWAVersion(QEL_HANDLE pen, uint16_t* value) {
-    return GetValue(EFunction::QEL_PenGetPWAVersion, pen, EPenValue::PWAVersion, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
-    return GetPair(EFunction::QEL_PenGetBatteryRange, pen, EPenValue::BatteryRangeMin, EPenValue::BatteryRangeMax, min,
-                   max);
-}
-
-QEL_RESULT QELAPI QEL_PenGetPressureRange(QEL_HANDLE pen, uint16_t* min, uint16_t* max) {
-    return GetPair(EFunction::QEL_PenGetPressureRange, pen, EPenValue::PressureRangeMin, EPenValue::PressureRangeMax,
-                   min, max);
-}
-
-QEL_RESULT QELAPI QEL_PenGetUsedStrokesMemory(QEL_HANDLE pen, uint32_t* value) {
-    return GetValue(EFunction::QEL_PenGetUsedStrokesMemory, pen, EPenValue::UsedStrokesMemory, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetFreeStrokesMemory(QEL_HANDLE pen, uint32_t* value) {
-    return GetValue(EFunction::QEL_PenGetFreeStrokesMemory, pen, EPenValue::FreeStrokesMemory, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryLevel(QEL_HANDLE pen, uint16_t* value) {
-    return GetValue(EFunction::QEL_PenGetBatteryLevel, pen, EPenValue::BatteryLevel, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryRemainingCapacity(QEL_HANDLE pen, uint8_t* value) {
-    return GetValue(EFunction::QEL_PenGetBatteryRemainingCapacity, pen, EPenValue::BatteryRemainingCapacity, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryChargerDetected(QEL_HANDLE pen, int32_t* value) {
-    return GetValue(EFunction::QEL_PenGetBatteryChargerDetected, pen, EPenValue::BatteryChargerDetected, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryChargerType(QEL_HANDLE pen, uint8_t* value) {
-    return GetValue(EFunction::QEL_PenGetBatteryChargerType, pen, EPenValue::BatteryChargerType, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetBatteryRecharging(QEL_HANDLE pen, int32_t* value) {
-    return GetValue(EFunction::QEL_PenGetBatteryRecharging, pen, EPenValue::BatteryRecharging, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetPropertiesMemoryUsed(QEL_HANDLE pen, uint32_t* value) {
-    return GetValue(EFunction::QEL_PenGetPropertiesMemoryUsed, pen, EPenValue::PropertiesMemoryUsed, value);
-}
-
-QEL_RESULT QELAPI QEL_PenSetVibratingSystem(QEL_HANDLE pen, int32_t on) {
-    return SetValue(EFunction::QEL_PenSetVibratingSystem, pen, EPenValue::VibratingSystem, static_cast<uint32_t>(on));
-}
-
-QEL_RESULT QELAPI QEL_PenGetVibratingSystem(QEL_HANDLE pen, int32_t* value) {
-    return GetValue(EFunction::QEL_PenGetVibratingSystem, pen, EPenValue::VibratingSystem, value);
-}
-
-QEL_RESULT QELAPI QEL_PenSetAutoPowerOffDelay(QEL_HANDLE pen, uint16_t time) {
-    return SetValue(EFunction::QEL_PenSetAutoPowerOffDelay, pen, EPenValue::AutoPowerOffDelay, time);
-}
-
-QEL_RESULT QELAPI QEL_PenGetAutoPowerOffDelay(QEL_HANDLE pen, uint16_t* value) {
-    return GetValue(EFunction::QEL_PenGetAutoPowerOffDelay, pen, EPenValue::AutoPowerOffDelay, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetDateTime(QEL_HANDLE pen, uint64_t* value) {
-    return GetValue(EFunction::QEL_PenGetDateTime, pen, EPenValue::DateTime, value);
-}
-
-QEL_RESULT QELAPI QEL_PenSetTestMode(QEL_HANDLE pen, int32_t on) {
-    return SetValue(EFunction::QEL_PenSetTestMode, pen, EPenValue::TestMode, static_cast<uint32_t>(on));
-}
-
-QEL_RESULT QELAPI QEL_PenGetTestMode(QEL_HANDLE pen, int32_t* value) {
-    return GetValue(EFunction::QEL_PenGetTestMode, pen, EPenValue::TestMode, value);
-}
-
-QEL_RESULT QELAPI QEL_PenSetVibratorState(QEL_HANDLE pen, int32_t on) {
-    return SetValue(EFunction::QEL_PenSetVibratorState, pen, EPenValue::VibratorState, static_cast<uint32_t>(on));
-}
-
-QEL_RESULT QELAPI QEL_PenGetVibratorState(QEL_HANDLE pen, int32_t* value) {
-    return GetValue(EFunction::QEL_PenGetVibratorState, pen, EPenValue::VibratorState, value);
-}
-
 QEL_RESULT QELAPI QEL_PenSetLedColor(QEL_HANDLE pen, uint8_t led, uint8_t color) {
     return Device(EFunction::QEL_PenSetLedColor, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
         object.SetLed(led, color);
@@ -274,47 +230,12 @@ QEL_RESULT QELAPI QEL_PenGetLedColor(QEL_HANDLE pen, uint8_t led, uint8_t* color
     });
 }
 
-QEL_RESULT QELAPI QEL_PenGetPressureThreshold(QEL_HANDLE pen, uint8_t* value) {
-    return GetValue(EFunction::QEL_PenGetPressureThreshold, pen, EPenValue::PressureThreshold, value);
-}
-
-QEL_RESULT QELAPI QEL_PenGetTemperature(QEL_HANDLE pen, uint8_t* value) {
-    return GetValue(EFunction::QEL_PenGetTemperature, pen, EPenValue::Temperature, value);
-}
-
-QEL_RESULT QELAPI QEL_PenSetTipState(QEL_HANDLE pen, int32_t writingDown) {
-    return SetValue(EFunction::QEL_PenSetTipState, pen, EPenValue::TipState, static_cast<uint32_t>(writingDown));
-}
-
 QEL_RESULT QELAPI QEL_PenGetPositioningStatistics(QEL_HANDLE pen, uint32_t* value1, uint32_t* value2, uint32_t* value3,
                                                   uint32_t* value4) {
-    return Device(EFunction::QEL_PenGetPositioningStatistics, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
-        if (value1 == nullptr || value2 == nullptr || value3 == nullptr || value4 == nullptr) {
-            return QEL_E_INVALID_ARG;
-        }
-        *value1 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics1));
-        *value2 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics2));
-        *value3 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics3));
-        *value4 = static_cast<uint32_t>(object.Get(EPenValue::PositioningStatistics4));
-        return QEL_OK;
-    });
-}
-
-QEL_RESULT QELAPI QEL_PenGetManufTestStatus(QEL_HANDLE pen, uint8_t* status, int32_t* flag) {
-    return Device(EFunction::QEL_PenGetManufTestStatus, pen, [&](CCall&, CPenObject& object) -> QEL_RESULT {
-        if (status == nullptr || flag == nullptr) {
-            return QEL_E_INVALID_ARG;
-        }
-        *status = static_cast<uint8_t>(object.Get(EPenValue::ManufTestStatus));
-        *flag = static_cast<int32_t>(object.Get(EPenValue::ManufTestFlag));
-        return QEL_OK;
-    });
-}
-
-QEL_RESULT QELAPI QEL_PenReset(QEL_HANDLE pen) { return Count(EFunction::QEL_PenReset, pen, EPenValue::ResetCount); }
-
-QEL_RESULT QELAPI QEL_PenSynchronize(QEL_HANDLE pen) {
-    return Count(EFunction::QEL_PenSynchronize, pen, EPenValue::SynchronizeCount);
+    return GetValues(EFunction::QEL_PenGetPositioningStatistics, pen,
+                     {EPenValue::PositioningStatistics1, EPenValue::PositioningStatistics2,
+                      EPenValue::PositioningStatistics3, EPenValue::PositioningStatistics4},
+                     value1, value2, value3, value4);
 }
 
 QEL_RESULT QELAPI QEL_PenClearMemory(QEL_HANDLE pen) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "PenAccessors.h"
+
 namespace qelsim {
 
 // What fault injection may do to a function beyond failing it.
@@ -14,7 +16,8 @@ enum EFunctionTraits : std::uint32_t {
     kText = 2        // two-call text function: QelSim_TextLengthNext applies
 };
 
-// Every exported library function, in header order.
+// Every exported library function: those written by hand, in header order,
+// then those of the pen-accessor rows.
 #define QELSIM_FUNCTIONS(X)                                                                                            \
     X(QEL_DuplicateHandle, kOutPointer)                                                                                \
     X(QEL_CloseHandle, kPlain)                                                                                         \
@@ -35,38 +38,9 @@ enum EFunctionTraits : std::uint32_t {
     X(QEL_PenId, kOutPointer)                                                                                          \
     X(QEL_PenName, kText)                                                                                              \
     X(QEL_PenClose, kPlain)                                                                                            \
-    X(QEL_PenGetTotalMemory, kPlain)                                                                                   \
-    X(QEL_PenGetTotalDataMemory, kPlain)                                                                               \
-    X(QEL_PenGetFWVersion, kPlain)                                                                                     \
-    X(QEL_PenGetPWAVersion, kPlain)                                                                                    \
-    X(QEL_PenGetBatteryRange, kPlain)                                                                                  \
-    X(QEL_PenGetPressureRange, kPlain)                                                                                 \
-    X(QEL_PenGetUsedStrokesMemory, kPlain)                                                                             \
-    X(QEL_PenGetFreeStrokesMemory, kPlain)                                                                             \
-    X(QEL_PenGetBatteryLevel, kPlain)                                                                                  \
-    X(QEL_PenGetBatteryRemainingCapacity, kPlain)                                                                      \
-    X(QEL_PenGetBatteryChargerDetected, kPlain)                                                                        \
-    X(QEL_PenGetBatteryChargerType, kPlain)                                                                            \
-    X(QEL_PenGetBatteryRecharging, kPlain)                                                                             \
-    X(QEL_PenGetPropertiesMemoryUsed, kPlain)                                                                          \
-    X(QEL_PenSetVibratingSystem, kPlain)                                                                               \
-    X(QEL_PenGetVibratingSystem, kPlain)                                                                               \
-    X(QEL_PenSetAutoPowerOffDelay, kPlain)                                                                             \
-    X(QEL_PenGetAutoPowerOffDelay, kPlain)                                                                             \
-    X(QEL_PenGetDateTime, kPlain)                                                                                      \
-    X(QEL_PenSetTestMode, kPlain)                                                                                      \
-    X(QEL_PenGetTestMode, kPlain)                                                                                      \
-    X(QEL_PenSetVibratorState, kPlain)                                                                                 \
-    X(QEL_PenGetVibratorState, kPlain)                                                                                 \
     X(QEL_PenSetLedColor, kPlain)                                                                                      \
     X(QEL_PenGetLedColor, kPlain)                                                                                      \
-    X(QEL_PenGetPressureThreshold, kPlain)                                                                             \
-    X(QEL_PenGetTemperature, kPlain)                                                                                   \
-    X(QEL_PenSetTipState, kPlain)                                                                                      \
     X(QEL_PenGetPositioningStatistics, kPlain)                                                                         \
-    X(QEL_PenGetManufTestStatus, kPlain)                                                                               \
-    X(QEL_PenReset, kPlain)                                                                                            \
-    X(QEL_PenSynchronize, kPlain)                                                                                      \
     X(QEL_PenClearMemory, kPlain)                                                                                      \
     X(QEL_PenWrite, kPlain)                                                                                            \
     X(QEL_PenRequest, kPlain)                                                                                          \
@@ -75,7 +49,8 @@ enum EFunctionTraits : std::uint32_t {
     X(QEL_DfuAbort, kPlain)                                                                                            \
     X(QEL_PenSetProductionTestFW, kPlain)                                                                              \
     X(QEL_PenEraseProductionTestFW, kPlain)                                                                            \
-    X(QEL_PenGetImage, kOutPointer)
+    X(QEL_PenGetImage, kOutPointer)                                                                                    \
+    QELSIM_PEN_ACCESSOR_FUNCTIONS(X)
 
 enum class EFunction : int {
 #define QELSIM_ENUMERATOR(name, traits) name,

@@ -6,45 +6,20 @@
 #include <optional>
 #include <string>
 
+#include "PenAccessors.h"
+
 namespace qelsim {
 
 // The state of a simulated pen, one entry per value that a getter reads, a
-// setter writes or a command records. The names are those of the control API
-// (QelSim_SetPenValue / QelSim_GetPenValue); the LEDs live apart.
+// setter writes or a command records: those that the functions written by
+// hand reach, then those of the pen-accessor rows. The names are those of the
+// control API (QelSim_SetPenValue / QelSim_GetPenValue); the LEDs live apart.
 #define QELSIM_PEN_VALUES(X)                                                                                           \
     X(Connection, 32, 0)                                                                                               \
-    X(TotalMemory, 32, 4u * 1024u * 1024u)                                                                             \
-    X(TotalDataMemory, 32, 4u * 1024u * 1024u - 65536u)                                                                \
-    X(FWVersion, 16, 0x0102u)                                                                                          \
-    X(PWAVersion, 16, 0x0100u)                                                                                         \
-    X(BatteryRangeMin, 16, 0)                                                                                          \
-    X(BatteryRangeMax, 16, 100)                                                                                        \
-    X(PressureRangeMin, 16, 0)                                                                                         \
-    X(PressureRangeMax, 16, 1023)                                                                                      \
-    X(UsedStrokesMemory, 32, 0)                                                                                        \
-    X(FreeStrokesMemory, 32, 4u * 1024u * 1024u)                                                                       \
-    X(BatteryLevel, 16, 3900)                                                                                          \
-    X(BatteryRemainingCapacity, 8, 87)                                                                                 \
-    X(BatteryChargerDetected, 32, 0)                                                                                   \
-    X(BatteryChargerType, 8, 0)                                                                                        \
-    X(BatteryRecharging, 32, 0)                                                                                        \
-    X(PropertiesMemoryUsed, 32, 2048)                                                                                  \
-    X(VibratingSystem, 32, 1)                                                                                          \
-    X(AutoPowerOffDelay, 16, 600)                                                                                      \
-    X(DateTime, 64, 0x01DB4F2A6C3E8000ull)                                                                             \
-    X(TestMode, 32, 0)                                                                                                 \
-    X(VibratorState, 32, 0)                                                                                            \
-    X(PressureThreshold, 8, 12)                                                                                        \
-    X(Temperature, 8, 25)                                                                                              \
-    X(TipState, 32, 0)                                                                                                 \
     X(PositioningStatistics1, 32, 1000)                                                                                \
     X(PositioningStatistics2, 32, 998)                                                                                 \
     X(PositioningStatistics3, 32, 2)                                                                                   \
     X(PositioningStatistics4, 32, 0)                                                                                   \
-    X(ManufTestStatus, 8, 0)                                                                                           \
-    X(ManufTestFlag, 32, 0)                                                                                            \
-    X(ResetCount, 32, 0)                                                                                               \
-    X(SynchronizeCount, 32, 0)                                                                                         \
     X(ClearMemoryCount, 32, 0)                                                                                         \
     X(WriteCount, 32, 0)                                                                                               \
     X(LastWriteBufferId, 32, 0)                                                                                        \
@@ -62,7 +37,8 @@ namespace qelsim {
     X(ProductionTestFW, 32, 0)                                                                                         \
     X(LastProductionKey, 16, 0)                                                                                        \
     X(LastImageOffset, 16, 0)                                                                                          \
-    X(LastImageSize, 16, 0)
+    X(LastImageSize, 16, 0)                                                                                            \
+    QELSIM_PEN_ACCESSOR_VALUES(X)
 
 enum class EPenValue : int {
 #define QELSIM_PEN_ENUMERATOR(name, bits, initial) name,
