@@ -12,9 +12,9 @@
 #include <string>
 
 #include "MessagePump.h"
-#include "Net/QelNetNative.h"
 #include "QelSim.h"
 #include "Qelcore.h"
+#include "component/QelNetNative.h"
 
 namespace {
 

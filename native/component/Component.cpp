@@ -1,10 +1,10 @@
-#include "Net/Component.h"
+#include "component/Component.h"
 
 #include <utility>
 
-#include "Net/DllMain.h"
-#include "Net/LiveComponents.h"
-#include "Net/TeardownWindow.h"
+#include "component/DllMain.h"
+#include "component/LiveComponents.h"
+#include "component/TeardownWindow.h"
 #include "qel/CWindowsError.h"
 
 namespace qelnet {

@@ -5,10 +5,10 @@
 #include <list>
 #include <memory>
 
-#include "Net/LManager.h"
-#include "Net/PenCallback.h"
-#include "Net/PenObserver.h"
 #include "Win32Api.h"
+#include "component/LManager.h"
+#include "component/PenCallback.h"
+#include "component/PenObserver.h"
 #include "qel/CEventNotifier.h"
 
 namespace qelnet {

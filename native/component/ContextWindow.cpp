@@ -6,9 +6,9 @@
 // not to any component, as a context outlives the managers made under it.
 #include <atomic>
 
-#include "Net/HiddenWindow.h"
-#include "Net/NativeBoundary.h"
-#include "Net/QelNetNative.h"
+#include "component/HiddenWindow.h"
+#include "component/NativeBoundary.h"
+#include "component/QelNetNative.h"
 #include "qel/CWindowsError.h"
 
 using qelnet::AnyNull;

@@ -1,6 +1,6 @@
-#include "Net/DllMain.h"
+#include "component/DllMain.h"
 
-#include "Net/Component.h"
+#include "component/Component.h"
 
 namespace {
 

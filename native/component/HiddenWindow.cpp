@@ -1,6 +1,6 @@
-#include "Net/HiddenWindow.h"
+#include "component/HiddenWindow.h"
 
-#include "Net/DllMain.h"
+#include "component/DllMain.h"
 #include "qel/CWindowsError.h"
 #include "qel/WindowClass.h"
 

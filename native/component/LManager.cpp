@@ -1,4 +1,4 @@
-#include "Net/LManager.h"
+#include "component/LManager.h"
 
 #include <algorithm>
 #include <exception>

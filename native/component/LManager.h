@@ -5,9 +5,9 @@
 #include <deque>
 #include <vector>
 
-#include "Net/LPen.h"
-#include "Net/PenCallback.h"
-#include "Net/PenObserver.h"
+#include "component/LPen.h"
+#include "component/PenCallback.h"
+#include "component/PenObserver.h"
 #include "qel/CManager.h"
 
 // The component's pen manager: makes an LPen for every announced pen, keeps

@@ -1,7 +1,7 @@
-#include "Net/LPen.h"
+#include "component/LPen.h"
 
-#include "Net/LManager.h"
 #include "Qelcore.h"
+#include "component/LManager.h"
 #include "qel/CBuffer.h"
 #include "qel/CEvent.h"
 #include "qel/CException.h"

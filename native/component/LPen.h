@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Net/PenCallback.h"
-#include "Net/PenObserver.h"
+#include "component/PenCallback.h"
+#include "component/PenObserver.h"
 #include "qel/CPen.h"
 
 class LManager;

@@ -1,10 +1,10 @@
-#include "Net/LiveComponents.h"
+#include "component/LiveComponents.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "Net/Component.h"
+#include "component/Component.h"
 #include "qel/CWindowsError.h"
 #include "qel/ContainedFailure.h"
 

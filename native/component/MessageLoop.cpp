@@ -1,9 +1,9 @@
 // A message loop for hosts that run none of their own, such as console
 // programs: the notifications reach the component only when its creating
 // thread dispatches window messages.
-#include "Net/NativeBoundary.h"
-#include "Net/QelNetNative.h"
 #include "Win32Api.h"
+#include "component/NativeBoundary.h"
+#include "component/QelNetNative.h"
 #include "qel/CWindowsError.h"
 
 using qelnet::AnyNull;

@@ -2,7 +2,7 @@
 // the messaging layer's loader share to run DllMain with the module's handle,
 // so that the same entry records the instance on every platform; and a
 // thread-local's destructor stands in for the thread detach.
-#include "Net/DllMain.h"
+#include "component/DllMain.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <new>
 
-#include "Net/CManagedHandlerFailed.h"
-#include "Net/QelNetNative.h"
+#include "component/CManagedHandlerFailed.h"
+#include "component/QelNetNative.h"
 #include "qel/CException.h"
 #include "qel/CWindowsError.h"
 

@@ -34,7 +34,7 @@
  *
  * pen is a pen that QelNet_FirstConnectedPen or QelNet_TrackedPen returned; each call asks the
  * library. The .NET import and proxy of each row are generated from this
- * file's text (Net/QelcoreNet.Generators): one row a line or over several,
+ * file's text (dotnet/QelcoreNet.Generators): one row a line or over several,
  * nothing else but comments and preprocessor lines, and no row inside a
  * preprocessor condition, since the text cannot tell whether the compiler
  * keeps it (the generator refuses one; a native test compares the text with

@@ -1,7 +1,7 @@
 // The C ABI of the component's native half: one component per instance of
 // the public class, its pen values, and the pen callbacks forwarded to the
 // .NET assembly.
-#include "Net/QelNetNative.h"
+#include "component/QelNetNative.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,11 +13,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Net/Component.h"
-#include "Net/LManager.h"
-#include "Net/ManagedHandlerScope.h"
-#include "Net/NativeBoundary.h"
-#include "Net/TeardownWindow.h"
+#include "component/Component.h"
+#include "component/LManager.h"
+#include "component/ManagedHandlerScope.h"
+#include "component/NativeBoundary.h"
+#include "component/TeardownWindow.h"
 #include "qel/CBuffer.h"
 #include "qel/CException.h"
 #include "qel/CImage.h"
@@ -359,7 +359,7 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code) {                                           \
         return WritePen(pen, code, [](const LPen& rPen) { rPen.Member(); });                                           \
     }
-#include "Net/PenEntries.h"
+#include "component/PenEntries.h"
 
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code) {

@@ -10,7 +10,7 @@
 // it as it ends, and one whose window has gone without that (with its thread,
 // as nothing else destroys it first) is released by whichever thread looks
 // next, as nothing can dispatch to its parts any more.
-#include "Net/TeardownWindow.h"
+#include "component/TeardownWindow.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "Net/Component.h"
-#include "Net/HiddenWindow.h"
-#include "Net/LiveComponents.h"
-#include "Net/ManagedHandlerScope.h"
-#include "Net/NativeBoundary.h"
-#include "Net/ThreadValue.h"
+#include "component/Component.h"
+#include "component/HiddenWindow.h"
+#include "component/LiveComponents.h"
+#include "component/ManagedHandlerScope.h"
+#include "component/NativeBoundary.h"
+#include "component/ThreadValue.h"
 
 namespace {
 

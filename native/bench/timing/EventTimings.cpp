@@ -19,9 +19,9 @@
 #include <unistd.h>
 #endif
 
-#include "Net/LManager.h"
 #include "QelSim.h"
 #include "Win32Api.h"
+#include "component/LManager.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/Manager.h"

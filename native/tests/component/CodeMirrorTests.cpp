@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "Net/QelNetNative.h"
 #include "Qelcore.h"
+#include "component/QelNetNative.h"
 #include "qel/CException.h"
 
 namespace {
@@ -116,13 +116,13 @@ std::vector<SMirror> Mirrors() {
     // clang-format off
     return {
         {"result codes", "platform/qelcore/include/Qelcore.h", std::regex("\\bQEL_(OK|E_[A-Z0-9_]+)\\s*=\\s*(-?\\d+)"),
-         "Net/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
-        {"status kinds", "Net/QelNetNative.h", std::regex("\\bQELNET_(OK|E_[A-Z0-9_]+)\\s*=\\s*(\\d+)"),
-         "Net/QelcoreNet/Interop/NativeStatus.cs", "NativeStatus", {}, {"Unexpected", QELNET_E_UNEXPECTED}},
-        {"contained-failure places", "Net/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
-         "Net/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
-        {"pen event kinds", "Net/QelNetNative.h", std::regex("\\bQELNET_PEN_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
-         "Net/QelcoreNet/Interop/PenEventKind.cs", "PenEventKind", {}, {"Reconnected", QELNET_PEN_RECONNECTED}},
+         "dotnet/QelcoreNet/QelError.cs", "QelError", {{"NoHandle", qel::kInvalidHandleCode}}, {"Device", QEL_E_DEVICE}},
+        {"status kinds", "native/component/QelNetNative.h", std::regex("\\bQELNET_(OK|E_[A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "dotnet/QelcoreNet/Interop/NativeStatus.cs", "NativeStatus", {}, {"Unexpected", QELNET_E_UNEXPECTED}},
+        {"contained-failure places", "native/component/QelNetNative.h", std::regex("\\bQELNET_AT_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "dotnet/QelcoreNet/Interop/ContainedAt.cs", "ContainedAt", {}, {"Flush", QELNET_AT_FLUSH}},
+        {"pen event kinds", "native/component/QelNetNative.h", std::regex("\\bQELNET_PEN_([A-Z0-9_]+)\\s*=\\s*(\\d+)"),
+         "dotnet/QelcoreNet/Interop/PenEventKind.cs", "PenEventKind", {}, {"Reconnected", QELNET_PEN_RECONNECTED}},
     };
     // clang-format on
 }
@@ -149,7 +149,7 @@ std::vector<std::string> CompiledRows() {
 #define QELNET_PEN_INDEXED_GETTER(Name, ...) "INDEXED_GETTER " #Name,
 #define QELNET_PEN_INDEXED_SETTER(Name, ...) "INDEXED_SETTER " #Name,
 #define QELNET_PEN_COMMAND(Name, ...) "COMMAND " #Name,
-#include "Net/PenEntries.h"
+#include "component/PenEntries.h"
 #undef QELNET_PEN_INDEXED_GETTER
 #undef QELNET_PEN_INDEXED_SETTER
 #undef QELNET_PEN_COMMAND
@@ -158,7 +158,7 @@ std::vector<std::string> CompiledRows() {
 
 std::vector<std::string> TextRows() {
     std::vector<std::string> rows;
-    const std::string text = ReadSource("Net/PenEntries.h");
+    const std::string text = ReadSource("native/component/PenEntries.h");
     static const std::regex row("^\\s*QELNET_PEN_(\\w+)\\s*\\(\\s*(\\w+)");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -196,7 +196,7 @@ std::set<std::string> WrittenImports(const std::string& source) {
 // declarations are made by a macro and do not read as names here.
 std::set<std::string> HandDeclaredEntries() {
     std::set<std::string> names;
-    const std::string text = ReadSource("Net/QelNetNative.h");
+    const std::string text = ReadSource("native/component/QelNetNative.h");
     static const std::regex declaration("QELNET_API\\s+int32_t\\s+QELNET_CALL\\s+(QelNet_\\w+)\\s*\\(");
     for (std::sregex_iterator match(text.begin(), text.end(), declaration), end; match != end; ++match) {
         names.insert((*match)[1]);
@@ -207,7 +207,7 @@ std::set<std::string> HandDeclaredEntries() {
 // The rows' imports are generated; one written by hand is of an entry beside
 // them, and one left behind by an entry that has gone fails here.
 TEST(CodeMirrors, EveryHandWrittenImportIsOfAnEntryTheHeaderDeclaresByHand) {
-    const std::set<std::string> imports = WrittenImports("Net/QelcoreNet/Interop/NativeMethods.cs");
+    const std::set<std::string> imports = WrittenImports("dotnet/QelcoreNet/Interop/NativeMethods.cs");
     const std::set<std::string> handDeclared = HandDeclaredEntries();
     ASSERT_EQ(handDeclared.count("QelNet_Create"), 1u) << "the header was not read";
     ASSERT_EQ(imports.count("QelNet_Create"), 1u) << "the imports were not read";

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "MessagePump.h"
-#include "Net/QelNetNative.h"
 #include "QelTest.h"
 #include "Win32Api.h"
+#include "component/QelNetNative.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "Net/QelNetNative.h"
 #include "QelSim.h"
 #include "QelTest.h"
 #include "Qelcore.h"
+#include "component/QelNetNative.h"
 
 namespace abitest {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Net/NativeBoundary.h"
+#include "component/NativeBoundary.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "MessagePump.h"
-#include "Net/LManager.h"
 #include "QelSim.h"
 #include "QelTest.h"
 #include "Qelcore.h"
 #include "Win32Api.h"
+#include "component/LManager.h"
 #include "qel/CEventNotifier.h"
 
 namespace nettest {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FaultSweep.h"
-#include "Net/LManager.h"
 #include "QelTest.h"
+#include "component/LManager.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/Manager.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "FaultSweep.h"
-#include "Net/LManager.h"
 #include "QelTest.h"
+#include "component/LManager.h"
 #include "qel/CEventNotifier.h"
 #include "qel/CException.h"
 #include "qel/Manager.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "FaultSweep.h"
-#include "Net/LManager.h"
-#include "Net/QelNetNative.h"
 #include "PenEntryCalls.h"
 #include "QelTest.h"
+#include "component/LManager.h"
+#include "component/QelNetNative.h"
 #include "qel/CBuffer.h"
 #include "qel/CEvent.h"
 #include "qel/CEventNotifier.h"

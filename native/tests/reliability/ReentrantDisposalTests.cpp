@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "FaultSweep.h"
-#include "Net/QelNetNative.h"
 #include "QelTest.h"
+#include "component/QelNetNative.h"
 
 namespace {
 

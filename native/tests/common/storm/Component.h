@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Net/LManager.h"
+#include "component/LManager.h"
 #include "qel/CEventNotifier.h"
 #include "storm/Model.h"
 
