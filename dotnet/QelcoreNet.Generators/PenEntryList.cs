@@ -7,7 +7,7 @@ using System.Text.RegularExpressions;
 namespace Tavrex.Pen.Generators;
 
 /// <summary>
-/// The rows of Net/PenEntries.h, read as the C preprocessor would expand them: a row is
+/// The rows of native/component/PenEntries.h, read as the C preprocessor would expand them: a row is
 /// KIND(arguments), on one line or over several; comments, blank lines and preprocessor
 /// lines are skipped. Anything else is an error of its line, so that no row is left out
 /// unseen, and so is a row inside a preprocessor condition, since the text alone cannot tell

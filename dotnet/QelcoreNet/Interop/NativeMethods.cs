@@ -5,7 +5,7 @@ namespace Tavrex.Pen.Interop;
 /// <summary>
 /// The raw entries of the component's native half, named as in its C header.
 /// Every entry returns a status kind (<see cref="NativeStatus"/>); none throws.
-/// The pen entries of the row list Net/PenEntries.h are generated from it
+/// The pen entries of the row list native/component/PenEntries.h are generated from it
 /// (QelcoreNet.Generators); the others are written here.
 /// </summary>
 internal static unsafe partial class NativeMethods
@@ -50,7 +50,7 @@ internal static unsafe partial class NativeMethods
     // These four read what the component keeps (its connected pens, a pen's connection and name) and
     // never call the library, take no lock and cannot call back, so they skip the switch to
     // and from preemptive mode, which costs more than their work. The pen entries (the
-    // generated rows of Net/PenEntries.h, and the write) call the library, a device library
+    // generated rows of native/component/PenEntries.h, and the write) call the library, a device library
     // that may wait on the device or on its own thread: with the switch skipped, a thread
     // waiting there would hold up every garbage collection of the process, so they keep it,
     // as do the entries that create, release or describe (the library again), wait for or

@@ -14,7 +14,7 @@ namespace Tavrex.Pen.Generators.Tests;
 /// <summary>The generator over a list of rows, in a compilation that has what the assembly gives it.</summary>
 public sealed class PenEntriesGeneratorTests
 {
-    private const string ListPath = "/repo/Net/PenEntries.h";
+    private const string ListPath = "/repo/native/component/PenEntries.h";
 
     // What the generated code uses of the assembly: the library's name, Ensure and a record struct's mirror;
     // and, as the assembly has them, an entry written by hand beside the rows.
@@ -214,7 +214,7 @@ public sealed class PenEntriesGeneratorTests
     [Fact]
     public void AProjectWithoutTheListIsABuildError()
     {
-        (ImmutableArray<Diagnostic> diagnostics, _) = Run(new ListFile("/repo/Net/Other.h", "QELNET_PEN_COMMAND(PenA, A, B)\n"));
+        (ImmutableArray<Diagnostic> diagnostics, _) = Run(new ListFile("/repo/native/component/Other.h", "QELNET_PEN_COMMAND(PenA, A, B)\n"));
 
         Diagnostic error = Assert.Single(diagnostics);
         Assert.Equal(("QELGEN001", DiagnosticSeverity.Error), (error.Id, error.Severity));
