@@ -10,7 +10,7 @@
 # application allows it, and never in the working folder: started from a folder
 # where a library of each of the component's names was planted, the run loads
 # none of them and the component's error names the folders it searched.
-# Usage: tests/dotnet/Packaging/run.sh [Linux native folder] [Windows native folder]
+# Usage: dotnet/tests/Packaging/run.sh [Linux native folder] [Windows native folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../../.." && pwd)"
@@ -45,8 +45,8 @@ trap cleanup EXIT
 # from its tag in a clone of its own. A clone that came without tags still has
 # the tag's commit in its history (QelPackageBaselineCommit), which is tagged
 # anew there; a shallow one fetches the tag from the repository it was cloned from.
-baseline_version=$(dotnet msbuild "$repo/Net/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaseline)
-baseline_commit=$(dotnet msbuild "$repo/Net/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaselineCommit)
+baseline_version=$(dotnet msbuild "$repo/dotnet/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaseline)
+baseline_commit=$(dotnet msbuild "$repo/dotnet/QelcoreNet/QelcoreNet.csproj" -getProperty:QelPackageBaselineCommit)
 baseline_tag="v$baseline_version"
 echo "== packaging test: the baseline packages, $baseline_version, from the tag $baseline_tag"
 git init -q "$work/baseline-source"
@@ -66,6 +66,7 @@ fi || {
 }
 git -C "$work/baseline-source" -c advice.detachedHead=false checkout -q "$baseline_tag"
 native_dirs=(-p:QelNativeDir="$native" -p:QelNativeWinDir="$native_win")
+# The release's own tree, whose projects are still under Net/.
 for project in QelcoreNet.Simulation QelcoreNet.Hosting; do
   dotnet build "$work/baseline-source/Net/$project/$project.csproj" -c Release "${native_dirs[@]}" --nologo -v quiet
 done
@@ -82,10 +83,10 @@ echo "== packaging test: pack"
 build=(-c Release "${native_dirs[@]}" -p:ContinuousIntegrationBuild=true -p:QelPackageBaselineFeed="$work/baseline"
   -p:UseArtifactsOutput=true -p:ArtifactsPath="$artifacts" --nologo -v quiet)
 for project in QelcoreNet.Simulation QelcoreNet.Hosting; do
-  dotnet build "$repo/Net/$project/$project.csproj" "${build[@]}"
+  dotnet build "$repo/dotnet/$project/$project.csproj" "${build[@]}"
 done
 for project in QelcoreNet QelcoreNet.Simulation QelcoreNet.Hosting; do
-  dotnet pack "$repo/Net/$project/$project.csproj" "${build[@]}" -o "$feed" --no-build
+  dotnet pack "$repo/dotnet/$project/$project.csproj" "${build[@]}" -o "$feed" --no-build
 done
 version_of() {
   local file

@@ -5,7 +5,7 @@
 # with its line removed from the files, when the package is validated against
 # that release's package. Each must fail for that reason, not another; and the
 # new member, listed by the code fix, builds.
-# Usage: tests/dotnet/Packaging/surface-guard.sh REPOSITORY BASELINE_FEED [MSBUILD OPTION...]
+# Usage: dotnet/tests/Packaging/surface-guard.sh REPOSITORY BASELINE_FEED [MSBUILD OPTION...]
 set -euo pipefail
 repo=$1
 baseline=$2
@@ -15,7 +15,7 @@ options=(-c Release "$@" --nologo -v quiet)
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 git clone -q "$repo" "$scratch/repo"
-net="$scratch/repo/Net/QelcoreNet"
+net="$scratch/repo/dotnet/QelcoreNet"
 
 # expect_failure WHAT PATTERN COMMAND...: COMMAND must fail, and its output match PATTERN.
 expect_failure() {

@@ -8,10 +8,10 @@
 # entries out of the trace (TlsGetValue and SetLastError among them), so a
 # thread-local lookup of MinGW's runtime, which is GetLastError, TlsGetValue
 # and SetLastError, shows as its GetLastError alone.
-# Usage: bench/timing/count-calls.sh [PUBLISHED_DIR] [ROAD...]
+# Usage: native/bench/timing/count-calls.sh [PUBLISHED_DIR] [ROAD...]
 #   PUBLISHED_DIR defaults to build/windows-release/timings (scripts/bench.sh publishes it)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 dir="${1:-build/windows-release/timings}"
 shift || true
 roads=("$@")
