@@ -338,6 +338,10 @@ def memory():
     figure("  of which tracking (component objects, tracking handles)", linux_only(counters.get("tracking_bytes_per_pen")), "B")
     expect("managed allocated", figure("managed, allocated while announced and tracked", timed("allocated", "managedBytesPerPen"), "B"))
     expect("managed retained", figure("managed, retained while the manager lives", timed("retained", "managedBytesPerPen"), "B"))
+    group("Managed memory per event (timing program; the handlers allocate nothing)")
+    expect("allocated per raw-data event", figure("raw data (64 B) -> PenManager.RawDataReceived, one thread, allocated",
+                                                  timed("onethread/dotnet/rawdata", "managedBytesPerEvent"), "B"))
+    figure("the same across threads, one at a time, allocated", timed("dotnet/rawdata/single", "managedBytesPerEvent"), "B")
 
 call, ping = floors()
 one_thread(call)

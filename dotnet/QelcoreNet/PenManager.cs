@@ -50,15 +50,15 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     // The creating thread, compared by its managed id on every call: reading it costs a few
     // nanoseconds where Thread.CurrentThread, a thread-static, costs some twenty under Wine.
     private readonly DirectThread m_direct;
-    // The managed face of each native pen, the pens in the order of announcement and by
-    // identifier; on the creating thread only.
-    private readonly Dictionary<nint, QelPen> m_pens = new();
+    // The pens in the order of announcement and by identifier; on the creating thread only. A
+    // pen event finds its QelPen through the number that its native pen hands back.
     private readonly List<QelPen> m_tracked = new();
     private readonly Dictionary<ulong, QelPen> m_byId = new();
     private readonly TrackedPenList m_view;
     // Native pens that the library refused as removed, whose leaving waits for a dispatch.
     private readonly HashSet<nint> m_refused = new();
     private readonly ResumeQueue m_resumes;
+    private readonly PenContexts m_penContexts = new();
     private readonly PendingWrites m_writes = new();
     private readonly PenManagerLog m_log;
     // With a pen thread of its own, where every call of another thread is made; null for a
@@ -221,6 +221,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     ~PenManager()
     {
         ComponentOwners.Remove(m_context);
+        m_penContexts.Close();
     }
 
     /// <summary>Raised when a pen has been announced and tracked; it is already in <see cref="Pens"/>.</summary>
@@ -426,6 +427,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         // What the release still delivers to handlers finds the manager disposed.
         m_direct.Close();
         ComponentOwners.Remove(m_context);
+        m_penContexts.Close();
         m_log.DisposedWithWorkPending(m_writes.Count, m_resumes.Count);
         component.Release();
     }
@@ -513,14 +515,21 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         return component;
     }
 
-    // A pen told of before its announcement was (a handler of its announcement failed before it
-    // was tracked, say) is tracked at its first event.
-    private QelPen PenOf(nint native) => m_pens.TryGetValue(native, out QelPen? pen) ? pen : Track(native, NativeProxy.PenIdOrNull(native));
-
+    // Its number goes to the native pen before the pen is listed, so that every listed pen's
+    // events find it. A released manager gives none: nothing of it is found any more.
     private QelPen Track(nint native, ulong? id)
     {
         var pen = new QelPen(this, native, id);
-        m_pens.Add(native, pen);
+        pen.Context = m_penContexts.Bind(pen);
+        try
+        {
+            NativeProxy.SetPenContext(native, pen.Context);
+        }
+        catch
+        {
+            PenContexts.Unbind(pen.Context);
+            throw;
+        }
         m_tracked.Add(pen);
         if (id is { } known)
         {
@@ -532,7 +541,8 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     // Out of every list, its name kept; the native pen is still there, and goes right after.
     private void Untrack(QelPen pen, nint native)
     {
-        m_pens.Remove(native);
+        PenContexts.Unbind(pen.Context);
+        pen.Context = 0;
         m_tracked.Remove(pen);
         if (pen.KnownId is { } id && m_byId.TryGetValue(id, out QelPen? held) && held == pen)
         {
@@ -570,9 +580,8 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         nint previous = pen.Handle;
         bool wasConnected = NativeProxy.IsPenConnected(previous);
         m_writes.FailWritesOf(pen, previous);
-        m_pens.Remove(previous);
-        m_pens.Add(native, pen);
         pen.Replace(native, id);
+        NativeProxy.SetPenContext(native, pen.Context);
         // Its release delivers what is queued for other pens: every list is right by then.
         NativeProxy.ForgetPen(m_component!, previous);
         if (IsReleased)
@@ -613,7 +622,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         }
         QelPen pen = Track(native, id);
         m_log.PenAdded(native);
-        int result = PenAdded is { } added ? Invoke(added, null, pen, new PenEventArgs(pen), native, nameof(PenAdded)) : 0;
+        int result = PenAdded is { } added ? Invoke(added, null, pen, pen.Arguments, native, nameof(PenAdded)) : 0;
         if (unread is not null)
         {
             MessageLoop.ReportContained(this, unread);
@@ -623,12 +632,8 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     }
 
     // Told by the component while the native pen still exists; it goes once this returns.
-    private int OnRemoved(nint native, bool wasConnected)
+    private int OnRemoved(QelPen pen, nint native, bool wasConnected)
     {
-        if (!m_pens.TryGetValue(native, out QelPen? pen))
-        {
-            return 0;
-        }
         LogRemoval(native, wasConnected);
         Untrack(pen, native);
         return RaiseRemoval(pen, native, wasConnected);
@@ -654,7 +659,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         }
         int removed = PenRemoved is null && pen.RemovedHandlers is null
             ? 0
-            : Invoke(PenRemoved, pen.RemovedHandlers, pen, new PenEventArgs(pen), native, nameof(PenRemoved));
+            : Invoke(PenRemoved, pen.RemovedHandlers, pen, pen.Arguments, native, nameof(PenRemoved));
         return disconnected | removed;
     }
 
@@ -708,14 +713,17 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
     private int RaiseDisconnected(QelPen pen, nint native) =>
         PenDisconnected is null && pen.DisconnectedHandlers is null
             ? 0
-            : Invoke(PenDisconnected, pen.DisconnectedHandlers, pen, new PenEventArgs(pen), native, nameof(PenDisconnected));
+            : Invoke(PenDisconnected, pen.DisconnectedHandlers, pen, pen.Arguments, native, nameof(PenDisconnected));
 
     private int RaiseReconnected(QelPen pen, nint native) =>
         PenReconnected is null && pen.ReconnectedHandlers is null
             ? 0
-            : Invoke(PenReconnected, pen.ReconnectedHandlers, pen, new PenEventArgs(pen), native, nameof(PenReconnected));
+            : Invoke(PenReconnected, pen.ReconnectedHandlers, pen, pen.Arguments, native, nameof(PenReconnected));
 
-    private unsafe int Raise(nint native, QelNetPenEventData* data)
+    // The pen is the one that the event's number names; null for a new pen, or for one told of
+    // before its announcement was (a handler of its announcement failed before it was tracked,
+    // say), which is tracked at its first event, or has nothing to leave when it is removed.
+    private unsafe int Raise(QelPen? tracked, nint native, QelNetPenEventData* data)
     {
         if (m_component is null)
         {
@@ -726,9 +734,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
             case PenEventKind.Added:
                 return OnAdded(native);
             case PenEventKind.Removed:
-                return OnRemoved(native, data->Param1 != 0);
+                return tracked is null ? 0 : OnRemoved(tracked, native, data->Param1 != 0);
         }
-        QelPen pen = PenOf(native);
+        QelPen pen = tracked ?? Track(native, NativeProxy.PenIdOrNull(native));
         // The arguments are made only when someone listens.
         switch ((PenEventKind)data->Kind)
         {
@@ -820,14 +828,22 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
             },
             (Handlers: handlers, Sender: sender, Args: args, Operation: operation, PenId: penId));
 
-    // The native pen event forwarder of every manager: the context names the manager.
+    // The native pen event forwarder of every manager. A tracked pen's number names its QelPen
+    // and so its manager, with no look-up; a number let go (the pen left, the manager released)
+    // names nothing. (A native pen that a pen announced again has left is silenced before it is
+    // released, so its number, which the pen keeps, never comes back from it.) Only an event of a
+    // pen without a number (a new pen) has its manager looked up, by the component's context.
     // Nothing may unwind into the native frames below.
     [UnmanagedCallersOnly]
-    private static unsafe int OnPenEvent(nint context, nint pen, QelNetPenEventData* data)
+    private static unsafe int OnPenEvent(nint context, nint pen, nint penContext, QelNetPenEventData* data)
     {
         try
         {
-            return ComponentOwners.Find<PenManager>(context) is { } manager ? manager.Raise(pen, data) : 0;
+            if (penContext != 0)
+            {
+                return PenContexts.Find(penContext) is { } tracked ? tracked.Manager.Raise(tracked, pen, data) : 0;
+            }
+            return ComponentOwners.Find<PenManager>(context) is { } manager ? manager.Raise(null, pen, data) : 0;
         }
         catch (Exception exception)
         {

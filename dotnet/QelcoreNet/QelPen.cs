@@ -50,6 +50,7 @@ public sealed unsafe partial class QelPen
         m_direct = manager.Direct;
         m_pen = pen;
         m_id = id;
+        Arguments = new PenEventArgs(this);
     }
 
     /// <summary>Raised when the pen disconnects, after <see cref="PenManager.PenDisconnected"/>.</summary>
@@ -282,6 +283,20 @@ public sealed unsafe partial class QelPen
     private string NameHere() => m_pen != 0 ? NativeProxy.PenName(m_pen) : m_leftName ?? string.Empty;
 
     internal bool BelongsTo(PenManager manager) => m_manager == manager;
+
+    internal PenManager Manager => m_manager;
+
+    /// <summary>
+    /// The number that the native pen hands back with its events (<see cref="PenContexts"/>), 0
+    /// while it has none; on the manager's thread, and read by <see cref="PenContexts.Find"/>.
+    /// </summary>
+    internal nint Context { get; set; }
+
+    /// <summary>
+    /// The arguments of this pen's events that carry nothing but the pen. They cannot change, so
+    /// one object serves every such event, also for a handler that keeps it.
+    /// </summary>
+    internal PenEventArgs Arguments { get; }
 
     /// <summary>The native pen, 0 once it has left; on the manager's thread.</summary>
     internal nint Handle => m_pen;

@@ -8,7 +8,7 @@
 
 LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
     : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr),
-      m_pTracker(nullptr), m_bGoneWhenRegistered(false) {
+      m_pTracker(nullptr), m_pContext(nullptr), m_bGoneWhenRegistered(false) {
     ConfirmConnection();
 }
 

@@ -33,6 +33,12 @@ public:
     // The manager that counts this pen's connection and, when it tracks
     // removals, is handed the pen once it has gone; none at first.
     void SetTracker(LManager* pTracker) { m_pTracker = pTracker; }
+    // A value of the observer's own, handed to it with each event of this
+    // pen so that it finds its object for the pen without a look-up; null at
+    // first. Only kept: what it names is the observer's, which must tell a
+    // value it has let go from a live one.
+    void SetContext(void* pContext) { m_pContext = pContext; }
+    void* Context() const { return m_pContext; }
 
     // Tells the tracker of a disconnection or reconnection before the pen's
     // state changes, since a handler may release the pen after it; a
@@ -69,5 +75,6 @@ private:
     PenCallback m_pfnOnPenReconnect;
     SPenObserver m_observer;
     LManager* m_pTracker;
+    void* m_pContext;
     bool m_bGoneWhenRegistered;
 };

@@ -94,7 +94,7 @@ void ForwardPenEvent(void* pContext, LPen& pen, const SPenEvent& event) {
     std::int32_t result = 0;
     {
         const qelnet::CManagedHandlerScope handler;
-        result = pfnForwarder(pContext, &pen, &data);
+        result = pfnForwarder(pContext, &pen, pen.Context(), &data);
     }
     if (result != 0) {
         throw CManagedHandlerFailed();
@@ -313,6 +313,13 @@ QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(void* component, void* pen, int3
     const std::int32_t status =
         Guarded(code, [&] { tracked = AsComponent(component).Manager().Forget(*static_cast<LPen*>(pen)); });
     return tracked ? status : QELNET_E_ARGUMENT;
+}
+
+QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext, int32_t* code) {
+    if (AnyNull(pen)) {
+        return QELNET_E_ARGUMENT;
+    }
+    return Guarded(code, [&] { static_cast<LPen*>(pen)->SetContext(penContext); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code) {

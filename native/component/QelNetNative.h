@@ -135,9 +135,11 @@ typedef struct QelNetPenEventData {
 
 /* Told, on the creating thread while it dispatches, of an event of one pen of an observed
    component: the context that component was created with, the pen (as QelNet_TrackedPen
-   gives it) and the event, valid during the call. Returns 0, or non-zero when the handler
-   threw, as a QelNetForwarder does. */
-typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, const QelNetPenEventData* event);
+   gives it), the pen's own context (QelNet_SetPenContext; null until one is set, so always
+   for QELNET_PEN_ADDED) and the event, valid during the call. Returns 0, or non-zero when the
+   handler threw, as a QelNetForwarder does. */
+typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, void* penContext,
+                                             const QelNetPenEventData* event);
 
 /* Sets the pen event forwarder of every observed component of the process (null: none).
    Any thread; before the first observed component is created. */
@@ -157,6 +159,16 @@ QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* con
    forgotten. An index past the last is QELNET_E_ARGUMENT. Neither asks the library. */
 QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code);
 QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code);
+
+/* Sets the pen context that the pen event forwarder is told with every later event of a
+   tracked pen of an observed component (null: none), so that the receiver finds its own object
+   for the pen without a look-up. The component only keeps the value and never follows it:
+   what it names stays the caller's. A value may still arrive after the caller has let go of
+   what it named (events queued before a release handed to the creating thread reach the
+   forwarder while that release runs), so the receiver must tell a value it has let go from a
+   live one. Asks nothing of the library. A null pen is QELNET_E_ARGUMENT. On the creating
+   thread. */
+QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext, int32_t* code);
 
 /* Of a tracked pen, without asking the library: whether it is connected (1 or 0), and its
    name as the library last gave it (on announcement and reconnection), in the two-call

@@ -35,7 +35,7 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_SetPenEventForwarder(
-        delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder);
+        delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -46,6 +46,13 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_ForgetPen(ComponentHandle component, nint pen, int* code);
+
+    // Only stores the number on the pen: no library call, no lock, no callback, so it skips the
+    // switch to and from preemptive mode as the four below do.
+    [LibraryImport(Library)]
+    [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
+    [SuppressGCTransition]
+    internal static partial int QelNet_SetPenContext(nint pen, nint penContext, int* code);
 
     // These four read what the component keeps (its connected pens, a pen's connection and name) and
     // never call the library, take no lock and cannot call back, so they skip the switch to

@@ -95,8 +95,15 @@ internal static unsafe partial class NativeProxy
         Ensure(NativeMethods.QelNet_Release(0, &code), code);
     }
 
-    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, QelNetPenEventData*, int> forwarder) =>
+    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder) =>
         Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder), 0);
+
+    /// <summary>The number that the native pen hands back with each later event of it; 0 for none.</summary>
+    internal static void SetPenContext(nint pen, nint penContext)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_SetPenContext(pen, penContext, &code), code);
+    }
 
     /// <summary>The library function that a write stands for, in its failures, those that end it later too.</summary>
     internal const string PenWriteFunction = "QEL_PenWrite";

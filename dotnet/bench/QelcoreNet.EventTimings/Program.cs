@@ -30,7 +30,9 @@ namespace Tavrex.Pen.Timings;
 // QelPen's getters against their entries called directly (ns per call, taking
 // turns), and a whole run last measures
 // the managed memory of a PenManager's tracked pens (allocated while they are
-// announced, and retained).
+// announced, and retained). Every .NET road also gives the managed bytes that
+// the dispatching thread allocated per event (managedBytesPerEvent): the
+// component's, as the handlers allocate nothing.
 //   QelcoreNet.EventTimings [--count N] [--repetitions N] [--json FILE] [--road KEY]...
 public static unsafe class Program
 {
@@ -71,6 +73,7 @@ public static unsafe class Program
 
         var samples = new Dictionary<string, List<double>>();
         var libraryCalls = new Dictionary<string, double>();
+        var allocated = new Dictionary<string, double>();
         bool Runs(string road) => roads.Count == 0 || roads.Contains(road);
         for (int repetition = 0; repetition <= repetitions; repetition++)
         {
@@ -89,8 +92,8 @@ public static unsafe class Program
                     }
                     if (Runs($"dotnet/{kind}/{mode}"))
                     {
-                        (double managed, libraryCalls[$"dotnet/{kind}"]) = ManagedHandler(code, count,
-                            (penId, penKind) => PenEvents(penId, penKind, count, inFlight));
+                        (double managed, libraryCalls[$"dotnet/{kind}"], allocated[$"dotnet/{kind}/{mode}"]) =
+                            ManagedHandler(code, count, (penId, penKind) => PenEvents(penId, penKind, count, inFlight));
                         Keep(samples, repetition, $"dotnet/{kind}/{mode}", managed);
                     }
                 }
@@ -116,8 +119,8 @@ public static unsafe class Program
             }
             if (Runs("onethread/dotnet/rawdata"))
             {
-                (double managed, libraryCalls["onethread/dotnet/rawdata"]) = ManagedHandler(NativeMethods.RawData, count,
-                    (penId, penKind) => OneThreadPenEvents(penId, penKind, count));
+                (double managed, libraryCalls["onethread/dotnet/rawdata"], allocated["onethread/dotnet/rawdata"]) =
+                    ManagedHandler(NativeMethods.RawData, count, (penId, penKind) => OneThreadPenEvents(penId, penKind, count));
                 Keep(samples, repetition, "onethread/dotnet/rawdata", managed);
             }
             if (Runs("floor"))
@@ -130,6 +133,10 @@ public static unsafe class Program
 
         var medians = samples.ToDictionary(s => s.Key, s => Median(s.Value));
         Print(medians, libraryCalls, count, repetitions);
+        foreach ((string road, double bytes) in allocated.OrderBy(a => a.Key, StringComparer.Ordinal))
+        {
+            Console.WriteLine(string.Format(CultureInfo.InvariantCulture, "managed bytes allocated per event, {0}: {1:F1}", road, bytes));
+        }
         // Only in a whole run: a run of chosen roads counts their system calls.
         Dictionary<string, double> getters = [];
         var memory = new Dictionary<string, double>();
@@ -157,6 +164,7 @@ public static unsafe class Program
                 ["repetitions"] = repetitions,
                 ["nanoseconds"] = medians,
                 ["libraryCalls"] = libraryCalls,
+                ["managedBytesPerEvent"] = allocated,
                 ["getters"] = getters,
                 ["managedBytesPerPen"] = memory,
             };
@@ -250,14 +258,15 @@ public static unsafe class Program
     }
 
     // A connection event reaches a handler field of the public class; raw data reaches a
-    // PenManager's RawDataReceived, whose handler reads every byte.
-    private static (double, double) ManagedHandler(int kind, uint count, Func<ulong, int, (double, double)> road)
+    // PenManager's RawDataReceived, whose handler reads every byte. Also the managed bytes that
+    // the road allocated per event on this thread, which dispatches every event.
+    private static (double, double, double) ManagedHandler(int kind, uint count, Func<ulong, int, (double, double)> road)
     {
         SimulatedLibrary.Reset();
         SimulatedPen.Add(PenId, "Timing pen");
         int handled = 0;
         long byteSum = 0;
-        double nanoseconds, calls;
+        double nanoseconds, calls, bytesPerEvent;
         IDisposable receiver;
         Func<bool> connected;
         if (kind == NativeMethods.RawData)
@@ -289,7 +298,9 @@ public static unsafe class Program
             {
                 throw new InvalidOperationException("the simulated pen was not announced");
             }
+            long before = GC.GetAllocatedBytesForCurrentThread();
             (nanoseconds, calls) = road(PenId, kind);
+            bytesPerEvent = (double)(GC.GetAllocatedBytesForCurrentThread() - before) / count;
         }
         if (handled != count)
         {
@@ -304,7 +315,7 @@ public static unsafe class Program
             throw new InvalidOperationException($"{SimulatedLibrary.OpenHandles} library handles left open");
         }
         SimulatedLibrary.Reset();
-        return (nanoseconds, calls);
+        return (nanoseconds, calls, bytesPerEvent);
     }
 
     private static void Keep(Dictionary<string, List<double>> samples, int repetition, string name, double value)

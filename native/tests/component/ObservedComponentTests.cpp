@@ -25,6 +25,7 @@ struct SPenEventCall {
     std::uint32_t m_param2 = 0;
     std::vector<std::uint8_t> m_data{};
     std::uint32_t m_openBuffers = 0;
+    void* m_penContext = nullptr;
 
     bool operator==(const SPenEventCall& other) const = default;
 };
@@ -35,8 +36,10 @@ inline std::int32_t g_penEventResult = 0;
 inline void* g_releasedBy = nullptr;
 inline std::int32_t g_releaseOnKind = 0;
 
-std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, const QelNetPenEventData* event) {
+std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, void* penContext,
+                                           const QelNetPenEventData* event) {
     SPenEventCall call{context, pen, event->kind, event->param1, event->param2};
+    call.m_penContext = penContext;
     if (event->data != nullptr) {
         call.m_data.assign(event->data, event->data + event->size);
     } else {
@@ -156,6 +159,45 @@ TEST_F(ObservedComponentTest, EachComponentIsToldWithItsOwnContextOfItsOwnPen) {
     const std::vector<SPenEventCall> expected{{&first, firstPens[0], QELNET_PEN_ADDED},
                                               {&second, secondPens[0], QELNET_PEN_ADDED}};
     EXPECT_EQ(g_penEvents, expected);
+}
+
+// The value set on one pen comes back with each later event of that pen,
+// its removal included, and with no other pen's; setting it asks nothing of
+// the library, and null sets none again.
+TEST_F(ObservedComponentTest, APenContextComesBackWithEveryLaterEventOfItsPenOnly) {
+    void* component = OpenObserved(nullptr);
+    ASSERT_EQ(QelSim_AddPen(0x11, "first", 3), QEL_OK);
+    ASSERT_EQ(QelSim_AddPen(0x22, "second", 3), QEL_OK);
+    Pump();
+    const std::vector<void*> pens = TrackedPens(component);
+    ASSERT_EQ(pens.size(), 2u);
+    int penContext = 0;
+    const std::uint32_t callsBefore = QelSim_TotalCalls();
+    ASSERT_EQ(QelNet_SetPenContext(pens[0], &penContext, nullptr), QELNET_OK);
+    EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
+    g_penEvents.clear();
+
+    ASSERT_EQ(QelSim_DisconnectPen(0x22), QEL_OK);
+    SendDataAckAndError();
+    ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelNet_SetPenContext(pens[0], nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
+    Pump();
+    ASSERT_EQ(QelNet_SetPenContext(pens[0], &penContext, nullptr), QELNET_OK);
+    ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
+    Pump();
+
+    std::vector<std::pair<std::int32_t, void*>> told;
+    for (const SPenEventCall& call : g_penEvents) {
+        told.emplace_back(call.m_kind, call.m_penContext);
+    }
+    const std::vector<std::pair<std::int32_t, void*>> expected{
+        {QELNET_PEN_DISCONNECTED, nullptr}, {QELNET_PEN_RAW_DATA, &penContext},     {QELNET_PEN_WRITE_ACK, &penContext},
+        {QELNET_PEN_ERROR, &penContext},    {QELNET_PEN_DISCONNECTED, &penContext}, {QELNET_PEN_RECONNECTED, nullptr},
+        {QELNET_PEN_REMOVED, &penContext}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(QelNet_SetPenContext(nullptr, &penContext, nullptr), QELNET_E_ARGUMENT);
 }
 
 // Beside it, a component of QelNet_Create still calls the process forwarders only.
@@ -611,22 +653,23 @@ TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds
     const std::vector<void*> pens = TrackedPens(s_component);
     ASSERT_EQ(pens.size(), 3u);
     s_forgotten = pens[2];
-    ASSERT_EQ(QelNet_SetPenEventForwarder([](void* context, void* pen, const QelNetPenEventData* event) -> int32_t {
-                  const std::int32_t result = RecordingPenEvent(context, pen, event);
-                  if (event->kind == QELNET_PEN_REMOVED && s_forgotten != nullptr && pen != s_forgotten) {
-                      // The first removal's pen is deleted after this returns; the second's
-                      // removal is dispatched by that deletion's flush.
-                      if (g_penEvents.size() == 2) {
-                          EXPECT_EQ(QelNet_ForgetPen(s_component, std::exchange(s_forgotten, nullptr), nullptr),
-                                    QELNET_OK);
-                          // Out of the list at once; its handles wait for the flush to end (the
-                          // three pens' handles are all still open).
-                          EXPECT_EQ(TrackedPens(s_component).size(), 0u);
-                          EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 3u);
+    ASSERT_EQ(QelNet_SetPenEventForwarder(
+                  [](void* context, void* pen, void* penContext, const QelNetPenEventData* event) -> int32_t {
+                      const std::int32_t result = RecordingPenEvent(context, pen, penContext, event);
+                      if (event->kind == QELNET_PEN_REMOVED && s_forgotten != nullptr && pen != s_forgotten) {
+                          // The first removal's pen is deleted after this returns; the second's
+                          // removal is dispatched by that deletion's flush.
+                          if (g_penEvents.size() == 2) {
+                              EXPECT_EQ(QelNet_ForgetPen(s_component, std::exchange(s_forgotten, nullptr), nullptr),
+                                        QELNET_OK);
+                              // Out of the list at once; its handles wait for the flush to end (the
+                              // three pens' handles are all still open).
+                              EXPECT_EQ(TrackedPens(s_component).size(), 0u);
+                              EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_PEN), 3u);
+                          }
                       }
-                  }
-                  return result;
-              }),
+                      return result;
+                  }),
               QELNET_OK);
     g_penEvents.clear();
 

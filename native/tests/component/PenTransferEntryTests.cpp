@@ -264,7 +264,7 @@ void QELNET_CALL RecordingResume(void* context) {
     g_resumed.push_back({context, std::this_thread::get_id(), g_addedPens});
 }
 
-std::int32_t QELNET_CALL CountingPenEvent(void*, void*, const QelNetPenEventData* event) {
+std::int32_t QELNET_CALL CountingPenEvent(void*, void*, void*, const QelNetPenEventData* event) {
     g_addedPens += event->kind == QELNET_PEN_ADDED ? 1 : 0;
     return 0;
 }

@@ -512,7 +512,8 @@ void QELNET_CALL HearContained(void* /*context*/, std::int32_t status, std::int3
     }
 }
 
-std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, const QelNetPenEventData* event) {
+std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, void* /*penContext*/,
+                                      const QelNetPenEventData* event) {
     g_pensAdded += event->kind == QELNET_PEN_ADDED ? 1u : 0u;
     return 0;
 }
