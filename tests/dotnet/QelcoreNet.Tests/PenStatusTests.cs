@@ -475,8 +475,9 @@ public sealed class PenStatusTests : SimulatedLibraryTest
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value2)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value3)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value4))));
-        Assert.Equal((8, 4), (Marshal.SizeOf<QelNetPenTestStatus>(),
+        Assert.Equal((2, 1), (Marshal.SizeOf<QelNetPenTestStatus>(),
             (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Flag))));
+        Assert.Equal(1, Marshal.SizeOf<NativeBool>());
         Assert.Equal((0, 0, 0), ((int)Marshal.OffsetOf<QelNetPenRange>(nameof(QelNetPenRange.Min)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value1)),
             (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Status))));
