@@ -40,6 +40,10 @@ internal sealed class PenEntryList
 
     private const string RecordPrefix = "QelNet";
 
+    // The yes/no of the C header, a bool in .NET; spelled so in a row, since to the compiler it
+    // is a byte. Named like a record, and looked for before one.
+    private const string YesNo = "QelNetBool";
+
     private static readonly Regex s_identifier = new(@"^[A-Za-z_]\w*$", RegexOptions.CultureInvariant);
     private static readonly Regex s_row = new(@"^(\w+)\s*\((.*)\)$", RegexOptions.CultureInvariant | RegexOptions.Singleline);
     private static readonly Regex s_directive = new(@"^#\s*(\w*)", RegexOptions.CultureInvariant);
@@ -216,7 +220,7 @@ internal sealed class PenEntryList
         if (value >= 0 && (valueType = DotNetType(arguments[value])) is null)
         {
             Fail(PenEntryFault.UnknownType, line,
-                $"unknown type {arguments[value]}; a value is one of {string.Join(", ", s_integers.Keys)} or a record struct {RecordPrefix}...");
+                $"unknown type {arguments[value]}; a value is one of {string.Join(", ", s_integers.Keys)}, {YesNo} or a record struct {RecordPrefix}...");
             return;
         }
         m_rows.Add(new PenEntryRow(kind.Kind, name, keyType, valueType,
@@ -225,6 +229,7 @@ internal sealed class PenEntryList
 
     private static string? DotNetType(string cType) =>
         s_integers.TryGetValue(cType, out string? integer) ? integer
+        : cType == YesNo ? "bool"
         : cType.Length > RecordPrefix.Length && IsRecord(cType) ? cType
         : null;
 

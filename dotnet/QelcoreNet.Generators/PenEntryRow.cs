@@ -33,7 +33,14 @@ internal sealed class PenEntryRow
 
     internal string? KeyType { get; }
 
+    /// <summary>The value's .NET type as the proxy takes or returns it: a yes/no is a bool.</summary>
     internal string? ValueType { get; }
+
+    /// <summary>
+    /// The value's .NET type as the import carries it: a yes/no as the blittable mirror of the C
+    /// header's one-byte QelNetBool, which converts to and from bool; any other as the proxy's.
+    /// </summary>
+    internal string? ImportValueType => ValueType == "bool" ? "NativeBool" : ValueType;
 
     /// <summary>The one library function that the entry calls, which its failures name.</summary>
     internal string Function { get; }

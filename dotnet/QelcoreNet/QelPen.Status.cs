@@ -17,33 +17,33 @@ public sealed unsafe partial class QelPen
     public PenValueRange PressureRange => ToRange(Call(&NativeProxy.PenPressureRange));
 
     /// <summary>Whether the pen detects a battery charger.</summary>
-    public bool IsBatteryChargerDetected => Call(&NativeProxy.PenIsBatteryChargerDetected) != 0;
+    public bool IsBatteryChargerDetected => Call(&NativeProxy.PenIsBatteryChargerDetected);
 
     /// <summary>The kind of battery charger; a byte code without a name comes through as its number.</summary>
     public BatteryChargerType BatteryChargerType => (BatteryChargerType)Call(&NativeProxy.PenBatteryChargerType);
 
     /// <summary>Whether the battery is recharging.</summary>
-    public bool IsBatteryRecharging => Call(&NativeProxy.PenIsBatteryRecharging) != 0;
+    public bool IsBatteryRecharging => Call(&NativeProxy.PenIsBatteryRecharging);
 
     /// <summary>Whether the vibrating system is on; setting it switches it on or off.</summary>
     public bool IsVibratingSystemOn
     {
-        get => Call(&NativeProxy.PenIsVibratingSystemOn) != 0;
-        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratingSystem(pen, on));
+        get => Call(&NativeProxy.PenIsVibratingSystemOn);
+        set => Call(value, static (pen, on) => NativeProxy.PenSetVibratingSystem(pen, on));
     }
 
     /// <summary>Whether the pen is in test mode; setting it enters or leaves test mode.</summary>
     public bool IsInTestMode
     {
-        get => Call(&NativeProxy.PenIsInTestMode) != 0;
-        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetTestMode(pen, on));
+        get => Call(&NativeProxy.PenIsInTestMode);
+        set => Call(value, static (pen, on) => NativeProxy.PenSetTestMode(pen, on));
     }
 
     /// <summary>Whether the vibrator is vibrating; setting it starts or stops it.</summary>
     public bool IsVibrating
     {
-        get => Call(&NativeProxy.PenIsVibrating) != 0;
-        set => Call(value ? 1 : 0, static (pen, on) => NativeProxy.PenSetVibratorState(pen, on));
+        get => Call(&NativeProxy.PenIsVibrating);
+        set => Call(value, static (pen, on) => NativeProxy.PenSetVibratorState(pen, on));
     }
 
     /// <summary>
@@ -87,7 +87,7 @@ public sealed unsafe partial class QelPen
         get
         {
             QelNetPenTestStatus status = Call(&NativeProxy.PenManufTestStatus);
-            return new PenTestStatus(status.Status, status.Flag != 0);
+            return new PenTestStatus(status.Status, status.Flag);
         }
     }
 
@@ -115,7 +115,7 @@ public sealed unsafe partial class QelPen
     /// <exception cref="ObjectDisposedException">The manager has been disposed.</exception>
     /// <exception cref="InvalidOperationException">Called on a thread other than the manager's.</exception>
     public void SetTipState(bool writingDown) =>
-        Call(writingDown ? 1 : 0, static (pen, down) => NativeProxy.PenSetTipState(pen, down));
+        Call(writingDown, static (pen, down) => NativeProxy.PenSetTipState(pen, down));
 
     private static PenValueRange ToRange(QelNetPenRange range) => new(range.Min, range.Max);
 }

@@ -2,6 +2,7 @@
 // programs: the notifications reach the component only when its creating
 // thread dispatches window messages.
 #include "Win32Api.h"
+#include "component/AbiBool.h"
 #include "component/NativeBoundary.h"
 #include "component/QelNetNative.h"
 #include "qel/CWindowsError.h"
@@ -11,17 +12,17 @@ using qelnet::Guarded;
 
 extern "C" {
 
-QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int32_t* quit) {
+QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit) {
     if (AnyNull(dispatched, quit)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(nullptr, [&] {
         *dispatched = 0;
-        *quit = 0;
+        *quit = QELNET_FALSE;
         MSG msg{};
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
             if (msg.message == WM_QUIT) {
-                *quit = 1;
+                *quit = QELNET_TRUE;
                 return;
             }
             DispatchMessageA(&msg);
@@ -46,27 +47,27 @@ bool WaitForMessage(DWORD dwMilliseconds) {
 
 } // namespace
 
-QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* arrived) {
+QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived) {
     if (AnyNull(arrived)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] { *arrived = WaitForMessage(timeoutMs) ? 1 : 0; });
+    return Guarded(nullptr, [&] { *arrived = qelnet::ToAbiBool(WaitForMessage(timeoutMs)); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit) {
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit) {
     if (AnyNull(dispatched, quit)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(nullptr, [&] {
         *dispatched = 0;
-        *quit = 0;
+        *quit = QELNET_FALSE;
         MSG msg{};
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == -1) {
             qel::ThrowLastError("GetMessageA");
         }
         if (got == FALSE) {
-            *quit = 1;
+            *quit = QELNET_TRUE;
             return;
         }
         DispatchMessageA(&msg);

@@ -25,8 +25,11 @@
  *       calls the pen's Member(key, value).
  *
  * CType and KeyType are a fixed-width number or one of the QelNet records of
- * QelNetNative.h. A yes/no travels as int32_t: 1 or 0 out, any non-zero in is
- * yes. An enum travels as int32_t holding the library's byte number.
+ * QelNetNative.h. A yes/no travels as QelNetBool, spelled so (its .NET proxy
+ * is a bool; the compiler refuses a row that carries a yes/no as anything
+ * else, or a number as QelNetBool): QELNET_TRUE or QELNET_FALSE out, any
+ * non-zero in is yes. An enum travels as int32_t holding the library's byte
+ * number.
  *
  * Function is the one library function that Member calls: the tests check
  * that the entry calls it, fail it, and set or read the value it reads or
@@ -63,19 +66,19 @@ QELNET_PEN_GETTER(PenPressureThreshold, uint8_t, PressureThreshold, QEL_PenGetPr
 QELNET_PEN_GETTER(PenTemperature, uint8_t, Temperature, QEL_PenGetTemperature)
 QELNET_PEN_GETTER(PenBatteryRange, QelNetPenRange, BatteryRange, QEL_PenGetBatteryRange)
 QELNET_PEN_GETTER(PenPressureRange, QelNetPenRange, PressureRange, QEL_PenGetPressureRange)
-QELNET_PEN_GETTER(PenIsBatteryChargerDetected, int32_t, IsBatteryChargerDetected, QEL_PenGetBatteryChargerDetected)
+QELNET_PEN_GETTER(PenIsBatteryChargerDetected, QelNetBool, IsBatteryChargerDetected, QEL_PenGetBatteryChargerDetected)
 QELNET_PEN_GETTER(PenBatteryChargerType, int32_t, BatteryChargerType, QEL_PenGetBatteryChargerType)
-QELNET_PEN_GETTER(PenIsBatteryRecharging, int32_t, IsBatteryRecharging, QEL_PenGetBatteryRecharging)
-QELNET_PEN_SETTER(PenSetVibratingSystem, int32_t, SetVibratingSystem, QEL_PenSetVibratingSystem)
-QELNET_PEN_GETTER(PenIsVibratingSystemOn, int32_t, IsVibratingSystemOn, QEL_PenGetVibratingSystem)
+QELNET_PEN_GETTER(PenIsBatteryRecharging, QelNetBool, IsBatteryRecharging, QEL_PenGetBatteryRecharging)
+QELNET_PEN_SETTER(PenSetVibratingSystem, QelNetBool, SetVibratingSystem, QEL_PenSetVibratingSystem)
+QELNET_PEN_GETTER(PenIsVibratingSystemOn, QelNetBool, IsVibratingSystemOn, QEL_PenGetVibratingSystem)
 QELNET_PEN_GETTER(PenDateTime, uint64_t, DateTime, QEL_PenGetDateTime)
-QELNET_PEN_SETTER(PenSetTestMode, int32_t, SetTestMode, QEL_PenSetTestMode)
-QELNET_PEN_GETTER(PenIsInTestMode, int32_t, IsInTestMode, QEL_PenGetTestMode)
-QELNET_PEN_SETTER(PenSetVibratorState, int32_t, SetVibratorState, QEL_PenSetVibratorState)
-QELNET_PEN_GETTER(PenIsVibrating, int32_t, IsVibrating, QEL_PenGetVibratorState)
+QELNET_PEN_SETTER(PenSetTestMode, QelNetBool, SetTestMode, QEL_PenSetTestMode)
+QELNET_PEN_GETTER(PenIsInTestMode, QelNetBool, IsInTestMode, QEL_PenGetTestMode)
+QELNET_PEN_SETTER(PenSetVibratorState, QelNetBool, SetVibratorState, QEL_PenSetVibratorState)
+QELNET_PEN_GETTER(PenIsVibrating, QelNetBool, IsVibrating, QEL_PenGetVibratorState)
 QELNET_PEN_INDEXED_SETTER(PenSetLedColor, int32_t, int32_t, SetLedColor, QEL_PenSetLedColor)
 QELNET_PEN_INDEXED_GETTER(PenLedColor, int32_t, int32_t, LedColor, QEL_PenGetLedColor)
-QELNET_PEN_SETTER(PenSetTipState, int32_t, TipState, QEL_PenSetTipState)
+QELNET_PEN_SETTER(PenSetTipState, QelNetBool, TipState, QEL_PenSetTipState)
 QELNET_PEN_GETTER(PenPositioningStatistics, QelNetPenPositioning, PositioningStatistics, QEL_PenGetPositioningStatistics)
 QELNET_PEN_GETTER(PenManufTestStatus, QelNetPenTestStatus, ManufTestStatus, QEL_PenGetManufTestStatus)
 QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)

@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
+#include "component/AbiBool.h"
 #include "component/Component.h"
 #include "component/LManager.h"
 #include "component/ManagedHandlerScope.h"
@@ -195,15 +197,15 @@ std::int32_t SendBytes(void* pen, const std::uint8_t* data, std::uint32_t size, 
     return status == QELNET_OK && !fits ? QELNET_E_ARGUMENT : status;
 }
 
-// A member's parameter from an entry's value. A yes/no comes as int32_t,
+// A member's parameter from an entry's value. A yes/no comes as QelNetBool,
 // any non-zero being yes; otherwise the parameter must hold the value whole:
 // the braces refuse a narrowing conversion at compile time (an enum takes
 // its number).
 template <typename TParam, typename TValue>
 TParam FromAbi(TValue value) {
     if constexpr (std::is_same_v<TParam, bool>) {
-        static_assert(std::is_same_v<TValue, std::int32_t>, "a yes/no travels as int32_t");
-        return value != 0;
+        static_assert(std::is_same_v<TValue, QelNetBool>, "a yes/no travels as QelNetBool");
+        return qelnet::FromAbiBool(value);
     } else {
         return TParam{value};
     }
@@ -216,13 +218,16 @@ TResult CallMember(const LPen& rPen, TResult (qel::CPen::*pMember)(TParams...) c
     return (rPen.*pMember)(FromAbi<TParams>(values)...);
 }
 
-// A member's result as an entry gives it: records field by field, anything
-// else as it is, for the row's braces to convert (a yes/no becomes 1 or 0, an
-// enum its number); a record without its overload here fails there.
+// A member's result as an entry gives it: a yes/no as QELNET_TRUE or
+// QELNET_FALSE, records field by field, anything else as it is, for the row's
+// braces to convert (an enum becomes its number); a record without its
+// overload here fails there.
 template <typename T>
 const T& ToAbi(const T& value) {
     return value;
 }
+
+QelNetBool ToAbi(bool bValue) { return qelnet::ToAbiBool(bValue); }
 
 QelNetPenRange ToAbi(const qel::CPen::CRange& range) { return {range.m_min, range.m_max}; }
 
@@ -231,13 +236,32 @@ QelNetPenPositioning ToAbi(const qel::CPen::CPositioning& positioning) {
 }
 
 QelNetPenTestStatus ToAbi(const qel::CPen::CTestStatus& testStatus) {
-    return {testStatus.m_status, testStatus.m_flag ? 1 : 0};
+    return {testStatus.m_status, qelnet::ToAbiBool(testStatus.m_flag)};
 }
 
 // The .NET mirrors of the records are laid out by these numbers too.
 static_assert(sizeof(QelNetPenRange) == 4 && offsetof(QelNetPenRange, max) == 2);
 static_assert(sizeof(QelNetPenPositioning) == 16 && offsetof(QelNetPenPositioning, value4) == 12);
-static_assert(sizeof(QelNetPenTestStatus) == 8 && offsetof(QelNetPenTestStatus, flag) == 4);
+static_assert(sizeof(QelNetPenTestStatus) == 2 && offsetof(QelNetPenTestStatus, flag) == 1);
+static_assert(sizeof(QelNetBool) == 1);
+
+// Whether a member reads a yes/no, or takes one as its last parameter.
+template <typename TResult, typename... TParams>
+constexpr bool CarriesYesNo(TResult (qel::CPen::*)(TParams...) const) {
+    if constexpr (!std::is_void_v<TResult>) {
+        return std::is_same_v<std::decay_t<TResult>, bool>;
+    } else if constexpr (sizeof...(TParams) == 0) {
+        return false;
+    } else {
+        return std::is_same_v<std::tuple_element_t<sizeof...(TParams) - 1, std::tuple<TParams...>>, bool>;
+    }
+}
+
+// To the compiler QelNetBool is uint8_t: only a row's text tells a yes/no
+// from a byte, and the .NET proxies are made from that text (a bool for
+// QelNetBool). A row compiles only when it spells QelNetBool exactly where
+// its member carries a yes/no.
+constexpr bool SpellsYesNo(std::string_view cType) { return cType == "QelNetBool"; }
 
 } // namespace
 
@@ -322,8 +346,8 @@ QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext,
     return Guarded(code, [&] { static_cast<LPen*>(pen)->SetContext(penContext); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code) {
-    return ReadPen(pen, connected, code, [](const LPen& rPen) { return rPen.Connected() ? 1 : 0; });
+QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, QelNetBool* connected, int32_t* code) {
+    return ReadPen(pen, connected, code, [](const LPen& rPen) { return qelnet::ToAbiBool(rPen.Connected()); });
 }
 
 QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length) {
@@ -342,23 +366,31 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
 
 // The pen entries of PenEntries.h. The braces refuse, at compile time, a
 // row whose C type cannot hold the member's result or whose member cannot
-// take every value of the C type.
+// take every value of the C type; the assertion, a row whose yes/no is not
+// spelled QelNetBool.
+#define QELNET_YES_NO_SPELLED(CType, Member)                                                                           \
+    static_assert(CarriesYesNo(&qel::CPen::Member) == SpellsYesNo(#CType),                                             \
+                  "a row carries a yes/no as QelNetBool, and QelNetBool only for a yes/no")
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
+        QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return ReadPen(pen, value, code,                                                                               \
                        [](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member))}; });           \
     }
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
+        QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return WritePen(pen, code, [value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, value); });        \
     }
 #define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code) {                \
+        QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return ReadPen(pen, value, code,                                                                               \
                        [key](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member, key))}; });   \
     }
 #define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
     QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code) {                 \
+        QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return WritePen(pen, code,                                                                                     \
                         [key, value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, key, value); });         \
     }
@@ -367,6 +399,7 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
         return WritePen(pen, code, [](const LPen& rPen) { rPen.Member(); });                                           \
     }
 #include "component/PenEntries.h"
+#undef QELNET_YES_NO_SPELLED
 
 QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code) {

@@ -50,6 +50,12 @@ enum {
     QELNET_E_UNEXPECTED = 6
 };
 
+/* A yes/no as every entry carries it: one byte, which an entry gives as QELNET_TRUE or
+   QELNET_FALSE and takes as yes when it is anything but 0. One byte, not a C bool, so that
+   its width is the same in C, C++ and .NET whatever the compiler. */
+typedef uint8_t QelNetBool;
+enum { QELNET_FALSE = 0, QELNET_TRUE = 1 };
+
 /* A managed forwarder: invokes the current instance's handler field. Returns 0,
    or non-zero when the handler threw (the managed side keeps the exception). */
 typedef int32_t(QELNET_CALL* QelNetForwarder)(void);
@@ -170,10 +176,10 @@ QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index
    thread. */
 QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext, int32_t* code);
 
-/* Of a tracked pen, without asking the library: whether it is connected (1 or 0), and its
+/* Of a tracked pen, without asking the library: whether it is connected, and its
    name as the library last gave it (on announcement and reconnection), in the two-call
    convention of QelNet_ErrorDescription. */
-QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, int32_t* connected, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, QelNetBool* connected, int32_t* code);
 QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length);
 
 /* Takes a tracked pen out of the component's list and releases it with its handles, whatever
@@ -204,7 +210,7 @@ typedef struct QelNetPenPositioning {
 
 typedef struct QelNetPenTestStatus {
     uint8_t status;
-    int32_t flag; /* 1 or 0 */
+    QelNetBool flag;
 } QelNetPenTestStatus;
 
 /* Values and settings of a pen returned by QelNet_FirstConnectedPen or QelNet_TrackedPen, each asked of the
@@ -286,15 +292,15 @@ QELNET_API int32_t QELNET_CALL QelNet_DestroyContextWindow(void* window, int32_t
 QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
 
 /* Message loop for hosts without one, on the calling thread. */
-/* Dispatches every message pending now; *dispatched receives how many. *quit is 1 when WM_QUIT was taken. */
-QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, int32_t* quit);
-/* Waits up to timeoutMs for a message; *arrived is 1 when one is pending, also one that a peek
+/* Dispatches every message pending now; *dispatched receives how many. *quit: whether WM_QUIT was taken. */
+QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit);
+/* Waits up to timeoutMs for a message; *arrived: whether one is pending, also one that a peek
    has seen and left in the queue. */
-QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, int32_t* arrived);
+QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived);
 /* Waits for the next message as GetMessageA does and dispatches it: the step of a loop like the
    one every Windows host runs, with no peek that finds nothing. *dispatched receives 1 when a
-   message was dispatched; *quit is 1 when WM_QUIT was taken. */
-QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, int32_t* quit);
+   message was dispatched; *quit: whether WM_QUIT was taken. */
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit);
 
 #ifdef __cplusplus
 }

@@ -65,7 +65,7 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     [SuppressGCTransition]
-    internal static partial int QelNet_IsPenConnected(nint pen, int* connected, int* code);
+    internal static partial int QelNet_IsPenConnected(nint pen, NativeBool* connected, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -141,13 +141,13 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_DispatchPending(uint* dispatched, int* quit);
+    internal static partial int QelNet_DispatchPending(uint* dispatched, NativeBool* quit);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_WaitMessage(uint timeoutMs, int* arrived);
+    internal static partial int QelNet_WaitMessage(uint timeoutMs, NativeBool* arrived);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, int* quit);
+    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, NativeBool* quit);
 }

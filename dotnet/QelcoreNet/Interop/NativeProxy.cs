@@ -144,10 +144,10 @@ internal static unsafe partial class NativeProxy
     // a call through a function pointer costs as much again as this entry's own work.
     internal static bool IsPenConnected(nint pen)
     {
-        int connected = 0;
+        NativeBool connected = default;
         int code = 0;
         Ensure(NativeMethods.QelNet_IsPenConnected(pen, &connected, &code), code);
-        return connected != 0;
+        return connected;
     }
 
     /// <summary>The pen's name as the library last gave it, read as UTF-8.</summary>
@@ -273,17 +273,17 @@ internal static unsafe partial class NativeProxy
     internal static uint DispatchPending(out bool quit)
     {
         uint dispatched = 0;
-        int quitTaken = 0;
+        NativeBool quitTaken = default;
         Ensure(NativeMethods.QelNet_DispatchPending(&dispatched, &quitTaken), 0);
-        quit = quitTaken != 0;
+        quit = quitTaken;
         return dispatched;
     }
 
     internal static bool WaitMessage(uint timeoutMs)
     {
-        int arrived = 0;
+        NativeBool arrived = default;
         Ensure(NativeMethods.QelNet_WaitMessage(timeoutMs, &arrived), 0);
-        return arrived != 0;
+        return arrived;
     }
 
     /// <summary>Waits for the next message as GetMessage does and dispatches it; whether WM_QUIT was
@@ -291,9 +291,9 @@ internal static unsafe partial class NativeProxy
     internal static bool GetAndDispatchOne()
     {
         uint dispatched = 0;
-        int quitTaken = 0;
+        NativeBool quitTaken = default;
         Ensure(NativeMethods.QelNet_GetAndDispatchOne(&dispatched, &quitTaken), 0);
-        return quitTaken != 0;
+        return quitTaken;
     }
 
     /// <summary>The library's text for a result code, or null when it has none to give.</summary>

@@ -24,10 +24,10 @@ internal struct QelNetPenPositioning
     internal uint Value4;
 }
 
-/// <summary>The C header's QelNetPenTestStatus; the flag is 1 or 0.</summary>
+/// <summary>The C header's QelNetPenTestStatus.</summary>
 [StructLayout(LayoutKind.Sequential)]
 internal struct QelNetPenTestStatus
 {
     internal byte Status;
-    internal int Flag;
+    internal NativeBool Flag;
 }

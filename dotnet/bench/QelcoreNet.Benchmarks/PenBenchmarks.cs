@@ -22,7 +22,7 @@ public unsafe class PenBenchmarks
     private delegate* unmanaged<nint, ulong*, int*, int> m_idNumber;
     // Called as the member's import calls it: the entry never calls the library, so both skip
     // the GC transition, and the ratio compares calls of one kind.
-    private delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int> m_isConnected;
+    private delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int> m_isConnected;
 
     [GlobalSetup]
     public void Setup()
@@ -39,7 +39,7 @@ public unsafe class PenBenchmarks
         nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
         m_batteryLevel = (delegate* unmanaged<nint, ushort*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenBatteryLevel");
         m_idNumber = (delegate* unmanaged<nint, ulong*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIdNumber");
-        m_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
+        m_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
         if (BatteryLevelDirect() != m_pen.BatteryLevel || IdDirect() != m_pen.Id || !IsConnectedDirect())
         {
             throw new InvalidOperationException("the direct entries read another pen than the member: the benchmark would compare nothing");
@@ -85,7 +85,7 @@ public unsafe class PenBenchmarks
     [BenchmarkCategory("IsConnected")]
     public bool IsConnectedDirect()
     {
-        int value = 0;
+        byte value = 0;
         int code = 0;
         Check(m_isConnected(m_native, &value, &code));
         return value != 0;

@@ -23,7 +23,7 @@ internal static unsafe class GetterTimings
     private static delegate* unmanaged<nint, ulong*, int*, int> s_idNumber;
     // Called as the member's import calls it: the entry never calls the library, so both skip
     // the GC transition, and the ratio compares calls of one kind.
-    private static delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int> s_isConnected;
+    private static delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int> s_isConnected;
     private static ulong s_sink;
 
     // One member and its entry; a struct, so that each loop is compiled for it alone. Both
@@ -74,10 +74,10 @@ internal static unsafe class GetterTimings
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static ulong Direct(nint pen)
         {
-            int value = 0;
+            byte value = 0;
             int code = 0;
             Check(s_isConnected(pen, &value, &code));
-            return (ulong)value;
+            return value;
         }
     }
 
@@ -98,7 +98,7 @@ internal static unsafe class GetterTimings
             nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
             s_batteryLevel = (delegate* unmanaged<nint, ushort*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenBatteryLevel");
             s_idNumber = (delegate* unmanaged<nint, ulong*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIdNumber");
-            s_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, int*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
+            s_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
             Take<BatteryLevel>(figures, pen, native, calls, repetitions);
             Take<Id>(figures, pen, native, calls, repetitions);
             Take<IsConnected>(figures, pen, native, calls, repetitions);

@@ -16,14 +16,25 @@ public sealed class PenEntriesGeneratorTests
 {
     private const string ListPath = "/repo/native/component/PenEntries.h";
 
-    // What the generated code uses of the assembly: the library's name, Ensure and a record struct's mirror;
-    // and, as the assembly has them, an entry written by hand beside the rows.
+    // What the generated code uses of the assembly: the library's name, Ensure, a record struct's mirror,
+    // the yes/no's mirror and the row table's row; and, as the assembly has them, an entry written by
+    // hand beside the rows.
     private const string Assembly = """
         using System;
 
         namespace Tavrex.Pen.Interop;
 
         internal struct QelNetPenRange { }
+
+        internal readonly struct NativeBool
+        {
+            public static implicit operator bool(NativeBool value) => false;
+            public static implicit operator NativeBool(bool value) => default;
+        }
+
+        internal enum PenRowKind { Getter, Setter, IndexedGetter, IndexedSetter, Command }
+
+        internal sealed record PenRow(string Name, PenRowKind Kind, string Function, Type? KeyType, Type? ValueType);
 
         internal static unsafe partial class NativeMethods
         {
@@ -84,7 +95,43 @@ public sealed class PenEntriesGeneratorTests
           "int QelNet_PenSetLed(nint pen, uint key, QelNetPenRange value, int* code)", "void PenSetLed(nint pen, uint key, QelNetPenRange value)" },
         { "QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)",
           "int QelNet_PenReset(nint pen, int* code)", "void PenReset(nint pen)" },
+        // A yes/no crosses as the C header's byte and is a bool to the proxy's caller.
+        { "QELNET_PEN_GETTER(PenIsOn, QelNetBool, IsOn, QEL_GetOn)",
+          "int QelNet_PenIsOn(nint pen, NativeBool* value, int* code)", "bool PenIsOn(nint pen)" },
+        { "QELNET_PEN_SETTER(PenSetOn, QelNetBool, SetOn, QEL_SetOn)",
+          "int QelNet_PenSetOn(nint pen, NativeBool value, int* code)", "void PenSetOn(nint pen, bool value)" },
+        { "QELNET_PEN_INDEXED_GETTER(PenIsLedOn, uint8_t, QelNetBool, IsLedOn, QEL_GetLedOn)",
+          "int QelNet_PenIsLedOn(nint pen, byte key, NativeBool* value, int* code)", "bool PenIsLedOn(nint pen, byte key)" },
     };
+
+    // Each kind of row in the table that the tests enumerate, with its name, function and .NET types.
+    [Fact]
+    public void EveryRowIsInTheTableInTheListsOrder()
+    {
+        const string rows = """
+            QELNET_PEN_GETTER(PenId, uint64_t, Id, QEL_IdToNum)
+            QELNET_PEN_SETTER(PenSetOn, QelNetBool, SetOn, QEL_SetOn)
+            QELNET_PEN_INDEXED_GETTER(PenLed, uint8_t, QelNetPenRange, Led, QEL_GetLed)
+            QELNET_PEN_INDEXED_SETTER(PenSetLed, uint32_t, uint16_t, SetLed, QEL_SetLed)
+            QELNET_PEN_COMMAND(PenReset, Reset, QEL_PenReset)
+            """;
+        (ImmutableArray<Diagnostic> diagnostics, Compilation output) = Run(new ListFile(ListPath, rows));
+
+        Assert.Empty(diagnostics);
+        Assert.Empty(Errors(output));
+        string generated = Assert.Single(output.SyntaxTrees, tree => tree.FilePath.EndsWith("PenEntries.g.cs", StringComparison.Ordinal))
+            .ToString();
+        string table = generated.Substring(generated.IndexOf("internal static class PenRows", StringComparison.Ordinal));
+        Assert.Equal(
+            [
+                "new(\"PenId\", PenRowKind.Getter, \"QEL_IdToNum\", null, typeof(ulong)),",
+                "new(\"PenSetOn\", PenRowKind.Setter, \"QEL_SetOn\", null, typeof(bool)),",
+                "new(\"PenLed\", PenRowKind.IndexedGetter, \"QEL_GetLed\", typeof(byte), typeof(QelNetPenRange)),",
+                "new(\"PenSetLed\", PenRowKind.IndexedSetter, \"QEL_SetLed\", typeof(uint), typeof(ushort)),",
+                "new(\"PenReset\", PenRowKind.Command, \"QEL_PenReset\", null, null),",
+            ],
+            table.Split('\n').Select(line => line.Trim()).Where(line => line.StartsWith("new(", StringComparison.Ordinal)));
+    }
 
     [Theory]
     [MemberData(nameof(Kinds))]

@@ -27,6 +27,7 @@ public sealed class GeneratedImportTests
         ["uint"] = typeof(uint),
         ["ulong"] = typeof(ulong),
         ["int"] = typeof(int),
+        ["bool"] = typeof(bool),
     };
 
     private static string Text()
@@ -67,7 +68,8 @@ public sealed class GeneratedImportTests
     public void EveryRowHasItsImportOfTheRowsTypes(string name)
     {
         PenEntryRow row = List().Rows.Single(r => r.Name == name);
-        Type? value = row.ValueType is null ? null : DotNet(row.ValueType);
+        Type? value = row.ImportValueType is null ? null : DotNet(row.ImportValueType);
+        Type? proxyValue = row.ValueType is null ? null : DotNet(row.ValueType);
         bool getter = row.Kind is PenEntryKind.Getter or PenEntryKind.IndexedGetter;
         var expected = new List<Type> { typeof(nint) };
         if (row.KeyType is not null)
@@ -89,10 +91,15 @@ public sealed class GeneratedImportTests
         Assert.Equal((NativeMethods.Library, "QelNet_" + name, true), (library.Value, library.EntryPoint, library.ExactSpelling));
         Assert.Equal(DllImportSearchPath.SafeDirectories, import.GetCustomAttribute<DefaultDllImportSearchPathsAttribute>()?.Paths);
 
-        // The proxy: the pen, the key, a setter's value; a getter's value returned.
+        // The proxy: the pen, the key, a setter's value; a getter's value returned; a yes/no as a bool.
         MethodInfo? proxy = typeof(NativeProxy).GetMethod(name, Internal);
         Assert.NotNull(proxy);
-        Assert.Equal(expected.Take(expected.Count - 1 - (getter ? 1 : 0)).Append(getter ? value! : typeof(void)),
+        var proxied = expected.Take(expected.Count - 1 - (value is null ? 0 : 1)).ToList();
+        if (proxyValue is not null && !getter)
+        {
+            proxied.Add(proxyValue);
+        }
+        Assert.Equal(proxied.Append(getter ? proxyValue! : typeof(void)),
             proxy.GetParameters().Select(p => p.ParameterType).Append(proxy.ReturnType));
     }
 }

@@ -1,45 +1,16 @@
 using System;
-using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using Tavrex.Pen.Simulation;
 using Xunit;
 
 namespace Tavrex.Pen.Tests;
 
-/// <summary>The transfer and maintenance commands of Pen: their effects, their named failures, and the requests and images they own.</summary>
+/// <summary>
+/// The transfer and maintenance commands of QelPen: their effects, the production key, and the requests and
+/// images they own; the rules of every member over a pen entry are <see cref="PenMemberRuleTests"/>.
+/// </summary>
 public sealed class PenCommandTests : SimulatedLibraryTest
 {
-    private const ushort ProductionKey = 0x5A5A;
-
-    // Every command once, called directly, with the library function it calls.
-    private static readonly Dictionary<string, (Action<QelPen> Call, string Function)> s_commands = new()
-    {
-        ["Reset"] = (p => p.Reset(), "QEL_PenReset"),
-        ["Synchronize"] = (p => p.Synchronize(), "QEL_PenSynchronize"),
-        ["ClearMemory"] = (p => p.ClearMemory(), "QEL_PenClearMemory"),
-        ["SetProductionTestFirmware"] = (p => p.SetProductionTestFirmware(ProductionKey), "QEL_PenSetProductionTestFW"),
-        ["EraseProductionTestFirmware"] = (p => p.EraseProductionTestFirmware(ProductionKey), "QEL_PenEraseProductionTestFW"),
-        ["SendRequest"] = (SendOneRequest, "QEL_PenRequest"),
-        ["GetImage"] = (p => p.GetImage(1, 2).Dispose(), "QEL_PenGetImage"),
-        ["DownloadFirmwareAsync"] = (DownloadOneByte, "QEL_DfuDetach"),
-    };
-
-    public static TheoryData<string> Commands => new(s_commands.Keys);
-
-    // One chunk: the download ends within the call, its failure in the task.
-    private static void DownloadOneByte(QelPen pen)
-    {
-        System.Threading.Tasks.Task download = pen.DownloadFirmwareAsync(new byte[] { 1 }, 0);
-        Assert.True(download.IsCompleted);
-        download.GetAwaiter().GetResult();
-    }
-
-    private static void SendOneRequest(QelPen pen)
-    {
-        using var request = new PenRequest(4);
-        pen.SendRequest(request);
-    }
-
     // The command, the simulated value it changes, and that value after one call.
     public static TheoryData<string, string, ulong> Effects => new()
     {
@@ -60,65 +31,13 @@ public sealed class PenCommandTests : SimulatedLibraryTest
         var (manager, pen) = Track(simulated);
         using (manager)
         {
-            var (call, function) = s_commands[command];
-            int calls = SimulatedLibrary.CallCount(function);
-            call(pen);
+            PenMembers.Member member = PenMembers.ByName(command);
+            int calls = SimulatedLibrary.CallCount(member.Function);
+            member.Call(pen);
             Assert.Equal(after, simulated[value]);
-            Assert.Equal(calls + 1, SimulatedLibrary.CallCount(function));
+            Assert.Equal(calls + 1, SimulatedLibrary.CallCount(member.Function));
             Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Request));
         }
-    }
-
-    [Theory]
-    [MemberData(nameof(Commands))]
-    public void CommandRefusedByTheLibraryThrowsItsNamedError(string command)
-    {
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            var (call, function) = s_commands[command];
-            foreach (QelError error in new[] { QelError.NotConnected, QelError.PenRemoved, QelError.Device })
-            {
-                SimulatedLibrary.FailNext(function, (int)error);
-                Assert.Equal(error, Assert.Throws<QelException>(() => call(pen)).Error);
-            }
-            Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Request));
-            Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Buffer));
-        }
-    }
-
-    // Not a fault injected: the pen that has left is refused by the library itself.
-    [Theory]
-    [InlineData(false, QelError.NotConnected)]
-    [InlineData(true, QelError.PenRemoved)]
-    public void CommandsOfAPenThatHasLeftThrowTheNamedError(bool removed, QelError expected)
-    {
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            Leave(simulated, removed);
-            foreach (var (name, (call, _)) in s_commands)
-            {
-                Assert.True(expected == Assert.Throws<QelException>(() => call(pen)).Error, name);
-            }
-            Assert.Equal(0u, SimulatedLibrary.OpenHandlesOf(SimulatedHandleKind.Request));
-        }
-    }
-
-    [Theory]
-    [MemberData(nameof(Commands))]
-    public void CommandFromAnotherThreadOrAfterDisposeThrowsWithoutCallingItsFunction(string command)
-    {
-        var (manager, pen) = Track(SimulatedPen.Add(0x11));
-        var (call, function) = s_commands[command];
-        using (manager)
-        {
-            Assert.IsType<InvalidOperationException>(EndedThread.Run(() => call(pen)));
-        }
-        Assert.Throws<ObjectDisposedException>(() => call(pen));
-        Assert.Equal(0, SimulatedLibrary.CallCount(function));
     }
 
     [Fact]
@@ -134,11 +53,11 @@ public sealed class PenCommandTests : SimulatedLibraryTest
                 Assert.Equal(wrong, simulated["LastProductionKey"]); // passed on unchanged
             }
             Assert.Equal(0UL, simulated["ProductionTestFW"]);
-            pen.SetProductionTestFirmware(ProductionKey);
+            pen.SetProductionTestFirmware(PenMembers.ProductionKey);
             Assert.Equal(1UL, simulated["ProductionTestFW"]);
             Assert.Equal(QelError.BadKey, Assert.Throws<QelException>(() => pen.EraseProductionTestFirmware(1)).Error);
             Assert.Equal(1UL, simulated["ProductionTestFW"]);
-            pen.EraseProductionTestFirmware(ProductionKey);
+            pen.EraseProductionTestFirmware(PenMembers.ProductionKey);
             Assert.Equal(0UL, simulated["ProductionTestFW"]);
         }
     }

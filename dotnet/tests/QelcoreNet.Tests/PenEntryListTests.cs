@@ -16,6 +16,7 @@ public sealed class PenEntryListTests
         { "QELNET_PEN_SETTER(PenSetDelay, uint16_t, SetDelay, QEL_SetDelay)", nameof(PenEntryKind.Setter), "PenSetDelay", "", "ushort", "QEL_SetDelay" },
         { "QELNET_PEN_GETTER(PenFree, uint32_t, Free, QEL_GetFree)", nameof(PenEntryKind.Getter), "PenFree", "", "uint", "QEL_GetFree" },
         { "QELNET_PEN_SETTER(PenSetFlag, int32_t, SetFlag, QEL_SetFlag)", nameof(PenEntryKind.Setter), "PenSetFlag", "", "int", "QEL_SetFlag" },
+        { "QELNET_PEN_SETTER(PenSetOn, QelNetBool, SetOn, QEL_SetOn)", nameof(PenEntryKind.Setter), "PenSetOn", "", "bool", "QEL_SetOn" },
         { "QELNET_PEN_GETTER(PenRange, QelNetPenRange, Range, QEL_GetRange)", nameof(PenEntryKind.Getter), "PenRange", "", "QelNetPenRange", "QEL_GetRange" },
         { "QELNET_PEN_INDEXED_GETTER(PenLed, uint8_t, int32_t, Led, QEL_GetLed)", nameof(PenEntryKind.IndexedGetter), "PenLed", "byte", "int", "QEL_GetLed" },
         { "QELNET_PEN_INDEXED_SETTER(PenSetLed, uint32_t, QelNetPenPositioning, SetLed, QEL_SetLed)", nameof(PenEntryKind.IndexedSetter), "PenSetLed", "uint", "QelNetPenPositioning", "QEL_SetLed" },

@@ -11,187 +11,11 @@ namespace Tavrex.Pen.Tests;
 /// <summary>
 /// QelPen's status values and settings beyond plain numbers: yes/no values, charger kind, LEDs,
 /// ranges, the clock, versions, statistics and the test status, set and read through the
-/// simulated library.
+/// simulated library; the rules of every member over a pen entry, and the numbers and yes/no values
+/// carried unchanged, are <see cref="PenMemberRuleTests"/>.
 /// </summary>
 public sealed class PenStatusTests : SimulatedLibraryTest
 {
-    // Every member of this part of QelPen, with the one library function it calls; each is
-    // called directly: an exception thrown through a reflection call can leave the runtime
-    // under Wine unable to handle the next one.
-    private static readonly Dictionary<string, (string Function, Action<QelPen> Call)> s_members = new()
-    {
-        ["BatteryRange"] = ("QEL_PenGetBatteryRange", p => GC.KeepAlive(p.BatteryRange)),
-        ["PressureRange"] = ("QEL_PenGetPressureRange", p => GC.KeepAlive(p.PressureRange)),
-        ["IsBatteryChargerDetected"] = ("QEL_PenGetBatteryChargerDetected", p => GC.KeepAlive(p.IsBatteryChargerDetected)),
-        ["BatteryChargerType"] = ("QEL_PenGetBatteryChargerType", p => GC.KeepAlive(p.BatteryChargerType)),
-        ["IsBatteryRecharging"] = ("QEL_PenGetBatteryRecharging", p => GC.KeepAlive(p.IsBatteryRecharging)),
-        ["IsVibratingSystemOn"] = ("QEL_PenGetVibratingSystem", p => GC.KeepAlive(p.IsVibratingSystemOn)),
-        ["IsVibratingSystemOn="] = ("QEL_PenSetVibratingSystem", p => p.IsVibratingSystemOn = false),
-        ["DateTimeFileTime"] = ("QEL_PenGetDateTime", p => GC.KeepAlive(p.DateTimeFileTime)),
-        ["DateTimeUtc"] = ("QEL_PenGetDateTime", p => GC.KeepAlive(p.DateTimeUtc)),
-        ["IsInTestMode"] = ("QEL_PenGetTestMode", p => GC.KeepAlive(p.IsInTestMode)),
-        ["IsInTestMode="] = ("QEL_PenSetTestMode", p => p.IsInTestMode = true),
-        ["IsVibrating"] = ("QEL_PenGetVibratorState", p => GC.KeepAlive(p.IsVibrating)),
-        ["IsVibrating="] = ("QEL_PenSetVibratorState", p => p.IsVibrating = true),
-        ["GetLedColor"] = ("QEL_PenGetLedColor", p => GC.KeepAlive(p.GetLedColor(PenLed.Status))),
-        ["SetLedColor"] = ("QEL_PenSetLedColor", p => p.SetLedColor(PenLed.Status, PenLedColor.Green)),
-        ["SetTipState"] = ("QEL_PenSetTipState", p => p.SetTipState(true)),
-        ["PositioningStatistics"] = ("QEL_PenGetPositioningStatistics", p => GC.KeepAlive(p.PositioningStatistics)),
-        ["ManufacturingTestStatus"] = ("QEL_PenGetManufTestStatus", p => GC.KeepAlive(p.ManufacturingTestStatus)),
-        ["FirmwareVersion"] = ("QEL_PenGetFWVersion", p => GC.KeepAlive(p.FirmwareVersion)),
-        ["PwaVersion"] = ("QEL_PenGetPWAVersion", p => GC.KeepAlive(p.PwaVersion)),
-    };
-
-    public static TheoryData<string> Members => new(s_members.Keys);
-
-    public static TheoryData<string, bool> MembersOfALeavingPen =>
-        new(s_members.Keys.SelectMany(name => new[] { (name, false), (name, true) }));
-
-    // The simulated pen's values that no test here changes without saying so, to show that a
-    // refused call changes none of them.
-    private static readonly string[] s_settings = ["VibratingSystem", "TestMode", "VibratorState", "TipState", "LedColor2"];
-
-    private static ulong[] Settings(SimulatedPen simulated) => s_settings.Select(name => simulated[name]).ToArray();
-
-    [Theory]
-    [MemberData(nameof(Members))]
-    public void EachMemberMakesOneCallOfItsLibraryFunction(string member)
-    {
-        var (function, call) = s_members[member];
-        var (manager, pen) = Track(SimulatedPen.Add(0x11));
-        using (manager)
-        {
-            int calls = SimulatedLibrary.CallCount(function);
-            uint total = SimulatedLibrary.TotalCalls;
-            call(pen);
-            Assert.Equal(calls + 1, SimulatedLibrary.CallCount(function));
-            Assert.Equal(total + 1, SimulatedLibrary.TotalCalls);
-        }
-    }
-
-    [Theory]
-    [MemberData(nameof(Members))]
-    public void EachMemberRefusedByTheLibraryThrowsItsNamedErrorAndChangesNothing(string member)
-    {
-        var (function, call) = s_members[member];
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            ulong[] before = Settings(simulated);
-            foreach (QelError error in new[] { QelError.NotConnected, QelError.PenRemoved, QelError.Device })
-            {
-                SimulatedLibrary.FailNext(function, (int)error);
-                Assert.Equal(error, Assert.Throws<QelException>(() => call(pen)).Error);
-            }
-            Assert.Equal(before, Settings(simulated));
-        }
-    }
-
-    [Theory]
-    [MemberData(nameof(MembersOfALeavingPen))]
-    public void EachMemberOfAPenThatHasLeftThrowsTheNamedError(string member, bool removed)
-    {
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            Leave(simulated, removed);
-
-            QelError expected = removed ? QelError.PenRemoved : QelError.NotConnected;
-            Assert.Equal(expected, Assert.Throws<QelException>(() => s_members[member].Call(pen)).Error);
-        }
-    }
-
-    [Theory]
-    [MemberData(nameof(Members))]
-    public void EachMemberOnAnotherThreadThrowsInvalidOperationAndAsksNothing(string member)
-    {
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            uint calls = SimulatedLibrary.TotalCalls;
-            ulong[] before = Settings(simulated);
-
-            Exception? failure = EndedThread.Run(() => s_members[member].Call(pen));
-
-            Assert.IsType<InvalidOperationException>(failure);
-            Assert.Equal(calls, SimulatedLibrary.TotalCalls);
-            Assert.Equal(before, Settings(simulated));
-        }
-    }
-
-    [Theory]
-    [MemberData(nameof(Members))]
-    public void EachMemberAfterDisposeThrowsObjectDisposed(string member)
-    {
-        var (manager, pen) = Track(SimulatedPen.Add(0x11));
-        manager.Dispose();
-        uint calls = SimulatedLibrary.TotalCalls;
-
-        Assert.Throws<ObjectDisposedException>(() => s_members[member].Call(pen));
-        Assert.Equal(calls, SimulatedLibrary.TotalCalls);
-    }
-
-    // Each yes/no value: its simulated value (the library's 32-bit number) and its getter.
-    private static readonly Dictionary<string, (string Value, Func<QelPen, bool> Read)> s_yesNo = new()
-    {
-        ["IsBatteryChargerDetected"] = ("BatteryChargerDetected", p => p.IsBatteryChargerDetected),
-        ["IsBatteryRecharging"] = ("BatteryRecharging", p => p.IsBatteryRecharging),
-        ["IsVibratingSystemOn"] = ("VibratingSystem", p => p.IsVibratingSystemOn),
-        ["IsInTestMode"] = ("TestMode", p => p.IsInTestMode),
-        ["IsVibrating"] = ("VibratorState", p => p.IsVibrating),
-    };
-
-    public static TheoryData<string> YesNoValues => new(s_yesNo.Keys);
-
-    [Theory]
-    [MemberData(nameof(YesNoValues))]
-    public void YesNoValueIsTrueForAnyNumberButZero(string member)
-    {
-        var (value, read) = s_yesNo[member];
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            foreach (ulong v in new ulong[] { 0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0 })
-            {
-                simulated[value] = v;
-                Assert.Equal(v != 0, read(pen));
-            }
-        }
-    }
-
-    // Each yes/no setting: the simulated value it stores and its setter.
-    private static readonly Dictionary<string, (string Value, Action<QelPen, bool> Write)> s_yesNoSettings = new()
-    {
-        ["IsVibratingSystemOn"] = ("VibratingSystem", (p, on) => p.IsVibratingSystemOn = on),
-        ["IsInTestMode"] = ("TestMode", (p, on) => p.IsInTestMode = on),
-        ["IsVibrating"] = ("VibratorState", (p, on) => p.IsVibrating = on),
-        ["SetTipState"] = ("TipState", (p, on) => p.SetTipState(on)),
-    };
-
-    public static TheoryData<string> YesNoSettings => new(s_yesNoSettings.Keys);
-
-    [Theory]
-    [MemberData(nameof(YesNoSettings))]
-    public void YesNoSettingReachesTheLibraryAsOneOrZero(string member)
-    {
-        var (value, write) = s_yesNoSettings[member];
-        SimulatedPen simulated = SimulatedPen.Add(0x11);
-        var (manager, pen) = Track(simulated);
-        using (manager)
-        {
-            simulated[value] = 0xFFFFFFFF;
-            foreach (bool on in new[] { false, true, true, false, true })
-            {
-                write(pen, on);
-                Assert.Equal(on ? 1UL : 0UL, simulated[value]);
-            }
-        }
-    }
-
     [Fact]
     public void YesNoSettingReadsBackThroughItsProperty()
     {
@@ -475,8 +299,9 @@ public sealed class PenStatusTests : SimulatedLibraryTest
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value2)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value3)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value4))));
-        Assert.Equal((8, 4), (Marshal.SizeOf<QelNetPenTestStatus>(),
+        Assert.Equal((2, 1), (Marshal.SizeOf<QelNetPenTestStatus>(),
             (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Flag))));
+        Assert.Equal(1, Marshal.SizeOf<NativeBool>());
         Assert.Equal((0, 0, 0), ((int)Marshal.OffsetOf<QelNetPenRange>(nameof(QelNetPenRange.Min)),
             (int)Marshal.OffsetOf<QelNetPenPositioning>(nameof(QelNetPenPositioning.Value1)),
             (int)Marshal.OffsetOf<QelNetPenTestStatus>(nameof(QelNetPenTestStatus.Status))));

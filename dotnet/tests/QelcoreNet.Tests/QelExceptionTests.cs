@@ -1,5 +1,4 @@
 using System;
-using System.Collections.Generic;
 using System.Threading.Tasks;
 using Tavrex.Pen.Simulation;
 using Xunit;
@@ -14,27 +13,6 @@ namespace Tavrex.Pen.Tests;
 public sealed class QelExceptionTests : SimulatedLibraryTest
 {
     private const ulong PenId = 0x00a1b2c3d4e5f601;
-
-    // Each kind of call of a pen, by the library function that the failure names; each call is
-    // written out, as an exception thrown through a reflection call can leave the runtime under
-    // Wine unable to handle the next one.
-    private static readonly Dictionary<string, Action<QelPen>> s_calls = new()
-    {
-        ["QEL_PenGetBatteryLevel"] = pen => _ = pen.BatteryLevel,
-        ["QEL_PenGetBatteryRange"] = pen => _ = pen.BatteryRange,
-        ["QEL_PenSetAutoPowerOffDelay"] = pen => GC.KeepAlive(pen.SetAutoPowerOffDelayAsync(5)),
-        ["QEL_PenSetLedColor"] = pen => pen.SetLedColor(PenLed.Status, PenLedColor.Green),
-        ["QEL_PenReset"] = pen => pen.Reset(),
-        ["QEL_PenWrite"] = pen => GC.KeepAlive(pen.WriteAsync(new byte[] { 1, 2, 3 })),
-        ["QEL_PenGetImage"] = pen => pen.GetImage(0, 16).Dispose(),
-        ["QEL_PenRequest"] = pen =>
-        {
-            using var request = new PenRequest(4);
-            pen.SendRequest(request);
-        },
-        // One chunk: its refusal has ended the task before the call returns.
-        ["QEL_DfuDownload"] = pen => pen.DownloadFirmwareAsync(new byte[16], 0).GetAwaiter().GetResult(),
-    };
 
     [Theory]
     [InlineData("QEL_PenGetBatteryLevel", -4, "The pen is not connected", "QelError.NotConnected, code -4", 0xA0510004u)]
@@ -54,7 +32,7 @@ public sealed class QelExceptionTests : SimulatedLibraryTest
         {
             SimulatedLibrary.FailNext(function, code);
 
-            var failure = Assert.Throws<QelException>(() => s_calls[function](pen));
+            var failure = Assert.Throws<QelException>(() => PenMembers.ByFunction(function).Call(pen));
 
             Assert.Equal($"{function} failed for pen 00a1b2c3d4e5f601: {description} ({named}).", failure.Message);
             Assert.Equal((code, function, PenId), (failure.Code, failure.Operation, failure.PenId));

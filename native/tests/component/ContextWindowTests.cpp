@@ -67,7 +67,7 @@ TEST_F(ContextWindowEntry, APostFromAnotherThreadWakesTheWindowsThreadWaitingFor
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(QelNet_PostToContextWindow(m_window, &posted, nullptr), QELNET_OK);
     });
-    std::int32_t arrived = 0;
+    QelNetBool arrived = 0;
     EXPECT_EQ(QelNet_WaitMessage(60'000, &arrived), QELNET_OK);
     poster.join();
     EXPECT_EQ(arrived, 1);

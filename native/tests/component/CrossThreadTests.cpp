@@ -81,14 +81,14 @@ protected:
             // set is then dispatched by this round at the latest.
             const bool bDone = done.load();
             std::uint32_t dispatched = 0;
-            std::int32_t quit = 0;
+            QelNetBool quit = 0;
             ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
             ConnectedPens();
             Query();
             if (bDone && dispatched == 0) {
                 return;
             }
-            std::int32_t arrived = 0;
+            QelNetBool arrived = 0;
             ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
         }
     }
@@ -98,7 +98,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done.load() || QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER) != 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the handed-over release never ran";
-            std::int32_t arrived = 0;
+            QelNetBool arrived = 0;
             ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
             Pump();
         }
@@ -201,9 +201,9 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
             std::uint32_t connected = 0;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (bBuilt && connected == 0 && std::chrono::steady_clock::now() < deadline) {
-                std::int32_t arrived = 0;
+                QelNetBool arrived = 0;
                 std::uint32_t dispatched = 0;
-                std::int32_t quit = 0;
+                QelNetBool quit = 0;
                 const bool bAdded = penAdded.load();
                 if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
                     QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||

@@ -65,7 +65,7 @@ TEST_F(MessageLoopEntryTest, WaitReportsAMessageAlreadySeenByAPeek) {
     ASSERT_TRUE(PostMessageA(m_hWnd, kMessage, 1, 0));
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    std::int32_t arrived = 0;
+    QelNetBool arrived = 0;
     ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
     EXPECT_EQ(arrived, 1);
     ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
@@ -101,10 +101,11 @@ TEST_F(MessageLoopEntryTest, EachStepDispatchesTheNextMessageOrTakesTheQuit) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             Dispatched().clear();
             std::uint32_t dispatched = 7;
-            std::int32_t quit = 7;
+            QelNetBool quit = 7;
             ASSERT_EQ(QelNet_GetAndDispatchOne(&dispatched, &quit), QELNET_OK);
             ASSERT_EQ(dispatched, Dispatched().size());
-            steps.emplace_back(Dispatched().empty() ? 0 : Dispatched().front(), quit != 0);
+            ASSERT_TRUE(quit == QELNET_FALSE || quit == QELNET_TRUE) << int{quit};
+            steps.emplace_back(Dispatched().empty() ? 0 : Dispatched().front(), quit == QELNET_TRUE);
         }
         EXPECT_EQ(steps, c.steps);
     }
@@ -119,7 +120,7 @@ TEST_F(MessageLoopEntryTest, StepOnAnEmptyQueueWaitsForTheNextMessage) {
         PostMessageA(hWnd, kMessage, 3, 0);
     });
     std::uint32_t dispatched = 0;
-    std::int32_t quit = 0;
+    QelNetBool quit = 0;
     const std::int32_t status = QelNet_GetAndDispatchOne(&dispatched, &quit);
     poster.join();
     ASSERT_EQ(status, QELNET_OK);

@@ -32,9 +32,9 @@ struct SLibraryFault {
 // Dispatches what is queued for this thread through the component's own loop.
 inline void Pump() {
     std::uint32_t dispatched = 0;
-    std::int32_t quit = 0;
+    QelNetBool quit = QELNET_TRUE;
     ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
-    ASSERT_EQ(quit, 0);
+    ASSERT_EQ(quit, QELNET_FALSE);
 }
 
 // The forwarders as the managed side sets them, here the counting ones and

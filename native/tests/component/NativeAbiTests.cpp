@@ -433,7 +433,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     void* p = FirstConnectedPen();
     ASSERT_NE(p, nullptr);
     void* out = nullptr;
-    std::int32_t i32 = 0;
+    QelNetBool yesNo = QELNET_FALSE;
     std::uint32_t u32 = 0;
     char text[4] = {};
     const std::uint8_t bytes[1] = {};
@@ -444,7 +444,7 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"TrackedPens count", [&] { return QelNet_TrackedPens(c, nullptr, nullptr); }},
         {"TrackedPen component", [&] { return QelNet_TrackedPen(nullptr, 0, &out, nullptr); }},
         {"TrackedPen pen", [&] { return QelNet_TrackedPen(c, 0, nullptr, nullptr); }},
-        {"IsPenConnected pen", [&] { return QelNet_IsPenConnected(nullptr, &i32, nullptr); }},
+        {"IsPenConnected pen", [&] { return QelNet_IsPenConnected(nullptr, &yesNo, nullptr); }},
         {"IsPenConnected value", [&] { return QelNet_IsPenConnected(p, nullptr, nullptr); }},
         {"GetPenName pen", [&] { return QelNet_GetPenName(nullptr, text, sizeof text, &u32); }},
         {"GetPenName buffer and length", [&] { return QelNet_GetPenName(p, nullptr, 0, nullptr); }},
@@ -455,10 +455,10 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"FirstConnectedPen component", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},
         {"FirstConnectedPen pen", [&] { return QelNet_FirstConnectedPen(c, nullptr, nullptr); }},
         {"ErrorDescription", [&] { return QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, nullptr); }},
-        {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &i32); }},
+        {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &yesNo); }},
         {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},
         {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr); }},
-        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &i32); }},
+        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &yesNo); }},
         {"GetAndDispatchOne quit", [&] { return QelNet_GetAndDispatchOne(&u32, nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
@@ -498,7 +498,7 @@ TEST_F(NativeAbiTest, ModuleEntryRecordedTheInstanceTheWindowClassIsRegisteredFo
 }
 
 TEST_F(NativeAbiTest, MessageLoopDispatchesWhatIsPendingAndReportsQuit) {
-    std::int32_t arrived = 1;
+    QelNetBool arrived = 1;
     ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
     EXPECT_EQ(arrived, 0);
 
@@ -507,7 +507,7 @@ TEST_F(NativeAbiTest, MessageLoopDispatchesWhatIsPendingAndReportsQuit) {
     ASSERT_EQ(QelNet_WaitMessage(1000, &arrived), QELNET_OK);
     EXPECT_EQ(arrived, 1);
     std::uint32_t dispatched = 0;
-    std::int32_t quit = 1;
+    QelNetBool quit = 1;
     ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
     EXPECT_EQ(dispatched, 2u);
     EXPECT_EQ(quit, 0);

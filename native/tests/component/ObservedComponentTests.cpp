@@ -110,10 +110,10 @@ protected:
     }
 
     static bool IsConnected(void* pen) {
-        std::int32_t connected = -1;
+        QelNetBool connected = 0xA5;
         EXPECT_EQ(QelNet_IsPenConnected(pen, &connected, nullptr), QELNET_OK);
-        EXPECT_TRUE(connected == 0 || connected == 1) << connected;
-        return connected == 1;
+        EXPECT_TRUE(connected == QELNET_FALSE || connected == QELNET_TRUE) << int{connected};
+        return connected == QELNET_TRUE;
     }
 
     std::vector<void*> m_observed;

@@ -273,7 +273,7 @@ TEST_F(NativeAbiTest, ComponentsMadeAndReleasedWhileTheProcessEndsLeaveItCleanly
                         }
                         if (handedOver % kHandedOverAtOnce == 0) {
                             std::uint32_t dispatched = 0;
-                            std::int32_t quit = 0;
+                            QelNetBool quit = 0;
                             QelNet_DispatchPending(&dispatched, &quit);
                         }
                     }
