@@ -1,6 +1,6 @@
 #include "Net/DllMain.h"
 
-#include "Net/Component.h"
+#include "Net/CComponent.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <type_traits>
 
 #include "Net/AbiBool.h"
-#include "Net/Component.h"
+#include "Net/CComponent.h"
 #include "Net/LManager.h"
-#include "Net/ManagedHandlerScope.h"
+#include "Net/CManagedHandlerScope.h"
 #include "Net/NativeBoundary.h"
-#include "Net/TeardownWindow.h"
+#include "Net/ThreadMailbox.h"
 #include "qel/CBuffer.h"
 #include "qel/CException.h"
 #include "qel/CImage.h"
@@ -41,7 +41,7 @@ std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
 std::atomic<QelNetPenEvent> g_onPenEvent{nullptr};
 std::atomic<QelNetResume> g_onResume{nullptr};
 
-// The teardown windows' resume messages, to the managed forwarder.
+// The mailboxes' resume messages, to the managed forwarder.
 void ForwardResume(void* pContext) noexcept {
     if (const QelNetResume pfnForwarder = g_onResume.load()) {
         pfnForwarder(pContext);

@@ -257,7 +257,7 @@ QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* d
                                                      int32_t* code);
 
 /* The way back to a component's creating thread for work that waits there: QelNet_PostResume,
-   on any thread, posts to the component's hidden teardown window a message that, when the
+   on any thread, posts to the component's mailbox window a message that, when the
    creating thread dispatches it, calls the resume forwarder with context, behind the messages
    already queued for that thread. The message is lost when the component is released first,
    so whoever posts keeps the work that waits and ends it on a release. A post the queue refuses

@@ -118,7 +118,7 @@ void CApplication::Release(std::size_t slot) {
     Clear(slot);
 }
 
-// What the component's teardown window does at the next dispatch.
+// What the component's mailbox does at the next dispatch.
 void CApplication::ReleaseDeferred() {
     for (std::size_t i = 0; i < kSlots; ++i) {
         if (m_components[i].m_releaseDeferred) {
