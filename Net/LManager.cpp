@@ -28,7 +28,7 @@ LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
     : qel::CManager(hManager, notifier), m_connected(0), m_bClosing(false), m_pWatch(nullptr),
       m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr), m_pfnOnNewPen(nullptr) {}
 
-LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::Manager(false), notifier); }
+LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::OpenManager(false), notifier); }
 
 LManager::~LManager() noexcept(false) {
     // A failing pen must not strand the pens after it: they are no longer

@@ -65,7 +65,7 @@ public:
         for (const std::uint64_t id : pens) {
             qel::Check(QelSim_AddPen(id, "pen", 3));
         }
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = new LManager(qel::OpenManager(false), m_notifier);
         m_pManager->Populate();
         Pump();
     }
@@ -98,7 +98,7 @@ private:
 // A manager that only collects the pen handles it is given.
 class CHandleCollector : public qel::CManager {
 public:
-    explicit CHandleCollector(qel::CEventNotifier& notifier) : CManager(qel::Manager(false), notifier) {}
+    explicit CHandleCollector(qel::CEventNotifier& notifier) : CManager(qel::OpenManager(false), notifier) {}
     ~CHandleCollector() noexcept(false) override { Unregister(); }
     void* m_hPen = nullptr;
 
@@ -369,7 +369,7 @@ std::vector<SRow> ManagerRows() {
     return {
         {"qel::Manager", EAnswer::Raises, [](CSweep& s) {
              void* hManager = nullptr;
-             s.Run([&] { hManager = qel::Manager(false); });
+             s.Run([&] { hManager = qel::OpenManager(false); });
              if (hManager != nullptr) {
                  QEL_CloseHandle(hManager);
              }
@@ -377,7 +377,7 @@ std::vector<SRow> ManagerRows() {
         {"LManager construction", EAnswer::Raises, [](CSweep& s) {
              qel::CEventNotifier notifier;
              notifier.Create(GetModuleHandleA(nullptr));
-             void* hManager = qel::Manager(false);
+             void* hManager = qel::OpenManager(false);
              LManager* pManager = nullptr;
              s.Run([&] { pManager = new LManager(hManager, notifier); });
              delete pManager;

@@ -55,7 +55,7 @@ void CApplication::Create(std::size_t slot) {
     LManager* pManager = nullptr;
     try {
         pNotifier->Create(GetModuleHandleA(nullptr));
-        pManager = new LManager(qel::Manager(false), *pNotifier);
+        pManager = new LManager(qel::OpenManager(false), *pNotifier);
         component.m_pNotifier = pNotifier;
         component.m_pManager = pManager;
         m_rModel.Created(slot);
