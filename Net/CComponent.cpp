@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Net/DllMain.h"
 #include "Net/CLiveComponents.h"
+#include "Net/DllMain.h"
 #include "Net/ThreadMailbox.h"
 #include "qel/CWindowsError.h"
 

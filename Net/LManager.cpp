@@ -9,6 +9,8 @@
 #include "qel/CHandle.h"
 #include "qel/Manager.h"
 
+namespace qelnet {
+
 namespace {
 
 // Deletes a pen; its failure becomes firstFailure unless one came earlier.
@@ -199,3 +201,5 @@ void LManager::Discard(LPen* pPen) {
         std::rethrow_exception(firstFailure);
     }
 }
+
+} // namespace qelnet

@@ -16,8 +16,8 @@
 
 #include "Net/AbiBool.h"
 #include "Net/CComponent.h"
-#include "Net/LManager.h"
 #include "Net/CManagedHandlerScope.h"
+#include "Net/LManager.h"
 #include "Net/NativeBoundary.h"
 #include "Net/ThreadMailbox.h"
 #include "qel/CBuffer.h"
@@ -29,7 +29,13 @@
 
 using qelnet::AnyNull;
 using qelnet::CComponent;
+using qelnet::CManagedHandlerFailed;
+using qelnet::EPenEvent;
 using qelnet::Guarded;
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::SPenEvent;
+using qelnet::SPenObserver;
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "Net/CComponent.h"
-#include "Net/HiddenWindow.h"
 #include "Net/CLiveComponents.h"
 #include "Net/CManagedHandlerScope.h"
-#include "Net/NativeBoundary.h"
 #include "Net/CThreadValue.h"
+#include "Net/HiddenWindow.h"
+#include "Net/NativeBoundary.h"
 
 namespace {
 

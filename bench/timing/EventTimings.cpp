@@ -26,6 +26,12 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::EPenEvent;
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::SPenEvent;
+using qelnet::SPenObserver;
+
 namespace {
 
 constexpr UINT kTimedMessage = qel::CEventNotifier::kNotificationMessage;

@@ -12,6 +12,8 @@
 
 #include "Net/NativeBoundary.h"
 
+using qelnet::CManagedHandlerFailed;
+
 namespace {
 
 struct SBoundaryCase {

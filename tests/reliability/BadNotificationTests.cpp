@@ -19,6 +19,9 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 namespace {
 
 using sweep::Pump;

@@ -27,6 +27,9 @@
 #include "qel/ErrorDescription.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 namespace {
 
 using sweep::CSweep;

@@ -6,6 +6,10 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::PenCallback;
+
 namespace storm {
 
 namespace {
