@@ -40,14 +40,14 @@ public sealed class PenEntriesGeneratorTests
         {
             internal const string Library = "QelcoreNative";
 
-            internal static int QelNet_PenName(nint pen) => 0;
+            internal static int QelNet_GetPenName(nint pen) => 0;
         }
 
         internal static unsafe partial class NativeProxy
         {
             internal static void Ensure(int status, int code, string operation, nint pen) { }
 
-            internal static string PenName(nint pen) => Convert.ToString(NativeMethods.QelNet_PenName(pen));
+            internal static string PenName(nint pen) => Convert.ToString(NativeMethods.QelNet_GetPenName(pen));
         }
         """;
 
@@ -222,7 +222,7 @@ public sealed class PenEntriesGeneratorTests
         { "QELNET_PEN_COMMAND(NativeProxy, A, B)", "NativeProxy already has" },
         { "QELNET_PEN_COMMAND(NativeMethods, A, B)", "NativeProxy already has" },
         { "QELNET_PEN_SETTER(QelNetPenRange, uint8_t, A, B)", "NativeProxy already has" },
-        { "QELNET_PEN_COMMAND(PenName, A, B)", "NativeMethods already has a member QelNet_PenName" },
+        { "QELNET_PEN_COMMAND(GetPenName, A, B)", "NativeMethods already has a member QelNet_GetPenName" },
     };
 
     [Theory]
