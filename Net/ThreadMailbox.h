@@ -16,9 +16,9 @@ class CComponent;
 // Windows error as a qel::CWindowsError.
 HWND CreateThreadMailbox();
 
-// Any thread: lists the component and posts its release to its teardown
-// window, whose thread then performs it between two dispatches. False when
-// the window has gone with its thread: the component is the caller's again,
+// Any thread: lists the component and posts its release to its mailbox,
+// whose thread then performs it between two dispatches. False when the
+// window has gone with its thread: the component is the caller's again,
 // with the window forgotten. Raises the Windows error of any other refusal,
 // leaving the component listed, to go once that thread has ended. Allocates
 // nothing.

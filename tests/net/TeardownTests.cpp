@@ -1,5 +1,5 @@
-// A release from another thread, handed to the creating thread's teardown
-// window; a release on another thread once the creating thread has ended; and
+// A release from another thread, handed to the creating thread's mailbox; a
+// release on another thread once the creating thread has ended; and
 // the releases lost with an ended thread's queue.
 #include <gtest/gtest.h>
 
