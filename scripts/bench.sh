@@ -250,7 +250,7 @@ def getters():
     group("QelPen getters against their entry called directly, taking turns (timing program)")
     for member, entry, kind in (("BatteryLevel", "QelNet_PenBatteryLevel", "both with the GC transition"),
                                 ("Id", "QelNet_PenIdNumber", "both with the GC transition"),
-                                ("IsConnected", "QelNet_IsPenConnected", "both without the GC transition")):
+                                ("IsConnected", "QelNet_PenIsConnected", "both without the GC transition")):
         m = expect(f"getter {member}", figure(f"QelPen.{member}", timed(f"{member}/member", "getters")))
         d = expect(f"getter {member} direct", figure(f"{entry} through a function pointer", timed(f"{member}/direct", "getters")))
         # The median of the repetitions' own ratios, each of two neighbouring blocks.

@@ -24,6 +24,6 @@ public sealed class PenManagerOptions
     internal TimeProvider Clock { get; init; } = TimeProvider.System;
 
     // How the component's own asynchronous work asks for the way back to the manager's thread:
-    // the post to its teardown window, or a test's that the queue refuses.
+    // the post to its mailbox, or a test's that the queue refuses.
     internal Action<ComponentHandle, nint> PostResume { get; init; } = NativeProxy.PostResume;
 }

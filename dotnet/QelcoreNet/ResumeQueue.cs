@@ -12,7 +12,7 @@ namespace Tavrex.Pen;
 /// behind the messages already queued for it (the pen events among them).
 /// </summary>
 /// <remarks>
-/// <para>Each <see cref="Next"/> posts a message to the component's hidden teardown window,
+/// <para>Each <see cref="Next"/> posts a message to the component's mailbox window,
 /// which belongs to the manager's thread; its dispatch calls the resume forwarder with the
 /// manager's context, which runs the continuation that waits longest. The thread's own
 /// <see cref="SynchronizationContext"/>, where it has one, is not used: a thread that

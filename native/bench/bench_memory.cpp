@@ -56,7 +56,7 @@ double LibraryBytesPerPen(std::int64_t pens) {
 // tracking opens.
 double TrackedBytesPerPen(std::int64_t pens) {
     QelSim_Reset();
-    void* component = nullptr;
+    QelNetComponent* component = nullptr;
     std::int32_t code = 0;
     Ok(QelNet_CreateObserved(&component, nullptr, &code, nullptr, nullptr), "QelNet_CreateObserved");
     qeltest::Pump();

@@ -46,7 +46,7 @@ protected:
 
 class CBenchManager : public qel::CManager {
 public:
-    explicit CBenchManager(qel::CEventNotifier& notifier) : CManager(qel::Manager(false), notifier) {}
+    explicit CBenchManager(qel::CEventNotifier& notifier) : CManager(qel::OpenManager(false), notifier) {}
     ~CBenchManager() noexcept(false) override {
         Unregister();
         m_pens.clear();

@@ -22,6 +22,10 @@ constexpr UINT kWorkMessage = WM_APP + 1;
 
 std::atomic<QelNetContextWork> g_onWork{nullptr};
 
+// A context window's handle is its window's: an own type only so that the
+// caller's compiler tells it from the other handles.
+HWND WindowOf(QelNetContextWindow* window) { return reinterpret_cast<HWND>(window); }
+
 LRESULT CALLBACK ContextWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kWorkMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
@@ -37,36 +41,38 @@ LRESULT CALLBACK ContextWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARA
 
 extern "C" {
 
-QELNET_API int32_t QELNET_CALL QelNet_SetContextForwarder(QelNetContextWork forwarder) {
+QELNET_API int32_t QELNET_CALL QelNet_SetContextForwarder(QelNetContextWork forwarder, int32_t* /*code*/) {
     g_onWork = forwarder;
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_CreateContextWindow(void** window, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowCreate(QelNetContextWindow** window, int32_t* code) {
     if (AnyNull(window)) {
         return QELNET_E_ARGUMENT;
     }
     *window = nullptr;
-    return Guarded(code, [&] { *window = qelnet::CreateHiddenWindow(kClassName, &ContextWindowProc); });
+    return Guarded(code, [&] {
+        *window = reinterpret_cast<QelNetContextWindow*>(qelnet::CreateHiddenWindow(kClassName, &ContextWindowProc));
+    });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PostToContextWindow(void* window, void* context, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowPost(QelNetContextWindow* window, void* context, int32_t* code) {
     if (AnyNull(window)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] {
-        if (PostMessageA(static_cast<HWND>(window), kWorkMessage, 0, reinterpret_cast<LPARAM>(context)) == FALSE) {
+        if (PostMessageA(WindowOf(window), kWorkMessage, 0, reinterpret_cast<LPARAM>(context)) == FALSE) {
             qel::ThrowLastError("PostMessageA");
         }
     });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_DestroyContextWindow(void* window, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowDestroy(QelNetContextWindow* window, int32_t* code) {
     if (AnyNull(window)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] {
-        if (DestroyWindow(static_cast<HWND>(window)) == FALSE) {
+        if (DestroyWindow(WindowOf(window)) == FALSE) {
             qel::ThrowLastError("DestroyWindow");
         }
     });

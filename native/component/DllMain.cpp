@@ -1,6 +1,6 @@
 #include "component/DllMain.h"
 
-#include "component/Component.h"
+#include "component/CComponent.h"
 
 namespace {
 
@@ -18,9 +18,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD ul_reason_for_call, LPVO
     return TRUE;
 }
 
+namespace qelnet {
+
 HINSTANCE ModuleInstance() { return g_hInstance; }
 
 #if defined(_WIN32)
 // The loader runs DllMain for every thread that ends.
 void WatchThreadEnd() {}
 #endif
+
+} // namespace qelnet

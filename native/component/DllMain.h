@@ -8,6 +8,8 @@
 // and performs the releases handed to it. Returns TRUE always.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD ul_reason_for_call, LPVOID lpReserved);
 
+namespace qelnet {
+
 // The instance handle that DllMain recorded; null before the module was attached.
 HINSTANCE ModuleInstance();
 
@@ -15,3 +17,5 @@ HINSTANCE ModuleInstance();
 // thread's end while the thread's queue still exists, as the loader
 // guarantees on Windows. Raises std::bad_alloc when that cannot be arranged.
 void WatchThreadEnd();
+
+} // namespace qelnet

@@ -9,6 +9,8 @@
 #include "qel/CHandle.h"
 #include "qel/Manager.h"
 
+namespace qelnet {
+
 namespace {
 
 // Deletes a pen; its failure becomes firstFailure unless one came earlier.
@@ -28,7 +30,7 @@ LManager::LManager(void* hManager, qel::CEventNotifier& notifier)
     : qel::CManager(hManager, notifier), m_connected(0), m_bClosing(false), m_pWatch(nullptr),
       m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr), m_pfnOnNewPen(nullptr) {}
 
-LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::Manager(false), notifier); }
+LManager* LManager::Open(qel::CEventNotifier& notifier) { return new LManager(qel::OpenManager(false), notifier); }
 
 LManager::~LManager() noexcept(false) {
     // A failing pen must not strand the pens after it: they are no longer
@@ -199,3 +201,5 @@ void LManager::Discard(LPen* pPen) {
         std::rethrow_exception(firstFailure);
     }
 }
+
+} // namespace qelnet

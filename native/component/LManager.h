@@ -10,6 +10,8 @@
 #include "component/PenObserver.h"
 #include "qel/CManager.h"
 
+namespace qelnet {
+
 // The component's pen manager: makes an LPen for every announced pen, keeps
 // every pen it made, in the order of announcement, and answers which pens are
 // connected. A manager with plain callbacks keeps each pen until it is
@@ -111,3 +113,5 @@ private:
     PenCallback m_pfnOnNewPen;
     SPenObserver m_observer;
 };
+
+} // namespace qelnet

@@ -6,6 +6,8 @@
 #include "qel/CEvent.h"
 #include "qel/CException.h"
 
+namespace qelnet {
+
 LPen::LPen(void* hPen, std::uint32_t connectionType, qel::CEventNotifier& notifier)
     : qel::CPen(hPen, connectionType, notifier), m_pfnOnPenDisconnect(nullptr), m_pfnOnPenReconnect(nullptr),
       m_pTracker(nullptr), m_pContext(nullptr), m_bGoneWhenRegistered(false) {
@@ -106,3 +108,5 @@ void LPen::OnError(std::uint32_t error) {
         m_observer.Notify(*this, SPenEvent(EPenEvent::Error, error));
     }
 }
+
+} // namespace qelnet

@@ -6,6 +6,8 @@
 #include "component/PenObserver.h"
 #include "qel/CPen.h"
 
+namespace qelnet {
+
 class LManager;
 
 // A pen of the component: disconnections and reconnections reach plain
@@ -78,3 +80,5 @@ private:
     void* m_pContext;
     bool m_bGoneWhenRegistered;
 };
+
+} // namespace qelnet

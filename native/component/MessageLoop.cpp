@@ -12,11 +12,11 @@ using qelnet::Guarded;
 
 extern "C" {
 
-QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit) {
+QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit, int32_t* code) {
     if (AnyNull(dispatched, quit)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] {
+    return Guarded(code, [&] {
         *dispatched = 0;
         *quit = QELNET_FALSE;
         MSG msg{};
@@ -47,18 +47,18 @@ bool WaitForMessage(DWORD dwMilliseconds) {
 
 } // namespace
 
-QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived) {
+QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived, int32_t* code) {
     if (AnyNull(arrived)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] { *arrived = qelnet::ToAbiBool(WaitForMessage(timeoutMs)); });
+    return Guarded(code, [&] { *arrived = qelnet::ToAbiBool(WaitForMessage(timeoutMs)); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit) {
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit, int32_t* code) {
     if (AnyNull(dispatched, quit)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] {
+    return Guarded(code, [&] {
         *dispatched = 0;
         *quit = QELNET_FALSE;
         MSG msg{};

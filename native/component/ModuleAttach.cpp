@@ -22,13 +22,17 @@ struct CThreadDetach {
     CThreadDetach() = default;
     CThreadDetach(const CThreadDetach&) = delete;
     CThreadDetach& operator=(const CThreadDetach&) = delete;
-    ~CThreadDetach() { DllMain(ModuleInstance(), DLL_THREAD_DETACH, nullptr); }
+    ~CThreadDetach() { DllMain(qelnet::ModuleInstance(), DLL_THREAD_DETACH, nullptr); }
 };
 
 } // namespace
+
+namespace qelnet {
 
 void WatchThreadEnd() {
     // Made on the thread's first call; its destructor is registered then.
     thread_local const CThreadDetach t_detach;
     static_cast<void>(t_detach);
 }
+
+} // namespace qelnet

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace qelnet {
+
 // A plain callback without arguments or result; null means none, so every
 // caller tests for null before calling.
 using PenCallback = void (*)();
+
+} // namespace qelnet

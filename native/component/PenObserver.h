@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qelnet {
+
 class LPen;
 
 // What happened to a tracked pen; the values are those of the C ABI's
@@ -50,3 +52,5 @@ struct SPenObserver {
     // caller. The object may be gone when it returns.
     void Notify(LPen& pen, const SPenEvent& event) const { m_pfnNotify(m_pContext, pen, event); }
 };
+
+} // namespace qelnet

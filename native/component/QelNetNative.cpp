@@ -15,11 +15,11 @@
 #include <type_traits>
 
 #include "component/AbiBool.h"
-#include "component/Component.h"
+#include "component/CComponent.h"
+#include "component/CManagedHandlerScope.h"
 #include "component/LManager.h"
-#include "component/ManagedHandlerScope.h"
 #include "component/NativeBoundary.h"
-#include "component/TeardownWindow.h"
+#include "component/ThreadMailbox.h"
 #include "qel/CBuffer.h"
 #include "qel/CException.h"
 #include "qel/CImage.h"
@@ -29,9 +29,25 @@
 
 using qelnet::AnyNull;
 using qelnet::CComponent;
+using qelnet::CManagedHandlerFailed;
+using qelnet::EPenEvent;
 using qelnet::Guarded;
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::SPenEvent;
+using qelnet::SPenObserver;
 
 namespace {
+
+// The objects behind the C ABI's opaque handles, and back. Each handle is a
+// type of its own only so that the caller's compiler tells them apart: a
+// handle is the object's address, never anything that wraps it.
+CComponent& AsComponent(QelNetComponent* component) { return *reinterpret_cast<CComponent*>(component); }
+LPen& AsPen(QelNetPen* pen) { return *reinterpret_cast<LPen*>(pen); }
+qel::CRequest* AsRequest(QelNetRequest* request) { return reinterpret_cast<qel::CRequest*>(request); }
+QelNetComponent* HandleOf(CComponent* pComponent) { return reinterpret_cast<QelNetComponent*>(pComponent); }
+QelNetPen* HandleOf(LPen* pPen) { return reinterpret_cast<QelNetPen*>(pPen); }
+QelNetRequest* HandleOf(qel::CRequest* pRequest) { return reinterpret_cast<QelNetRequest*>(pRequest); }
 
 // Set from any thread, read on the creating threads.
 std::atomic<QelNetForwarder> g_onNewPen{nullptr};
@@ -41,7 +57,7 @@ std::atomic<QelNetContainedFailure> g_onContainedFailure{nullptr};
 std::atomic<QelNetPenEvent> g_onPenEvent{nullptr};
 std::atomic<QelNetResume> g_onResume{nullptr};
 
-// The teardown windows' resume messages, to the managed forwarder.
+// The mailboxes' resume messages, to the managed forwarder.
 void ForwardResume(void* pContext) noexcept {
     if (const QelNetResume pfnForwarder = g_onResume.load()) {
         pfnForwarder(pContext);
@@ -96,7 +112,7 @@ void ForwardPenEvent(void* pContext, LPen& pen, const SPenEvent& event) {
     std::int32_t result = 0;
     {
         const qelnet::CManagedHandlerScope handler;
-        result = pfnForwarder(pContext, &pen, pen.Context(), &data);
+        result = pfnForwarder(pContext, HandleOf(&pen), pen.Context(), &data);
     }
     if (result != 0) {
         throw CManagedHandlerFailed();
@@ -122,10 +138,6 @@ void ForwardContained(qel::EContainedAt where, void* pContext, const std::except
 // Text of the component's own code, which the library does not know.
 constexpr std::string_view kInvalidHandleText = "Invalid handle: the library gave none, or the object holds none";
 
-CComponent& AsComponent(void* component) { return *static_cast<CComponent*>(component); }
-const LPen& AsPen(void* pen) { return *static_cast<const LPen*>(pen); }
-const qel::CRequest& AsRequest(void* request) { return *static_cast<const qel::CRequest*>(request); }
-
 // The most data a request can hold: the library takes its size as 16 bits.
 constexpr std::uint32_t kMaxRequestSize = 0xFFFF;
 
@@ -140,20 +152,20 @@ void CopyText(const std::string& text, char* buffer, std::uint32_t size, std::ui
 }
 
 // Makes a component whose callbacks and context are given, as QelNet_Create reports it.
-std::int32_t CreateComponent(const qelnet::SPenCallbacks& callbacks, void* context, void** component,
+std::int32_t CreateComponent(const qelnet::SPenCallbacks& callbacks, void* context, QelNetComponent** component,
                              std::int32_t* code, std::int32_t* releaseStatus, std::int32_t* releaseCode) noexcept {
     *component = nullptr;
     CComponent::ReleaseOrphaned();
     std::exception_ptr releaseFailure;
     const std::int32_t status =
-        Guarded(code, [&] { *component = CComponent::Create(callbacks, context, releaseFailure).release(); });
+        Guarded(code, [&] { *component = HandleOf(CComponent::Create(callbacks, context, releaseFailure).release()); });
     qelnet::SetCode(releaseStatus, releaseFailure ? qelnet::StatusOf(releaseFailure, releaseCode) : QELNET_OK);
     return status;
 }
 
 // A pen entry that reads one value.
 template <typename T, typename TRead>
-std::int32_t ReadPen(void* pen, T* value, std::int32_t* code, TRead read) noexcept {
+std::int32_t ReadPen(QelNetPen* pen, T* value, std::int32_t* code, TRead read) noexcept {
     if (AnyNull(pen, value)) {
         return QELNET_E_ARGUMENT;
     }
@@ -162,7 +174,7 @@ std::int32_t ReadPen(void* pen, T* value, std::int32_t* code, TRead read) noexce
 
 // A pen entry that changes something of the pen.
 template <typename TWrite>
-std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
+std::int32_t WritePen(QelNetPen* pen, std::int32_t* code, TWrite write) noexcept {
     if (AnyNull(pen)) {
         return QELNET_E_ARGUMENT;
     }
@@ -176,7 +188,7 @@ std::int32_t WritePen(void* pen, std::int32_t* code, TWrite write) noexcept {
 // gives more would send bytes the caller never gave, so either is refused as
 // a size the library cannot take, before anything is copied or sent.
 template <typename TSend>
-std::int32_t SendBytes(void* pen, const std::uint8_t* data, std::uint32_t size, std::uint32_t bufferId,
+std::int32_t SendBytes(QelNetPen* pen, const std::uint8_t* data, std::uint32_t size, std::uint32_t bufferId,
                        std::int32_t* code, TSend send) noexcept {
     if (data == nullptr && size != 0) {
         return QELNET_E_ARGUMENT;
@@ -267,7 +279,7 @@ constexpr bool SpellsYesNo(std::string_view cType) { return cType == "QelNetBool
 
 extern "C" {
 
-QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders) {
+QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders, int32_t* /*code*/) {
     const QelNetForwarders none{};
     const QelNetForwarders& chosen = forwarders == nullptr ? none : *forwarders;
     g_onNewPen = chosen.onNewPen;
@@ -278,20 +290,20 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, void* context, int32_t* code, int32_t* releaseStatus,
-                                             int32_t* releaseCode) {
+QELNET_API int32_t QELNET_CALL QelNet_Create(QelNetComponent** component, void* context, int32_t* code,
+                                             int32_t* releaseStatus, int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
     return CreateComponent(kPenCallbacks, context, component, code, releaseStatus, releaseCode);
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder) {
+QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder, int32_t* /*code*/) {
     g_onPenEvent = forwarder;
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
+QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(QelNetComponent** component, void* context, int32_t* code,
                                                      int32_t* releaseStatus, int32_t* releaseCode) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
@@ -300,7 +312,7 @@ QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* con
     return CreateComponent(observed, context, component, code, releaseStatus, releaseCode);
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_Release(QelNetComponent* component, int32_t* code) {
     CComponent::ReleaseOrphaned();
     if (component == nullptr) {
         return QELNET_OK;
@@ -308,60 +320,61 @@ QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code) {
     return Guarded(code, [&] { CComponent::Release(std::unique_ptr<CComponent>(&AsComponent(component))); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(QelNetComponent* component, uint32_t* count, int32_t* code) {
     if (AnyNull(component, count)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { *count = AsComponent(component).Manager().ConnectedPens(); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(QelNetComponent* component, uint32_t* count, int32_t* code) {
     if (AnyNull(component, count)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { *count = static_cast<std::uint32_t>(AsComponent(component).Manager().PenCount()); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(QelNetComponent* component, uint32_t index, QelNetPen** pen,
+                                                 int32_t* code) {
     if (AnyNull(component, pen) || index >= AsComponent(component).Manager().PenCount()) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] { *pen = AsComponent(component).Manager().PenAt(index); });
+    return Guarded(code, [&] { *pen = HandleOf(AsComponent(component).Manager().PenAt(index)); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(void* component, void* pen, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(QelNetComponent* component, QelNetPen* pen, int32_t* code) {
     if (AnyNull(component, pen)) {
         return QELNET_E_ARGUMENT;
     }
     bool tracked = true;
-    const std::int32_t status =
-        Guarded(code, [&] { tracked = AsComponent(component).Manager().Forget(*static_cast<LPen*>(pen)); });
+    const std::int32_t status = Guarded(code, [&] { tracked = AsComponent(component).Manager().Forget(AsPen(pen)); });
     return tracked ? status : QELNET_E_ARGUMENT;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_PenSetContext(QelNetPen* pen, void* penContext, int32_t* code) {
     if (AnyNull(pen)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] { static_cast<LPen*>(pen)->SetContext(penContext); });
+    return Guarded(code, [&] { AsPen(pen).SetContext(penContext); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, QelNetBool* connected, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_PenIsConnected(QelNetPen* pen, QelNetBool* connected, int32_t* code) {
     return ReadPen(pen, connected, code, [](const LPen& rPen) { return qelnet::ToAbiBool(rPen.Connected()); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length) {
+QELNET_API int32_t QELNET_CALL QelNet_PenName(QelNetPen* pen, char* buffer, uint32_t size, uint32_t* length,
+                                              int32_t* code) {
     if (AnyNull(pen) || (buffer == nullptr && length == nullptr)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] { CopyText(AsPen(pen).Name(), buffer, size, length); });
+    return Guarded(code, [&] { CopyText(AsPen(pen).Name(), buffer, size, length); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(QelNetComponent* component, QelNetPen** pen, int32_t* code) {
     if (AnyNull(component, pen)) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(code, [&] { *pen = AsComponent(component).Manager().GetFirstConnectedPen(); });
+    return Guarded(code, [&] { *pen = HandleOf(AsComponent(component).Manager().GetFirstConnectedPen()); });
 }
 
 // The pen entries of PenEntries.h. The braces refuse, at compile time, a
@@ -372,98 +385,100 @@ QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** 
     static_assert(CarriesYesNo(&qel::CPen::Member) == SpellsYesNo(#CType),                                             \
                   "a row carries a yes/no as QelNetBool, and QelNetBool only for a yes/no")
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code) {                             \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, CType* value, int32_t* code) {                        \
         QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return ReadPen(pen, value, code,                                                                               \
                        [](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member))}; });           \
     }
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code) {                              \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, CType value, int32_t* code) {                         \
         QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return WritePen(pen, code, [value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, value); });        \
     }
 #define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code) {                \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, KeyType key, CType* value, int32_t* code) {           \
         QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return ReadPen(pen, value, code,                                                                               \
                        [key](const LPen& rPen) { return CType{ToAbi(CallMember(rPen, &qel::CPen::Member, key))}; });   \
     }
 #define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code) {                 \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, KeyType key, CType value, int32_t* code) {            \
         QELNET_YES_NO_SPELLED(CType, Member);                                                                          \
         return WritePen(pen, code,                                                                                     \
                         [key, value](const LPen& rPen) { CallMember(rPen, &qel::CPen::Member, key, value); });         \
     }
 #define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code) {                                           \
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, int32_t* code) {                                      \
         return WritePen(pen, code, [](const LPen& rPen) { rPen.Member(); });                                           \
     }
 #include "component/PenEntries.h"
 #undef QELNET_YES_NO_SPELLED
 
-QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
+QELNET_API int32_t QELNET_CALL QelNet_PenWrite(QelNetPen* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code) {
     return SendBytes(pen, data, size, bufferId, code,
                      [](const LPen& rPen, const qel::CBuffer& buffer) { rPen.Write(buffer); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_RequestCreate(uint32_t dataSize, QelNetRequest** request, int32_t* code) {
     if (AnyNull(request) || dataSize > kMaxRequestSize) {
         return QELNET_E_ARGUMENT;
     }
     *request = nullptr;
-    return Guarded(code, [&] { *request = new qel::CRequest(dataSize); });
+    return Guarded(code, [&] { *request = HandleOf(new qel::CRequest(dataSize)); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_ReleaseRequest(void* request, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_RequestRelease(QelNetRequest* request, int32_t* code) {
     if (AnyNull(request)) {
         return QELNET_E_ARGUMENT;
     }
     // The memory goes also when closing the handle raises.
-    return Guarded(code, [&] { delete static_cast<qel::CRequest*>(request); });
+    return Guarded(code, [&] { delete AsRequest(request); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PenRequest(void* pen, void* request, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_PenRequest(QelNetPen* pen, QelNetRequest* request, int32_t* code) {
     if (AnyNull(request)) {
         return QELNET_E_ARGUMENT;
     }
-    return WritePen(pen, code, [request](const LPen& rPen) { rPen.Request(AsRequest(request)); });
+    return WritePen(pen, code, [request](const LPen& rPen) { rPen.Request(*AsRequest(request)); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, uint16_t size, void** image,
+QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(QelNetPen* pen, uint16_t offset, uint16_t size, QelNetRequest** image,
                                                   int32_t* code) {
     if (AnyNull(image)) {
         return QELNET_E_ARGUMENT;
     }
     *image = nullptr;
     // The image the pen gives is the one owned: no duplicate of its handle.
-    return WritePen(pen, code, [&](const LPen& rPen) { *image = new qel::CImage(rPen.GetImage(offset, size)); });
+    return WritePen(pen, code,
+                    [&](const LPen& rPen) { *image = HandleOf(new qel::CImage(rPen.GetImage(offset, size))); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
-                                                     int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(QelNetPen* pen, const uint8_t* data, uint32_t size,
+                                                     uint32_t address, int32_t* code) {
     return SendBytes(pen, data, size, 0, code,
                      [address](const LPen& rPen, const qel::CBuffer& buffer) { rPen.DfuDownload(buffer, address); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder) {
+QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder, int32_t* /*code*/) {
     g_onResume = forwarder;
     qelnet::SetResumeHandler(forwarder == nullptr ? nullptr : &ForwardResume);
     return QELNET_OK;
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code) {
+QELNET_API int32_t QELNET_CALL QelNet_PostResume(QelNetComponent* component, void* context, int32_t* code) {
     if (AnyNull(component)) {
         return QELNET_E_ARGUMENT;
     }
     return Guarded(code, [&] { AsComponent(component).PostResume(context); });
 }
 
-QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length) {
+QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length,
+                                                       int32_t* code) {
     if (buffer == nullptr && length == nullptr) {
         return QELNET_E_ARGUMENT;
     }
-    return Guarded(nullptr, [&] {
+    return Guarded(code, [&] {
         std::string text;
         if (error == qel::kInvalidHandleCode) {
             text = kInvalidHandleText;

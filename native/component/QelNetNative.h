@@ -1,8 +1,13 @@
 /*
  * The native half of Tavrex.Pen.QelNet, as a flat C ABI for the .NET assembly.
  *
- * Every entry catches every exception and returns a status kind; where the
- * kind carries a number, it is written to *code (code may be null):
+ * Every entry is named QelNet_, the object it works on, then what it does to it
+ * or what it reads (QelNet_PenWrite, QelNet_RequestRelease, QelNet_PenBatteryLevel,
+ * QelNet_PenIsConnected); the component is the object of those that name none
+ * (QelNet_Create, QelNet_TrackedPens), and the process-wide setters and the calling
+ * thread's message loop have none. Every entry catches every exception and returns
+ * a status kind; where the kind carries a number, it is written to *code, which
+ * every entry takes (code may be null):
  *   QELNET_OK             success; *code untouched
  *   QELNET_E_LIBRARY      a library failure; *code is its (negative) result
  *   QELNET_E_WIN32        a hidden window or its class could not be made, or a release could not be
@@ -50,6 +55,14 @@ enum {
     QELNET_E_UNEXPECTED = 6
 };
 
+/* The objects that the entries hand out, each a type of its own, so that a compiler refuses
+   one where another is expected (a pen where a component is asked for, ...). Opaque: only the
+   entries look inside, and the pointers are all the caller holds of them. */
+typedef struct QelNetComponent QelNetComponent;
+typedef struct QelNetPen QelNetPen;
+typedef struct QelNetRequest QelNetRequest; /* a request, or an image that a pen gave */
+typedef struct QelNetContextWindow QelNetContextWindow;
+
 /* A yes/no as every entry carries it: one byte, which an entry gives as QELNET_TRUE or
    QELNET_FALSE and takes as yes when it is anything but 0. One byte, not a C bool, so that
    its width is the same in C, C++ and .NET whatever the compiler. */
@@ -87,7 +100,7 @@ typedef struct QelNetForwarders {
 
 /* Sets the forwarders for every component of the process (null: none), copied. Any thread;
    the pen forwarders before the first component is created. */
-QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders);
+QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forwarders, int32_t* code);
 
 /* A new component on the calling thread, which becomes its creating thread: the hidden
    notification window, the pen manager (not id-tolerant) tracking the library's pens, and
@@ -99,8 +112,8 @@ QELNET_API int32_t QELNET_CALL QelNet_SetForwarders(const QelNetForwarders* forw
    QELNET_OK). Either may be null. Releases what ended threads left first, as
    QelNet_Release does. The contained-failure forwarder is told context with this
    component's failures; nothing else reads it. */
-QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, void* context, int32_t* code, int32_t* releaseStatus,
-                                             int32_t* releaseCode);
+QELNET_API int32_t QELNET_CALL QelNet_Create(QelNetComponent** component, void* context, int32_t* code,
+                                             int32_t* releaseStatus, int32_t* releaseCode);
 
 /* Any thread; the component is the caller's no more, whatever the status. First releases,
    on the calling thread, the components handed to creating threads that ended before
@@ -113,7 +126,7 @@ QELNET_API int32_t QELNET_CALL QelNet_Create(void** component, void* context, in
    when that thread has ended, releases at once on the calling thread. QELNET_E_WIN32:
    the release could not be handed over, and goes once the creating thread has ended
    (and at process exit, outside Windows). */
-QELNET_API int32_t QELNET_CALL QelNet_Release(void* component, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_Release(QelNetComponent* component, int32_t* code);
 
 /* What happened to the pen that a QelNetPenEvent names. */
 enum {
@@ -141,30 +154,31 @@ typedef struct QelNetPenEventData {
 
 /* Told, on the creating thread while it dispatches, of an event of one pen of an observed
    component: the context that component was created with, the pen (as QelNet_TrackedPen
-   gives it), the pen's own context (QelNet_SetPenContext; null until one is set, so always
+   gives it), the pen's own context (QelNet_PenSetContext; null until one is set, so always
    for QELNET_PEN_ADDED) and the event, valid during the call. Returns 0, or non-zero when the
    handler threw, as a QelNetForwarder does. */
-typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, void* pen, void* penContext,
+typedef int32_t(QELNET_CALL* QelNetPenEvent)(void* context, QelNetPen* pen, void* penContext,
                                              const QelNetPenEventData* event);
 
 /* Sets the pen event forwarder of every observed component of the process (null: none).
    Any thread; before the first observed component is created. */
-QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder);
+QELNET_API int32_t QELNET_CALL QelNet_SetPenEventForwarder(QelNetPenEvent forwarder, int32_t* code);
 
 /* As QelNet_Create, but the pen events of this component go to the pen event forwarder with
    context, and to none of the pen forwarders of QelNet_SetForwarders; contained failures
    still go to the contained-failure forwarder, with the same context. Released by
    QelNet_Release; the forwarder may be told of its pens until then, also while the release
    unregisters them. */
-QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(void** component, void* context, int32_t* code,
+QELNET_API int32_t QELNET_CALL QelNet_CreateObserved(QelNetComponent** component, void* context, int32_t* code,
                                                      int32_t* releaseStatus, int32_t* releaseCode);
 
 /* Every pen the component tracks, connected or not, in announcement order. A pen of
    QelNet_Create stays until the component is released, so it stays valid as long as the
    component; one of QelNet_CreateObserved until it is removed (QELNET_PEN_REMOVED) or
    forgotten. An index past the last is QELNET_E_ARGUMENT. Neither asks the library. */
-QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(void* component, uint32_t* count, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index, void** pen, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPens(QelNetComponent* component, uint32_t* count, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(QelNetComponent* component, uint32_t index, QelNetPen** pen,
+                                                 int32_t* code);
 
 /* Sets the pen context that the pen event forwarder is told with every later event of a
    tracked pen of an observed component (null: none), so that the receiver finds its own object
@@ -174,26 +188,27 @@ QELNET_API int32_t QELNET_CALL QelNet_TrackedPen(void* component, uint32_t index
    forwarder while that release runs), so the receiver must tell a value it has let go from a
    live one. Asks nothing of the library. A null pen is QELNET_E_ARGUMENT. On the creating
    thread. */
-QELNET_API int32_t QELNET_CALL QelNet_SetPenContext(void* pen, void* penContext, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenSetContext(QelNetPen* pen, void* penContext, int32_t* code);
 
 /* Of a tracked pen, without asking the library: whether it is connected, and its
    name as the library last gave it (on announcement and reconnection), in the two-call
    convention of QelNet_ErrorDescription. */
-QELNET_API int32_t QELNET_CALL QelNet_IsPenConnected(void* pen, QelNetBool* connected, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_GetPenName(void* pen, char* buffer, uint32_t size, uint32_t* length);
+QELNET_API int32_t QELNET_CALL QelNet_PenIsConnected(QelNetPen* pen, QelNetBool* connected, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenName(QelNetPen* pen, char* buffer, uint32_t size, uint32_t* length,
+                                              int32_t* code);
 
 /* Takes a tracked pen out of the component's list and releases it with its handles, whatever
    its state; no event is told. The pen is invalid afterwards, also when a release of its
    handles fails (its failure is returned). A pen the component does not track is
    QELNET_E_ARGUMENT. On the creating thread; a pen forgotten while a notification flush runs
    there is released once that flush has ended. */
-QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(void* component, void* pen, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ForgetPen(QelNetComponent* component, QelNetPen* pen, int32_t* code);
 
 /* Neither walks the pens: the count is kept as their events arrive, and the look-up ends at
    the first connected pen. */
-QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(void* component, uint32_t* count, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ConnectedPens(QelNetComponent* component, uint32_t* count, int32_t* code);
 /* *pen is null when no pen is connected. */
-QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(void* component, void** pen, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_FirstConnectedPen(QelNetComponent* component, QelNetPen** pen, int32_t* code);
 
 /* Records that pen entries read: the library's values in its order, natural alignment. */
 typedef struct QelNetPenRange {
@@ -217,15 +232,15 @@ typedef struct QelNetPenTestStatus {
    library: QelNet_PenIdNumber, QelNet_PenBatteryRemainingCapacity, ... as PenEntries.h lists
    them. A null pen or value pointer is QELNET_E_ARGUMENT. */
 #define QELNET_PEN_GETTER(Name, CType, Member, Function)                                                               \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType* value, int32_t* code);
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, CType* value, int32_t* code);
 #define QELNET_PEN_SETTER(Name, CType, Member, Function)                                                               \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, CType value, int32_t* code);
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, CType value, int32_t* code);
 #define QELNET_PEN_COMMAND(Name, Member, Function)                                                                     \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, int32_t* code);
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, int32_t* code);
 #define QELNET_PEN_INDEXED_GETTER(Name, KeyType, CType, Member, Function)                                              \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType* value, int32_t* code);
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, KeyType key, CType* value, int32_t* code);
 #define QELNET_PEN_INDEXED_SETTER(Name, KeyType, CType, Member, Function)                                              \
-    QELNET_API int32_t QELNET_CALL QelNet_##Name(void* pen, KeyType key, CType value, int32_t* code);
+    QELNET_API int32_t QELNET_CALL QelNet_##Name(QelNetPen* pen, KeyType key, CType value, int32_t* code);
 #include "PenEntries.h"
 
 /* Writes size bytes to a pen returned by QelNet_TrackedPen or QelNet_FirstConnectedPen: a
@@ -234,30 +249,30 @@ typedef struct QelNetPenTestStatus {
    QELNET_PEN_WRITE_ACK and that id. A null pen, or null data with a size, is
    QELNET_E_ARGUMENT; so is a size that the library's buffer does not hold exactly (its
    record says how much it gave), and then nothing is copied or sent. */
-QELNET_API int32_t QELNET_CALL QelNet_PenWrite(void* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
+QELNET_API int32_t QELNET_CALL QelNet_PenWrite(QelNetPen* pen, const uint8_t* data, uint32_t size, uint32_t bufferId,
                                                int32_t* code);
 
-/* Requests and images, each owned by the caller until QelNet_ReleaseRequest, which may be
+/* Requests and images, each owned by the caller until QelNet_RequestRelease, which may be
    called on any thread. A request holds dataSize bytes of data (at most 65535, the library's
    limit: a greater size is QELNET_E_ARGUMENT). An image is the request that the library makes
    when a pen is asked for one, offset before size; it can be sent as a request too. A null
    out pointer is QELNET_E_ARGUMENT, and *request or *image stays null on any failure. A
    failing release has still released everything. */
-QELNET_API int32_t QELNET_CALL QelNet_CreateRequest(uint32_t dataSize, void** request, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_ReleaseRequest(void* request, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenRequest(void* pen, void* request, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(void* pen, uint16_t offset, uint16_t size, void** image,
+QELNET_API int32_t QELNET_CALL QelNet_RequestCreate(uint32_t dataSize, QelNetRequest** request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_RequestRelease(QelNetRequest* request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenRequest(QelNetPen* pen, QelNetRequest* request, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenGetImage(QelNetPen* pen, uint16_t offset, uint16_t size, QelNetRequest** image,
                                                   int32_t* code);
 
 /* Downloads size bytes at data to the pen at address, through a library buffer made, filled
    and closed by the call; the caller keeps data. Null data is allowed only with size 0. A
    size the library's buffer does not hold exactly is QELNET_E_ARGUMENT, as for
    QelNet_PenWrite. */
-QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* data, uint32_t size, uint32_t address,
-                                                     int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(QelNetPen* pen, const uint8_t* data, uint32_t size,
+                                                     uint32_t address, int32_t* code);
 
 /* The way back to a component's creating thread for work that waits there: QelNet_PostResume,
-   on any thread, posts to the component's hidden teardown window a message that, when the
+   on any thread, posts to the component's mailbox window a message that, when the
    creating thread dispatches it, calls the resume forwarder with context, behind the messages
    already queued for that thread. The message is lost when the component is released first,
    so whoever posts keeps the work that waits and ends it on a release. A post the queue refuses
@@ -265,42 +280,43 @@ QELNET_API int32_t QELNET_CALL QelNet_PenDfuDownload(void* pen, const uint8_t* d
    QelNet_CreateObserved was given; null for QelNet_Create), on its creating thread: a message
    that names any other context, whoever posted it, runs nothing. It must not unwind. */
 typedef void(QELNET_CALL* QelNetResume)(void* context);
-QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder);
-QELNET_API int32_t QELNET_CALL QelNet_PostResume(void* component, void* context, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_SetResumeForwarder(QelNetResume forwarder, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_PostResume(QelNetComponent* component, void* context, int32_t* code);
 
 /* The way back to a thread for a synchronization context of the .NET side, which outlives the
-   components made under it: QelNet_CreateContextWindow makes a hidden window of the calling
-   thread (*window stays null on any failure); QelNet_PostToContextWindow, on any thread, posts
+   components made under it: QelNet_ContextWindowCreate makes a hidden window of the calling
+   thread (*window stays null on any failure); QelNet_ContextWindowPost, on any thread, posts
    to it a message that, when that thread dispatches it, calls the context forwarder with
    context, behind the messages already queued for the thread, and wakes a QelNet_WaitMessage
    there. A post the queue refuses, or one to a window that has gone, is QELNET_E_WIN32 (with
-   ERROR_INVALID_WINDOW_HANDLE for the latter). QelNet_DestroyContextWindow, on the window's own
+   ERROR_INVALID_WINDOW_HANDLE for the latter). QelNet_ContextWindowDestroy, on the window's own
    thread, destroys it; messages still queued for it go with it. The forwarder is called with
    whatever context a post names, also for a message that another program posted: it must check
    the context. It must not unwind. */
 typedef void(QELNET_CALL* QelNetContextWork)(void* context);
-QELNET_API int32_t QELNET_CALL QelNet_SetContextForwarder(QelNetContextWork forwarder);
-QELNET_API int32_t QELNET_CALL QelNet_CreateContextWindow(void** window, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_PostToContextWindow(void* window, void* context, int32_t* code);
-QELNET_API int32_t QELNET_CALL QelNet_DestroyContextWindow(void* window, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_SetContextForwarder(QelNetContextWork forwarder, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowCreate(QelNetContextWindow** window, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowPost(QelNetContextWindow* window, void* context, int32_t* code);
+QELNET_API int32_t QELNET_CALL QelNet_ContextWindowDestroy(QelNetContextWindow* window, int32_t* code);
 
 /* The library's text for a result code, two-call convention: with a null buffer
    *length receives the length; then a buffer of that size is filled. A length of 0
    needs no second call: a null buffer with a null length pointer is refused, also
    for a size of 0. Any thread.
    The component's own code 0x80070006 (no handle, or none held) has a text of its own. */
-QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length);
+QELNET_API int32_t QELNET_CALL QelNet_ErrorDescription(int32_t error, char* buffer, uint32_t size, uint32_t* length,
+                                                       int32_t* code);
 
 /* Message loop for hosts without one, on the calling thread. */
 /* Dispatches every message pending now; *dispatched receives how many. *quit: whether WM_QUIT was taken. */
-QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit);
+QELNET_API int32_t QELNET_CALL QelNet_DispatchPending(uint32_t* dispatched, QelNetBool* quit, int32_t* code);
 /* Waits up to timeoutMs for a message; *arrived: whether one is pending, also one that a peek
    has seen and left in the queue. */
-QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived);
+QELNET_API int32_t QELNET_CALL QelNet_WaitMessage(uint32_t timeoutMs, QelNetBool* arrived, int32_t* code);
 /* Waits for the next message as GetMessageA does and dispatches it: the step of a loop like the
    one every Windows host runs, with no peek that finds nothing. *dispatched receives 1 when a
    message was dispatched; *quit: whether WM_QUIT was taken. */
-QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit);
+QELNET_API int32_t QELNET_CALL QelNet_GetAndDispatchOne(uint32_t* dispatched, QelNetBool* quit, int32_t* code);
 
 #ifdef __cplusplus
 }

@@ -20,7 +20,7 @@ internal static unsafe partial class NativeMethods
     // by its full path, or reports it missing, so the system's search is never reached.
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_SetForwarders(NativeForwarders* forwarders);
+    internal static partial int QelNet_SetForwarders(NativeForwarders* forwarders, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -35,7 +35,7 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     internal static partial int QelNet_SetPenEventForwarder(
-        delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder);
+        delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -52,7 +52,7 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     [SuppressGCTransition]
-    internal static partial int QelNet_SetPenContext(nint pen, nint penContext, int* code);
+    internal static partial int QelNet_PenSetContext(nint pen, nint penContext, int* code);
 
     // These four read what the component keeps (its connected pens, a pen's connection and name) and
     // never call the library, take no lock and cannot call back, so they skip the switch to
@@ -65,12 +65,12 @@ internal static unsafe partial class NativeMethods
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     [SuppressGCTransition]
-    internal static partial int QelNet_IsPenConnected(nint pen, NativeBool* connected, int* code);
+    internal static partial int QelNet_PenIsConnected(nint pen, NativeBool* connected, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
     [SuppressGCTransition]
-    internal static partial int QelNet_GetPenName(nint pen, byte* buffer, uint size, uint* length);
+    internal static partial int QelNet_PenName(nint pen, byte* buffer, uint size, uint* length, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -91,12 +91,12 @@ internal static unsafe partial class NativeMethods
     // carry bytes or objects that the caller owns.
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_CreateRequest(uint dataSize, out RequestHandle request, int* code);
+    internal static partial int QelNet_RequestCreate(uint dataSize, out RequestHandle request, int* code);
 
     // Raw, for RequestHandle.ReleaseHandle.
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_ReleaseRequest(nint request, int* code);
+    internal static partial int QelNet_RequestRelease(nint request, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -113,7 +113,7 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_SetResumeForwarder(delegate* unmanaged<nint, void> forwarder);
+    internal static partial int QelNet_SetResumeForwarder(delegate* unmanaged<nint, void> forwarder, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
@@ -121,33 +121,33 @@ internal static unsafe partial class NativeMethods
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_SetContextForwarder(delegate* unmanaged<nint, void> forwarder);
+    internal static partial int QelNet_SetContextForwarder(delegate* unmanaged<nint, void> forwarder, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_CreateContextWindow(nint* window, int* code);
+    internal static partial int QelNet_ContextWindowCreate(nint* window, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_PostToContextWindow(nint window, nint context, int* code);
+    internal static partial int QelNet_ContextWindowPost(nint window, nint context, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_DestroyContextWindow(nint window, int* code);
+    internal static partial int QelNet_ContextWindowDestroy(nint window, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length);
+    internal static partial int QelNet_ErrorDescription(int error, byte* buffer, uint size, uint* length, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_DispatchPending(uint* dispatched, NativeBool* quit);
+    internal static partial int QelNet_DispatchPending(uint* dispatched, NativeBool* quit, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_WaitMessage(uint timeoutMs, NativeBool* arrived);
+    internal static partial int QelNet_WaitMessage(uint timeoutMs, NativeBool* arrived, int* code);
 
     [LibraryImport(Library)]
     [DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
-    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, NativeBool* quit);
+    internal static partial int QelNet_GetAndDispatchOne(uint* dispatched, NativeBool* quit, int* code);
 }

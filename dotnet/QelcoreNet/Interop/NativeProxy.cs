@@ -25,8 +25,11 @@ internal static unsafe partial class NativeProxy
         return value;
     }
 
-    internal static void SetForwarders(NativeForwarders forwarders) =>
-        Ensure(NativeMethods.QelNet_SetForwarders(&forwarders), 0);
+    internal static void SetForwarders(NativeForwarders forwarders)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_SetForwarders(&forwarders, &code), code);
+    }
 
     /// <summary>
     /// The exception for a failure that the native side contained while it dispatched
@@ -95,14 +98,17 @@ internal static unsafe partial class NativeProxy
         Ensure(NativeMethods.QelNet_Release(0, &code), code);
     }
 
-    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder) =>
-        Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder), 0);
+    internal static void SetPenEventForwarder(delegate* unmanaged<nint, nint, nint, QelNetPenEventData*, int> forwarder)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_SetPenEventForwarder(forwarder, &code), code);
+    }
 
     /// <summary>The number that the native pen hands back with each later event of it; 0 for none.</summary>
     internal static void SetPenContext(nint pen, nint penContext)
     {
         int code = 0;
-        Ensure(NativeMethods.QelNet_SetPenContext(pen, penContext, &code), code);
+        Ensure(NativeMethods.QelNet_PenSetContext(pen, penContext, &code), code);
     }
 
     /// <summary>The library function that a write stands for, in its failures, those that end it later too.</summary>
@@ -146,26 +152,28 @@ internal static unsafe partial class NativeProxy
     {
         NativeBool connected = default;
         int code = 0;
-        Ensure(NativeMethods.QelNet_IsPenConnected(pen, &connected, &code), code);
+        Ensure(NativeMethods.QelNet_PenIsConnected(pen, &connected, &code), code);
         return connected;
     }
 
     /// <summary>The pen's name as the library last gave it, read as UTF-8.</summary>
     internal static string PenName(nint pen)
     {
-        Ensure(ReadText(&NativeMethods.QelNet_GetPenName, pen, out string name), 0);
+        Ensure(ReadText(&NativeMethods.QelNet_PenName, pen, out string name, out int code), code);
         return name;
     }
 
     // A text entry's two-call convention: the length, then the bytes, read as UTF-8. An empty
     // text needs no second call, which could pass only a null buffer (fixed over an empty array)
     // and would be refused as a null result pointer.
-    private static int ReadText<TSource>(delegate*<TSource, byte*, uint, uint*, int> entry, TSource source,
-        out string text)
+    private static int ReadText<TSource>(delegate*<TSource, byte*, uint, uint*, int*, int> entry, TSource source,
+        out string text, out int code)
     {
         text = string.Empty;
         uint length = 0;
-        int status = entry(source, null, 0, &length);
+        int failure = 0;
+        int status = entry(source, null, 0, &length, &failure);
+        code = failure;
         if (status != (int)NativeStatus.Ok || length == 0)
         {
             return status;
@@ -174,8 +182,9 @@ internal static unsafe partial class NativeProxy
         uint written = 0;
         fixed (byte* buffer = bytes)
         {
-            status = entry(source, buffer, length, &written);
+            status = entry(source, buffer, length, &written, &failure);
         }
+        code = failure;
         if (status == (int)NativeStatus.Ok)
         {
             text = Encoding.UTF8.GetString(bytes, 0, (int)Math.Min(written, length));
@@ -194,7 +203,7 @@ internal static unsafe partial class NativeProxy
     internal static RequestHandle CreateRequest(uint dataSize)
     {
         int code = 0;
-        int status = NativeMethods.QelNet_CreateRequest(dataSize, out RequestHandle request, &code);
+        int status = NativeMethods.QelNet_RequestCreate(dataSize, out RequestHandle request, &code);
         return Owned(request, status == (int)NativeStatus.Ok ? null : Failure(status, code, "QEL_CreateRequest"));
     }
 
@@ -222,8 +231,11 @@ internal static unsafe partial class NativeProxy
         }
     }
 
-    internal static void SetResumeForwarder(delegate* unmanaged<nint, void> forwarder) =>
-        Ensure(NativeMethods.QelNet_SetResumeForwarder(forwarder), 0);
+    internal static void SetResumeForwarder(delegate* unmanaged<nint, void> forwarder)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_SetResumeForwarder(forwarder, &code), code);
+    }
 
     /// <summary>Posts a resume of <paramref name="context"/> to the component's creating thread.</summary>
     internal static void PostResume(ComponentHandle component, nint context)
@@ -232,15 +244,18 @@ internal static unsafe partial class NativeProxy
         Ensure(NativeMethods.QelNet_PostResume(component, context, &code), code);
     }
 
-    internal static void SetContextForwarder(delegate* unmanaged<nint, void> forwarder) =>
-        Ensure(NativeMethods.QelNet_SetContextForwarder(forwarder), 0);
+    internal static void SetContextForwarder(delegate* unmanaged<nint, void> forwarder)
+    {
+        int code = 0;
+        Ensure(NativeMethods.QelNet_SetContextForwarder(forwarder, &code), code);
+    }
 
     /// <summary>A hidden window of the calling thread for a synchronization context.</summary>
     internal static nint CreateContextWindow()
     {
         nint window = 0;
         int code = 0;
-        Ensure(NativeMethods.QelNet_CreateContextWindow(&window, &code), code);
+        Ensure(NativeMethods.QelNet_ContextWindowCreate(&window, &code), code);
         return window;
     }
 
@@ -248,14 +263,14 @@ internal static unsafe partial class NativeProxy
     internal static void PostToContextWindow(nint window, nint context)
     {
         int code = 0;
-        Ensure(NativeMethods.QelNet_PostToContextWindow(window, context, &code), code);
+        Ensure(NativeMethods.QelNet_ContextWindowPost(window, context, &code), code);
     }
 
     /// <summary>On the window's thread.</summary>
     internal static void DestroyContextWindow(nint window)
     {
         int code = 0;
-        Ensure(NativeMethods.QelNet_DestroyContextWindow(window, &code), code);
+        Ensure(NativeMethods.QelNet_ContextWindowDestroy(window, &code), code);
     }
 
     // A handle that a failing entry left invalid is disposed of (it holds nothing) before the throw.
@@ -274,7 +289,8 @@ internal static unsafe partial class NativeProxy
     {
         uint dispatched = 0;
         NativeBool quitTaken = default;
-        Ensure(NativeMethods.QelNet_DispatchPending(&dispatched, &quitTaken), 0);
+        int code = 0;
+        Ensure(NativeMethods.QelNet_DispatchPending(&dispatched, &quitTaken, &code), code);
         quit = quitTaken;
         return dispatched;
     }
@@ -282,7 +298,8 @@ internal static unsafe partial class NativeProxy
     internal static bool WaitMessage(uint timeoutMs)
     {
         NativeBool arrived = default;
-        Ensure(NativeMethods.QelNet_WaitMessage(timeoutMs, &arrived), 0);
+        int code = 0;
+        Ensure(NativeMethods.QelNet_WaitMessage(timeoutMs, &arrived, &code), code);
         return arrived;
     }
 
@@ -292,7 +309,8 @@ internal static unsafe partial class NativeProxy
     {
         uint dispatched = 0;
         NativeBool quitTaken = default;
-        Ensure(NativeMethods.QelNet_GetAndDispatchOne(&dispatched, &quitTaken), 0);
+        int code = 0;
+        Ensure(NativeMethods.QelNet_GetAndDispatchOne(&dispatched, &quitTaken, &code), code);
         return quitTaken;
     }
 
@@ -301,7 +319,7 @@ internal static unsafe partial class NativeProxy
     {
         try
         {
-            return ReadText(&NativeMethods.QelNet_ErrorDescription, error, out string text) == (int)NativeStatus.Ok
+            return ReadText(&NativeMethods.QelNet_ErrorDescription, error, out string text, out _) == (int)NativeStatus.Ok
                 ? text
                 : null;
         }

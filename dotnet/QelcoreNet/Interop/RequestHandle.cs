@@ -26,7 +26,7 @@ internal sealed unsafe class RequestHandle : SafeHandle
     protected override bool ReleaseHandle()
     {
         int code = 0;
-        int status = NativeMethods.QelNet_ReleaseRequest(handle, &code);
+        int status = NativeMethods.QelNet_RequestRelease(handle, &code);
         if (status != (int)NativeStatus.Ok)
         {
             MessageLoop.ReportContained(this, NativeProxy.Failure(status, code));

@@ -39,7 +39,7 @@ public unsafe class PenBenchmarks
         nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
         m_batteryLevel = (delegate* unmanaged<nint, ushort*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenBatteryLevel");
         m_idNumber = (delegate* unmanaged<nint, ulong*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIdNumber");
-        m_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
+        m_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIsConnected");
         if (BatteryLevelDirect() != m_pen.BatteryLevel || IdDirect() != m_pen.Id || !IsConnectedDirect())
         {
             throw new InvalidOperationException("the direct entries read another pen than the member: the benchmark would compare nothing");

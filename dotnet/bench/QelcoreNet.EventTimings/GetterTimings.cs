@@ -98,7 +98,7 @@ internal static unsafe class GetterTimings
             nint library = NativeLibrary.Load("QelcoreNative", typeof(PenManager).Assembly, null);
             s_batteryLevel = (delegate* unmanaged<nint, ushort*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenBatteryLevel");
             s_idNumber = (delegate* unmanaged<nint, ulong*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIdNumber");
-            s_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_IsPenConnected");
+            s_isConnected = (delegate* unmanaged[SuppressGCTransition]<nint, byte*, int*, int>)NativeLibrary.GetExport(library, "QelNet_PenIsConnected");
             Take<BatteryLevel>(figures, pen, native, calls, repetitions);
             Take<Id>(figures, pen, native, calls, repetitions);
             Take<IsConnected>(figures, pen, native, calls, repetitions);

@@ -39,7 +39,7 @@ internal sealed class WindowsExhausted : IDisposable
 
     private static nint MakeWindow(nint instance)
     {
-        const string className = "Tavrex::QelNet::Teardown";
+        const string className = "Tavrex::QelNet::ThreadMailbox";
         const uint popup = 0x80000000u;
         return OperatingSystem.IsWindows()
             ? WindowsApi.CreateWindowExA(0, className, null, popup, 0, 0, 0, 0, 0, 0, instance, 0)

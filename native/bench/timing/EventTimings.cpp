@@ -26,6 +26,12 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::EPenEvent;
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::SPenEvent;
+using qelnet::SPenObserver;
+
 namespace {
 
 constexpr UINT kTimedMessage = qel::CEventNotifier::kNotificationMessage;
@@ -193,7 +199,7 @@ int32_t TimeNativeHandler(int32_t kind, std::uint32_t count, const PenRoad& road
     if (!notifier.Create(GetModuleHandleA(nullptr))) {
         return QELTIMINGS_E_WINDOW;
     }
-    LManager manager(qel::Manager(false), notifier);
+    LManager manager(qel::OpenManager(false), notifier);
     if (kind == QELTIMINGS_RAW_DATA) {
         manager.SetPenObserver(SPenObserver{&ReadRawData, nullptr});
     } else {

@@ -48,7 +48,7 @@ protected:
         NativeAbiTest::SetUp();
         g_forwarded.clear();
         const QelNetForwarders forwarders = CountingForwarders(&RecordContained);
-        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders, nullptr), QELNET_OK);
     }
 
     // The fixture's component, with the context that its failures must come with.
@@ -93,7 +93,7 @@ TEST_F(ContainedFailureTest, ReconnectionWhoseIdentifierCannotBeDuplicatedIsRepo
     EXPECT_EQ(g_forwarded,
               (std::vector<SForwarded>{{kContext, QELNET_E_LIBRARY, QEL_E_NO_MEMORY, QELNET_AT_ON_EVENT}}));
     EXPECT_EQ(g_forwarderCalls[kReconnect], 0);
-    void* pen = FirstConnectedPen();
+    QelNetPen* pen = FirstConnectedPen();
     ASSERT_NE(pen, nullptr);
     std::uint64_t number = 0;
     std::int32_t code = 0;
@@ -129,11 +129,11 @@ TEST_F(ContainedFailureTest, EventThatCannotBeClosedAfterItsHandlingIsReported) 
 // announced the pen present when it is made; those before the failing one
 // have theirs dispatched, and the failing one's is the first of the rest.
 TEST_F(ContainedFailureTest, EachComponentsFailuresComeWithItsOwnContext) {
-    using Create = std::int32_t (*)(void** component, void* context);
-    const Create plain = [](void** component, void* context) {
+    using Create = std::int32_t (*)(QelNetComponent * *component, void* context);
+    const Create plain = [](QelNetComponent** component, void* context) {
         return QelNet_Create(component, context, nullptr, nullptr, nullptr);
     };
-    const Create observed = [](void** component, void* context) {
+    const Create observed = [](QelNetComponent** component, void* context) {
         return QelNet_CreateObserved(component, context, nullptr, nullptr, nullptr);
     };
     const std::array<Create, std::size(g_contexts)> kinds{plain, observed, plain};
@@ -141,7 +141,7 @@ TEST_F(ContainedFailureTest, EachComponentsFailuresComeWithItsOwnContext) {
     for (std::size_t failing = 0; failing < kinds.size(); ++failing) {
         SCOPED_TRACE(failing);
         g_forwarded.clear();
-        std::array<void*, kinds.size()> components{};
+        std::array<QelNetComponent*, kinds.size()> components{};
         for (std::size_t i = 0; i < kinds.size(); ++i) {
             ASSERT_EQ(kinds[i](&components[i], &g_contexts[i]), QELNET_OK);
             if (i < failing) {
@@ -196,7 +196,7 @@ TEST_F(ContainedFailureTest, ThrowingManagedHandlerIsNotReportedAgain) {
 
 TEST_F(ContainedFailureTest, WithoutAForwarderNothingIsForwarded) {
     const QelNetForwarders withoutContained = CountingForwarders();
-    ASSERT_EQ(QelNet_SetForwarders(&withoutContained), QELNET_OK);
+    ASSERT_EQ(QelNet_SetForwarders(&withoutContained, nullptr), QELNET_OK);
     Open();
     ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_NO_MEMORY, 1), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
@@ -209,9 +209,9 @@ TEST_F(ContainedFailureTest, WithoutAForwarderNothingIsForwarded) {
 // component's, by the two-call convention, without asking the library.
 TEST_F(ContainedFailureTest, InvalidHandleCodeIsDescribedAsAnInvalidHandle) {
     std::uint32_t length = 0;
-    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, nullptr, 0, &length), QELNET_OK);
+    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, nullptr, 0, &length, nullptr), QELNET_OK);
     std::string text(length, '\0');
-    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, text.data(), length, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_ErrorDescription(qel::kInvalidHandleCode, text.data(), length, nullptr, nullptr), QELNET_OK);
     EXPECT_EQ(text.rfind("Invalid handle", 0), 0u) << text;
     EXPECT_EQ(QelSim_CallCount("QEL_ErrorDescription"), 0);
 }

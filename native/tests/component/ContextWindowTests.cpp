@@ -33,28 +33,28 @@ protected:
     void SetUp() override {
         QelTest::SetUp();
         g_work.clear();
-        ASSERT_EQ(QelNet_SetContextForwarder(&RecordingWork), QELNET_OK);
+        ASSERT_EQ(QelNet_SetContextForwarder(&RecordingWork, nullptr), QELNET_OK);
         std::int32_t code = 0;
-        ASSERT_EQ(QelNet_CreateContextWindow(&m_window, &code), QELNET_OK);
+        ASSERT_EQ(QelNet_ContextWindowCreate(&m_window, &code), QELNET_OK);
         ASSERT_NE(m_window, nullptr);
     }
 
     void TearDown() override {
         if (m_window != nullptr) {
-            EXPECT_EQ(QelNet_DestroyContextWindow(m_window, nullptr), QELNET_OK);
+            EXPECT_EQ(QelNet_ContextWindowDestroy(m_window, nullptr), QELNET_OK);
         }
-        QelNet_SetContextForwarder(nullptr);
+        QelNet_SetContextForwarder(nullptr, nullptr);
         QelTest::TearDown();
     }
 
-    void* m_window = nullptr;
+    QelNetContextWindow* m_window = nullptr;
 };
 
 TEST_F(ContextWindowEntry, PostsFromAnyThreadReachTheForwarderOnTheWindowsThreadInOrder) {
     int first = 0;
     int second = 0;
-    ASSERT_EQ(QelNet_PostToContextWindow(m_window, &first, nullptr), QELNET_OK);
-    std::thread([&] { EXPECT_EQ(QelNet_PostToContextWindow(m_window, &second, nullptr), QELNET_OK); }).join();
+    ASSERT_EQ(QelNet_ContextWindowPost(m_window, &first, nullptr), QELNET_OK);
+    std::thread([&] { EXPECT_EQ(QelNet_ContextWindowPost(m_window, &second, nullptr), QELNET_OK); }).join();
     EXPECT_TRUE(g_work.empty()); // only the window's thread runs them, when it dispatches
     Pump();
     const std::thread::id here = std::this_thread::get_id();
@@ -65,10 +65,10 @@ TEST_F(ContextWindowEntry, APostFromAnotherThreadWakesTheWindowsThreadWaitingFor
     int posted = 0;
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(QelNet_PostToContextWindow(m_window, &posted, nullptr), QELNET_OK);
+        EXPECT_EQ(QelNet_ContextWindowPost(m_window, &posted, nullptr), QELNET_OK);
     });
     QelNetBool arrived = 0;
-    EXPECT_EQ(QelNet_WaitMessage(60'000, &arrived), QELNET_OK);
+    EXPECT_EQ(QelNet_WaitMessage(60'000, &arrived, nullptr), QELNET_OK);
     poster.join();
     EXPECT_EQ(arrived, 1);
     Pump();
@@ -76,27 +76,27 @@ TEST_F(ContextWindowEntry, APostFromAnotherThreadWakesTheWindowsThreadWaitingFor
 }
 
 TEST_F(ContextWindowEntry, WorkQueuedWhenTheWindowGoesIsDroppedAndLaterPostsAreRefused) {
-    ASSERT_EQ(QelNet_PostToContextWindow(m_window, nullptr, nullptr), QELNET_OK);
-    void* const window = std::exchange(m_window, nullptr);
-    ASSERT_EQ(QelNet_DestroyContextWindow(window, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_ContextWindowPost(m_window, nullptr, nullptr), QELNET_OK);
+    QelNetContextWindow* const window = std::exchange(m_window, nullptr);
+    ASSERT_EQ(QelNet_ContextWindowDestroy(window, nullptr), QELNET_OK);
     Pump();
     EXPECT_TRUE(g_work.empty());
     std::int32_t code = 0;
-    EXPECT_EQ(QelNet_PostToContextWindow(window, nullptr, &code), QELNET_E_WIN32);
+    EXPECT_EQ(QelNet_ContextWindowPost(window, nullptr, &code), QELNET_E_WIN32);
     EXPECT_EQ(code, static_cast<std::int32_t>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 TEST_F(ContextWindowEntry, WithoutForwarderAPostCallsNothing) {
-    ASSERT_EQ(QelNet_SetContextForwarder(nullptr), QELNET_OK);
-    ASSERT_EQ(QelNet_PostToContextWindow(m_window, nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_SetContextForwarder(nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_ContextWindowPost(m_window, nullptr, nullptr), QELNET_OK);
     Pump();
     EXPECT_TRUE(g_work.empty());
 }
 
 TEST(ContextWindowArguments, NullPointersAreRefused) {
-    EXPECT_EQ(QelNet_CreateContextWindow(nullptr, nullptr), QELNET_E_ARGUMENT);
-    EXPECT_EQ(QelNet_PostToContextWindow(nullptr, nullptr, nullptr), QELNET_E_ARGUMENT);
-    EXPECT_EQ(QelNet_DestroyContextWindow(nullptr, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_ContextWindowCreate(nullptr, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_ContextWindowPost(nullptr, nullptr, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_ContextWindowDestroy(nullptr, nullptr), QELNET_E_ARGUMENT);
 }
 
 } // namespace

@@ -51,14 +51,14 @@ protected:
         }
         const QelNetForwarders forwarders{&DispatchedForwarder<kNewPen>, &DispatchedForwarder<kDisconnect>,
                                           &DispatchedForwarder<kReconnect>, nullptr};
-        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders, nullptr), QELNET_OK);
     }
 
     // What the creating thread does between two dispatches: asks for the
     // first connected pen and its values. A pen may leave at any moment, so
     // the library's "not connected" and "removed" are answers, not faults.
     void Query() {
-        void* pen = FirstConnectedPen();
+        QelNetPen* pen = FirstConnectedPen();
         if (pen == nullptr) {
             return;
         }
@@ -82,14 +82,14 @@ protected:
             const bool bDone = done.load();
             std::uint32_t dispatched = 0;
             QelNetBool quit = 0;
-            ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+            ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit, nullptr), QELNET_OK);
             ConnectedPens();
             Query();
             if (bDone && dispatched == 0) {
                 return;
             }
             QelNetBool arrived = 0;
-            ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
+            ASSERT_EQ(QelNet_WaitMessage(5, &arrived, nullptr), QELNET_OK);
         }
     }
 
@@ -99,7 +99,7 @@ protected:
         while (!done.load() || QelSim_OpenHandlesOfKind(QELSIM_KIND_MANAGER) != 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the handed-over release never ran";
             QelNetBool arrived = 0;
-            ASSERT_EQ(QelNet_WaitMessage(5, &arrived), QELNET_OK);
+            ASSERT_EQ(QelNet_WaitMessage(5, &arrived, nullptr), QELNET_OK);
             Pump();
         }
     }
@@ -194,7 +194,7 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
             while (starting.load() != 0) {
                 std::this_thread::yield();
             }
-            void* component = nullptr;
+            QelNetComponent* component = nullptr;
             std::int32_t code = 0;
             const bool bBuilt = QelNet_Create(&component, nullptr, &code, nullptr, nullptr) == QELNET_OK;
             built.fetch_add(1);
@@ -205,8 +205,8 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
                 std::uint32_t dispatched = 0;
                 QelNetBool quit = 0;
                 const bool bAdded = penAdded.load();
-                if (QelNet_WaitMessage(5, &arrived) != QELNET_OK ||
-                    QelNet_DispatchPending(&dispatched, &quit) != QELNET_OK ||
+                if (QelNet_WaitMessage(5, &arrived, nullptr) != QELNET_OK ||
+                    QelNet_DispatchPending(&dispatched, &quit, nullptr) != QELNET_OK ||
                     QelNet_ConnectedPens(component, &connected, &code) != QELNET_OK ||
                     (bAdded && dispatched == 0 && connected == 0)) {
                     break;
@@ -241,12 +241,12 @@ TEST_F(CrossThreadTest, InstancesMadeOnSeveralThreadsAtOnceEachServeTheirOwnThre
 TEST_F(CrossThreadTest, ReleasesLostWithTheirThreadsAreDoneOnceWhateverThreadsLookAtOnce) {
     constexpr int kInstances = 4;
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
-    std::array<void*, kInstances> instances{};
+    std::array<QelNetComponent*, kInstances> instances{};
     std::atomic<int> failures{0};
     std::atomic<int> built{0};
     std::atomic<bool> handedOver{false};
     std::vector<std::thread> creators;
-    for (void*& instance : instances) {
+    for (QelNetComponent*& instance : instances) {
         creators.emplace_back([&, pInstance = &instance] {
             if (QelNet_Create(pInstance, nullptr, nullptr, nullptr, nullptr) != QELNET_OK) {
                 failures.fetch_add(1);

@@ -11,6 +11,8 @@
 #include "NetTestSupport.h"
 #include "qel/CException.h"
 
+using qelnet::LManager;
+
 using namespace nettest;
 
 namespace {

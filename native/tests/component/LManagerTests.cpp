@@ -10,6 +10,9 @@
 #include "FailingAllocation.h"
 #include "NetTestSupport.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 using namespace nettest;
 
 namespace {

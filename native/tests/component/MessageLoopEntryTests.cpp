@@ -66,9 +66,9 @@ TEST_F(MessageLoopEntryTest, WaitReportsAMessageAlreadySeenByAPeek) {
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     QelNetBool arrived = 0;
-    ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
+    ASSERT_EQ(QelNet_WaitMessage(0, &arrived, nullptr), QELNET_OK);
     EXPECT_EQ(arrived, 1);
-    ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
+    ASSERT_EQ(QelNet_WaitMessage(0, &arrived, nullptr), QELNET_OK);
     EXPECT_EQ(arrived, 1) << "the wait took the message";
 }
 
@@ -102,7 +102,7 @@ TEST_F(MessageLoopEntryTest, EachStepDispatchesTheNextMessageOrTakesTheQuit) {
             Dispatched().clear();
             std::uint32_t dispatched = 7;
             QelNetBool quit = 7;
-            ASSERT_EQ(QelNet_GetAndDispatchOne(&dispatched, &quit), QELNET_OK);
+            ASSERT_EQ(QelNet_GetAndDispatchOne(&dispatched, &quit, nullptr), QELNET_OK);
             ASSERT_EQ(dispatched, Dispatched().size());
             ASSERT_TRUE(quit == QELNET_FALSE || quit == QELNET_TRUE) << int{quit};
             steps.emplace_back(Dispatched().empty() ? 0 : Dispatched().front(), quit == QELNET_TRUE);
@@ -121,7 +121,7 @@ TEST_F(MessageLoopEntryTest, StepOnAnEmptyQueueWaitsForTheNextMessage) {
     });
     std::uint32_t dispatched = 0;
     QelNetBool quit = 0;
-    const std::int32_t status = QelNet_GetAndDispatchOne(&dispatched, &quit);
+    const std::int32_t status = QelNet_GetAndDispatchOne(&dispatched, &quit, nullptr);
     poster.join();
     ASSERT_EQ(status, QELNET_OK);
     EXPECT_EQ(dispatched, 1u);

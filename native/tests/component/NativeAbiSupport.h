@@ -23,6 +23,14 @@ std::int32_t QELNET_CALL CountingForwarder() {
     return g_forwarderResults[Forwarder];
 }
 
+// A handle that no entry gave, for a test to see an entry overwrite it; no
+// entry is ever given it, so nothing follows it.
+template <typename THandle>
+THandle* UnsetHandle() {
+    static char s_unset = 0;
+    return reinterpret_cast<THandle*>(&s_unset);
+}
+
 // A library function made to fail, and the code it then returns.
 struct SLibraryFault {
     const char* m_function;
@@ -33,7 +41,7 @@ struct SLibraryFault {
 inline void Pump() {
     std::uint32_t dispatched = 0;
     QelNetBool quit = QELNET_TRUE;
-    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit, nullptr), QELNET_OK);
     ASSERT_EQ(quit, QELNET_FALSE);
 }
 
@@ -53,14 +61,14 @@ protected:
         g_forwarderCalls = {};
         g_forwarderResults = {};
         const QelNetForwarders forwarders = CountingForwarders();
-        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders, nullptr), QELNET_OK);
     }
 
     void TearDown() override {
         std::int32_t code = 0;
         EXPECT_EQ(QelNet_Release(std::exchange(m_component, nullptr), &code), QELNET_OK);
         Pump();
-        QelNet_SetForwarders(nullptr);
+        QelNet_SetForwarders(nullptr, nullptr);
         QelTest::TearDown();
     }
 
@@ -75,14 +83,14 @@ protected:
         return count;
     }
 
-    void* FirstConnectedPen() {
-        void* pen = nullptr;
+    QelNetPen* FirstConnectedPen() {
+        QelNetPen* pen = nullptr;
         std::int32_t code = 0;
         EXPECT_EQ(QelNet_FirstConnectedPen(m_component, &pen, &code), QELNET_OK);
         return pen;
     }
 
-    void* m_component = nullptr;
+    QelNetComponent* m_component = nullptr;
 };
 
 } // namespace abitest

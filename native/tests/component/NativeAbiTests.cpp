@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Handlers, ForwarderResult, ::testing::Values(0, 1, -1),
 });
 
 TEST_F(NativeAbiTest, WithoutForwardersPenEventsAreHandled) {
-    QelNet_SetForwarders(nullptr);
+    QelNet_SetForwarders(nullptr, nullptr);
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
@@ -62,7 +62,7 @@ TEST_F(NativeAbiTest, NoConnectedPenGivesNullPen) {
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 0), QEL_OK);
     Pump();
-    void* pen = &pen;
+    QelNetPen* pen = UnsetHandle<QelNetPen>();
     std::int32_t code = 0;
     EXPECT_EQ(QelNet_FirstConnectedPen(m_component, &pen, &code), QELNET_OK);
     EXPECT_EQ(pen, nullptr);
@@ -129,7 +129,7 @@ protected:
         }
     }
 
-    void* m_pen = nullptr;
+    QelNetPen* m_pen = nullptr;
 };
 
 TEST_P(PenEntry, MakesOneLibraryCallOfTheFunctionItsRowNames) {
@@ -292,7 +292,7 @@ struct SCreation {
     std::int32_t m_releaseCode = 0;
 };
 
-SCreation Create(void*& component) {
+SCreation Create(QelNetComponent*& component) {
     SCreation creation;
     creation.m_status =
         QelNet_Create(&component, nullptr, &creation.m_code, &creation.m_releaseStatus, &creation.m_releaseCode);
@@ -309,7 +309,7 @@ TEST_F(NativeAbiTest, FailedCreationReleasesWhatItMadeAndLeavesNothingOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_function);
         ASSERT_EQ(QelSim_FailNext(c.m_function, c.m_code, 1), QEL_OK);
-        void* component = &component;
+        QelNetComponent* component = UnsetHandle<QelNetComponent>();
         const SCreation creation = Create(component);
         EXPECT_EQ(creation.m_status, QELNET_E_LIBRARY);
         EXPECT_EQ(creation.m_code, c.m_code);
@@ -429,10 +429,10 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
     Open();
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     Pump();
-    void* c = m_component;
-    void* p = FirstConnectedPen();
+    QelNetComponent* c = m_component;
+    QelNetPen* p = FirstConnectedPen();
     ASSERT_NE(p, nullptr);
-    void* out = nullptr;
+    QelNetPen* out = nullptr;
     QelNetBool yesNo = QELNET_FALSE;
     std::uint32_t u32 = 0;
     char text[4] = {};
@@ -444,22 +444,22 @@ TEST_F(NativeAbiTest, NullPointersAreRefusedWithoutLibraryCall) {
         {"TrackedPens count", [&] { return QelNet_TrackedPens(c, nullptr, nullptr); }},
         {"TrackedPen component", [&] { return QelNet_TrackedPen(nullptr, 0, &out, nullptr); }},
         {"TrackedPen pen", [&] { return QelNet_TrackedPen(c, 0, nullptr, nullptr); }},
-        {"IsPenConnected pen", [&] { return QelNet_IsPenConnected(nullptr, &yesNo, nullptr); }},
-        {"IsPenConnected value", [&] { return QelNet_IsPenConnected(p, nullptr, nullptr); }},
-        {"GetPenName pen", [&] { return QelNet_GetPenName(nullptr, text, sizeof text, &u32); }},
-        {"GetPenName buffer and length", [&] { return QelNet_GetPenName(p, nullptr, 0, nullptr); }},
+        {"PenIsConnected pen", [&] { return QelNet_PenIsConnected(nullptr, &yesNo, nullptr); }},
+        {"PenIsConnected value", [&] { return QelNet_PenIsConnected(p, nullptr, nullptr); }},
+        {"PenName pen", [&] { return QelNet_PenName(nullptr, text, sizeof text, &u32, nullptr); }},
+        {"PenName buffer and length", [&] { return QelNet_PenName(p, nullptr, 0, nullptr, nullptr); }},
         {"PenWrite pen", [&] { return QelNet_PenWrite(nullptr, bytes, sizeof bytes, 1, nullptr); }},
         {"PenWrite data", [&] { return QelNet_PenWrite(p, nullptr, 1, 1, nullptr); }},
         {"ConnectedPens component", [&] { return QelNet_ConnectedPens(nullptr, &u32, nullptr); }},
         {"ConnectedPens count", [&] { return QelNet_ConnectedPens(c, nullptr, nullptr); }},
         {"FirstConnectedPen component", [&] { return QelNet_FirstConnectedPen(nullptr, &out, nullptr); }},
         {"FirstConnectedPen pen", [&] { return QelNet_FirstConnectedPen(c, nullptr, nullptr); }},
-        {"ErrorDescription", [&] { return QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, nullptr); }},
-        {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &yesNo); }},
-        {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr); }},
-        {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr); }},
-        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &yesNo); }},
-        {"GetAndDispatchOne quit", [&] { return QelNet_GetAndDispatchOne(&u32, nullptr); }},
+        {"ErrorDescription", [&] { return QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, nullptr, nullptr); }},
+        {"DispatchPending dispatched", [&] { return QelNet_DispatchPending(nullptr, &yesNo, nullptr); }},
+        {"DispatchPending quit", [&] { return QelNet_DispatchPending(&u32, nullptr, nullptr); }},
+        {"WaitMessage", [&] { return QelNet_WaitMessage(0, nullptr, nullptr); }},
+        {"GetAndDispatchOne dispatched", [&] { return QelNet_GetAndDispatchOne(nullptr, &yesNo, nullptr); }},
+        {"GetAndDispatchOne quit", [&] { return QelNet_GetAndDispatchOne(&u32, nullptr, nullptr); }},
     };
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     for (const auto& [name, call] : calls) {
@@ -476,19 +476,22 @@ TEST_F(NativeAbiTest, ErrorDescriptionFollowsTheTwoCallConvention) {
     ASSERT_FALSE(expected.empty());
 
     std::uint32_t length = 0;
-    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, &length), QELNET_OK);
+    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, nullptr, 0, &length, nullptr), QELNET_OK);
     EXPECT_EQ(length, expected.size());
     std::string text(length, '\0');
-    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, text.data(), length, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, text.data(), length, nullptr, nullptr), QELNET_OK);
     EXPECT_EQ(text, expected);
 
     // A short buffer gets what fits and nothing beyond.
     std::string shortText(4, '#');
-    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, shortText.data(), 3, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, shortText.data(), 3, nullptr, nullptr), QELNET_OK);
     EXPECT_EQ(shortText, expected.substr(0, 3) + "#");
 
+    // The library's refusal comes with its code, as from every other entry.
     ASSERT_EQ(QelSim_FailNext("QEL_ErrorDescription", QEL_E_OTHER, 2), QEL_OK);
-    EXPECT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, text.data(), length, &length), QELNET_E_LIBRARY);
+    std::int32_t code = 0;
+    EXPECT_EQ(QelNet_ErrorDescription(QEL_E_DEVICE, text.data(), length, &length, &code), QELNET_E_LIBRARY);
+    EXPECT_EQ(code, QEL_E_OTHER);
 }
 
 TEST_F(NativeAbiTest, ModuleEntryRecordedTheInstanceTheWindowClassIsRegisteredFor) {
@@ -499,21 +502,21 @@ TEST_F(NativeAbiTest, ModuleEntryRecordedTheInstanceTheWindowClassIsRegisteredFo
 
 TEST_F(NativeAbiTest, MessageLoopDispatchesWhatIsPendingAndReportsQuit) {
     QelNetBool arrived = 1;
-    ASSERT_EQ(QelNet_WaitMessage(0, &arrived), QELNET_OK);
+    ASSERT_EQ(QelNet_WaitMessage(0, &arrived, nullptr), QELNET_OK);
     EXPECT_EQ(arrived, 0);
 
     ASSERT_NE(PostMessageA(nullptr, WM_USER, 0, 0), FALSE);
     ASSERT_NE(PostMessageA(nullptr, WM_USER, 0, 0), FALSE);
-    ASSERT_EQ(QelNet_WaitMessage(1000, &arrived), QELNET_OK);
+    ASSERT_EQ(QelNet_WaitMessage(1000, &arrived, nullptr), QELNET_OK);
     EXPECT_EQ(arrived, 1);
     std::uint32_t dispatched = 0;
     QelNetBool quit = 1;
-    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit, nullptr), QELNET_OK);
     EXPECT_EQ(dispatched, 2u);
     EXPECT_EQ(quit, 0);
 
     PostQuitMessage(0);
-    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit), QELNET_OK);
+    ASSERT_EQ(QelNet_DispatchPending(&dispatched, &quit, nullptr), QELNET_OK);
     EXPECT_EQ(dispatched, 0u);
     EXPECT_EQ(quit, 1);
 }

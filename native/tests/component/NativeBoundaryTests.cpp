@@ -12,6 +12,8 @@
 
 #include "component/NativeBoundary.h"
 
+using qelnet::CManagedHandlerFailed;
+
 namespace {
 
 struct SBoundaryCase {

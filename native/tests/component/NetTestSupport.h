@@ -16,6 +16,10 @@
 
 namespace nettest {
 
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::PenCallback;
+
 // The identifier number of a pen, 0 for none.
 inline std::uint64_t IdOf(const LPen* pPen) { return pPen == nullptr ? 0 : static_cast<std::uint64_t>(pPen->Id()); }
 

@@ -19,7 +19,7 @@ namespace {
 // with a copy of the bytes of raw data and the buffers open during the call.
 struct SPenEventCall {
     void* m_context;
-    void* m_pen;
+    QelNetPen* m_pen;
     std::int32_t m_kind;
     std::uint32_t m_param1 = 0;
     std::uint32_t m_param2 = 0;
@@ -33,10 +33,10 @@ struct SPenEventCall {
 inline std::vector<SPenEventCall> g_penEvents;
 inline std::int32_t g_penEventResult = 0;
 // A component that the forwarder releases when it is told of an event of this kind.
-inline void* g_releasedBy = nullptr;
+inline QelNetComponent* g_releasedBy = nullptr;
 inline std::int32_t g_releaseOnKind = 0;
 
-std::int32_t QELNET_CALL RecordingPenEvent(void* context, void* pen, void* penContext,
+std::int32_t QELNET_CALL RecordingPenEvent(void* context, QelNetPen* pen, void* penContext,
                                            const QelNetPenEventData* event) {
     SPenEventCall call{context, pen, event->kind, event->param1, event->param2};
     call.m_penContext = penContext;
@@ -74,58 +74,58 @@ protected:
         g_penEventResult = 0;
         g_releasedBy = nullptr;
         g_releaseOnKind = 0;
-        ASSERT_EQ(QelNet_SetPenEventForwarder(&RecordingPenEvent), QELNET_OK);
+        ASSERT_EQ(QelNet_SetPenEventForwarder(&RecordingPenEvent, nullptr), QELNET_OK);
     }
 
     void TearDown() override {
-        for (void* component : m_observed) {
+        for (QelNetComponent* component : m_observed) {
             EXPECT_EQ(QelNet_Release(component, nullptr), QELNET_OK);
         }
-        QelNet_SetPenEventForwarder(nullptr);
+        QelNet_SetPenEventForwarder(nullptr, nullptr);
         NativeAbiTest::TearDown();
     }
 
-    void* OpenObserved(void* context) {
-        void* component = nullptr;
+    QelNetComponent* OpenObserved(void* context) {
+        QelNetComponent* component = nullptr;
         std::int32_t code = 0;
         EXPECT_EQ(QelNet_CreateObserved(&component, context, &code, nullptr, nullptr), QELNET_OK) << code;
         m_observed.push_back(component);
         return component;
     }
 
-    static std::vector<void*> TrackedPens(void* component) {
+    static std::vector<QelNetPen*> TrackedPens(QelNetComponent* component) {
         std::uint32_t count = 0;
         EXPECT_EQ(QelNet_TrackedPens(component, &count, nullptr), QELNET_OK);
-        std::vector<void*> pens(count);
+        std::vector<QelNetPen*> pens(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             EXPECT_EQ(QelNet_TrackedPen(component, i, &pens[i], nullptr), QELNET_OK);
         }
         return pens;
     }
 
-    static std::uint64_t IdOf(void* pen) {
+    static std::uint64_t IdOf(QelNetPen* pen) {
         std::uint64_t number = 0;
         EXPECT_EQ(QelNet_PenIdNumber(pen, &number, nullptr), QELNET_OK);
         return number;
     }
 
-    static bool IsConnected(void* pen) {
+    static bool IsConnected(QelNetPen* pen) {
         QelNetBool connected = 0xA5;
-        EXPECT_EQ(QelNet_IsPenConnected(pen, &connected, nullptr), QELNET_OK);
+        EXPECT_EQ(QelNet_PenIsConnected(pen, &connected, nullptr), QELNET_OK);
         EXPECT_TRUE(connected == QELNET_FALSE || connected == QELNET_TRUE) << int{connected};
         return connected == QELNET_TRUE;
     }
 
-    std::vector<void*> m_observed;
+    std::vector<QelNetComponent*> m_observed;
 };
 
 TEST_F(ObservedComponentTest, EventsNameThePenTheyConcernAndReachNoProcessForwarder) {
     int context = 0;
-    void* component = OpenObserved(&context);
+    QelNetComponent* component = OpenObserved(&context);
     ASSERT_EQ(QelSim_AddPen(0x11, "first", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "second", 3), QEL_OK);
     Pump();
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 2u);
     EXPECT_EQ(IdOf(pens[0]), 0x11u);
     EXPECT_EQ(IdOf(pens[1]), 0x22u);
@@ -146,12 +146,12 @@ TEST_F(ObservedComponentTest, EventsNameThePenTheyConcernAndReachNoProcessForwar
 TEST_F(ObservedComponentTest, EachComponentIsToldWithItsOwnContextOfItsOwnPen) {
     int first = 0;
     int second = 0;
-    void* firstComponent = OpenObserved(&first);
-    void* secondComponent = OpenObserved(&second);
+    QelNetComponent* firstComponent = OpenObserved(&first);
+    QelNetComponent* secondComponent = OpenObserved(&second);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     Pump();
-    const std::vector<void*> firstPens = TrackedPens(firstComponent);
-    const std::vector<void*> secondPens = TrackedPens(secondComponent);
+    const std::vector<QelNetPen*> firstPens = TrackedPens(firstComponent);
+    const std::vector<QelNetPen*> secondPens = TrackedPens(secondComponent);
     ASSERT_EQ(firstPens.size(), 1u);
     ASSERT_EQ(secondPens.size(), 1u);
     EXPECT_NE(firstPens[0], secondPens[0]);
@@ -165,15 +165,15 @@ TEST_F(ObservedComponentTest, EachComponentIsToldWithItsOwnContextOfItsOwnPen) {
 // its removal included, and with no other pen's; setting it asks nothing of
 // the library, and null sets none again.
 TEST_F(ObservedComponentTest, APenContextComesBackWithEveryLaterEventOfItsPenOnly) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11, "first", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "second", 3), QEL_OK);
     Pump();
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 2u);
     int penContext = 0;
     const std::uint32_t callsBefore = QelSim_TotalCalls();
-    ASSERT_EQ(QelNet_SetPenContext(pens[0], &penContext, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PenSetContext(pens[0], &penContext, nullptr), QELNET_OK);
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
     g_penEvents.clear();
 
@@ -181,10 +181,10 @@ TEST_F(ObservedComponentTest, APenContextComesBackWithEveryLaterEventOfItsPenOnl
     SendDataAckAndError();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
     Pump();
-    ASSERT_EQ(QelNet_SetPenContext(pens[0], nullptr, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PenSetContext(pens[0], nullptr, nullptr), QELNET_OK);
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
-    ASSERT_EQ(QelNet_SetPenContext(pens[0], &penContext, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PenSetContext(pens[0], &penContext, nullptr), QELNET_OK);
     ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
     Pump();
 
@@ -197,7 +197,7 @@ TEST_F(ObservedComponentTest, APenContextComesBackWithEveryLaterEventOfItsPenOnl
         {QELNET_PEN_ERROR, &penContext},    {QELNET_PEN_DISCONNECTED, &penContext}, {QELNET_PEN_RECONNECTED, nullptr},
         {QELNET_PEN_REMOVED, &penContext}};
     EXPECT_EQ(told, expected);
-    EXPECT_EQ(QelNet_SetPenContext(nullptr, &penContext, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_PenSetContext(nullptr, &penContext, nullptr), QELNET_E_ARGUMENT);
 }
 
 // Beside it, a component of QelNet_Create still calls the process forwarders only.
@@ -218,7 +218,7 @@ class ObservedForwarderResult : public ObservedComponentTest, public ::testing::
 // A forwarder reporting a thrown handler ends only that event's handling.
 TEST_P(ObservedForwarderResult, NeitherUntracksThePenNorEndsItsEvents) {
     g_penEventResult = GetParam();
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     Pump();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
@@ -243,7 +243,7 @@ class ReleaseFromTheHandler : public ObservedComponentTest, public ::testing::Wi
 // call that told it: nothing of them is touched afterwards.
 TEST_P(ReleaseFromTheHandler, ReleasesEverythingAndTouchesNothingAfterwards) {
     g_releaseOnKind = GetParam();
-    void* component = nullptr;
+    QelNetComponent* component = nullptr;
     ASSERT_EQ(QelNet_CreateObserved(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
     g_releasedBy = component;
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReleaseFromTheHandler,
                          [](const auto& row) { return KindName(row.param); });
 
 TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
-    QelNet_SetPenEventForwarder(nullptr);
-    void* component = OpenObserved(nullptr);
+    QelNet_SetPenEventForwarder(nullptr, nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     Pump();
     EXPECT_EQ(TrackedPens(component).size(), 1u);
@@ -298,7 +298,7 @@ TEST_F(ObservedComponentTest, WithoutPenEventForwarderPensAreTracked) {
 
 // Disconnected and removed pens stay in the list, in announcement order.
 TEST_F(ObservedComponentTest, TrackedPensAreEveryAnnouncedPenWithTheirConnectionAskingNoLibrary) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "pen", 0), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x33, "pen", 3), QEL_OK);
@@ -307,9 +307,9 @@ TEST_F(ObservedComponentTest, TrackedPensAreEveryAnnouncedPenWithTheirConnection
     Pump();
 
     const std::uint32_t callsBefore = QelSim_TotalCalls();
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     std::vector<bool> connected;
-    for (void* pen : pens) {
+    for (QelNetPen* pen : pens) {
         connected.push_back(IsConnected(pen));
     }
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
@@ -318,13 +318,13 @@ TEST_F(ObservedComponentTest, TrackedPensAreEveryAnnouncedPenWithTheirConnection
     EXPECT_EQ(IdOf(pens[0]), 0x11u);
     EXPECT_EQ(IdOf(pens[1]), 0x22u);
 
-    void* pen = &pen;
+    QelNetPen* pen = UnsetHandle<QelNetPen>();
     EXPECT_EQ(QelNet_TrackedPen(component, 3, &pen, nullptr), QELNET_E_ARGUMENT);
-    EXPECT_EQ(pen, &pen);
+    EXPECT_EQ(pen, UnsetHandle<QelNetPen>());
 }
 
 TEST_F(ObservedComponentTest, PenNameFollowsTheTwoCallConventionAskingNoLibrary) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11,
                             "Pen \xC3\xA9"
                             "crit",
@@ -332,19 +332,19 @@ TEST_F(ObservedComponentTest, PenNameFollowsTheTwoCallConventionAskingNoLibrary)
               QEL_OK);
     Pump();
     ASSERT_EQ(TrackedPens(component).size(), 1u);
-    void* pen = TrackedPens(component)[0];
+    QelNetPen* pen = TrackedPens(component)[0];
     const std::string expected = "Pen \xC3\xA9"
                                  "crit";
 
     const std::uint32_t callsBefore = QelSim_TotalCalls();
     std::uint32_t length = 0;
-    ASSERT_EQ(QelNet_GetPenName(pen, nullptr, 0, &length), QELNET_OK);
+    ASSERT_EQ(QelNet_PenName(pen, nullptr, 0, &length, nullptr), QELNET_OK);
     EXPECT_EQ(length, expected.size());
     std::string name(length, '\0');
-    ASSERT_EQ(QelNet_GetPenName(pen, name.data(), length, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_PenName(pen, name.data(), length, nullptr, nullptr), QELNET_OK);
     EXPECT_EQ(name, expected);
     std::string shortName(4, '#');
-    ASSERT_EQ(QelNet_GetPenName(pen, shortName.data(), 3, &length), QELNET_OK);
+    ASSERT_EQ(QelNet_PenName(pen, shortName.data(), 3, &length, nullptr), QELNET_OK);
     EXPECT_EQ(shortName, expected.substr(0, 3) + "#");
     EXPECT_EQ(QelSim_TotalCalls(), callsBefore);
 }
@@ -352,7 +352,7 @@ TEST_F(ObservedComponentTest, PenNameFollowsTheTwoCallConventionAskingNoLibrary)
 TEST_F(ObservedComponentTest, FailedCreationReleasesWhatItMadeAndTellsNothing) {
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     ASSERT_EQ(QelSim_FailNext("QEL_ManagerPopulate", QEL_E_DEVICE, 1), QEL_OK);
-    void* component = &component;
+    QelNetComponent* component = UnsetHandle<QelNetComponent>();
     std::int32_t code = 0;
     std::int32_t releaseStatus = -1;
     EXPECT_EQ(QelNet_CreateObserved(&component, nullptr, &code, &releaseStatus, nullptr), QELNET_E_LIBRARY);
@@ -368,11 +368,11 @@ TEST_F(ObservedComponentTest, FailedCreationReleasesWhatItMadeAndTellsNothing) {
 // raw data's buffer is still open while the forwarder runs, and closed after.
 TEST_F(ObservedComponentTest, DataEventsNameTheirPenWithTheirValues) {
     int context = 0;
-    void* component = OpenObserved(&context);
+    QelNetComponent* component = OpenObserved(&context);
     ASSERT_EQ(QelSim_AddPen(0x11, "first", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "second", 3), QEL_OK);
     Pump();
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 2u);
     g_penEvents.clear();
 
@@ -419,7 +419,7 @@ class PenWriteTest : public ObservedComponentTest {
 protected:
     void SetUp() override {
         ObservedComponentTest::SetUp();
-        void* component = OpenObserved(nullptr);
+        QelNetComponent* component = OpenObserved(nullptr);
         ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
         Pump();
         ASSERT_EQ(TrackedPens(component).size(), 1u);
@@ -433,7 +433,7 @@ protected:
         return value;
     }
 
-    void* m_pen = nullptr;
+    QelNetPen* m_pen = nullptr;
 };
 
 // The library gets a buffer of that id and size, which is closed before the
@@ -503,14 +503,14 @@ class PenRemoval : public ObservedComponentTest, public ::testing::WithParamInte
 // stays, still counted.
 TEST_P(PenRemoval, IsToldOnceAndReleasesThePen) {
     int context = 0;
-    void* component = OpenObserved(&context);
+    QelNetComponent* component = OpenObserved(&context);
     ASSERT_EQ(QelSim_AddPen(0x22, "stays", 3), QEL_OK);
     Pump();
     const std::uint32_t handlesWithOnePen = QelSim_OpenHandles();
     ASSERT_EQ(QelSim_AddPen(0x11, "goes", 3), QEL_OK);
     Pump();
     ASSERT_EQ(TrackedPens(component).size(), 2u);
-    void* leaving = TrackedPens(component)[1];
+    QelNetPen* leaving = TrackedPens(component)[1];
     if (GetParam().m_bDisconnectedFirst) {
         ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
         Pump();
@@ -522,7 +522,7 @@ TEST_P(PenRemoval, IsToldOnceAndReleasesThePen) {
 
     const std::uint32_t wasConnected = GetParam().m_bDisconnectedFirst ? 0u : 1u;
     EXPECT_EQ(g_penEvents, (std::vector<SPenEventCall>{{&context, leaving, QELNET_PEN_REMOVED, wasConnected}}));
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 1u);
     EXPECT_EQ(IdOf(pens[0]), 0x22u);
     EXPECT_EQ(QelSim_OpenHandles(), handlesWithOnePen);
@@ -570,7 +570,7 @@ TEST_F(ObservedComponentTest, PlainComponentKeepsItsRemovedPenAndAsksNothingMore
 // rather than nest a release of their own inside it.
 TEST_F(ObservedComponentTest, ManyPensRemovedAtOnceAllLeave) {
     constexpr std::uint64_t kPens = 3000;
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     for (std::uint64_t id = 1; id <= kPens; ++id) {
         ASSERT_EQ(QelSim_AddPen(id, "pen", 3), QEL_OK);
     }
@@ -590,18 +590,18 @@ TEST_F(ObservedComponentTest, ManyPensRemovedAtOnceAllLeave) {
 // Forgetting takes any tracked pen out and releases it, telling no one; a
 // pen no longer tracked is refused.
 TEST_F(ObservedComponentTest, ForgottenPenLeavesWithItsHandlesAndIsToldToNoOne) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
     ASSERT_EQ(QelSim_AddPen(0x11, "disconnected", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "connected", 3), QEL_OK);
     Pump();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
     Pump();
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 2u);
     g_penEvents.clear();
 
-    for (void* pen : pens) {
+    for (QelNetPen* pen : pens) {
         std::int32_t code = 0;
         EXPECT_EQ(QelNet_ForgetPen(component, pen, &code), QELNET_OK) << code;
     }
@@ -613,14 +613,14 @@ TEST_F(ObservedComponentTest, ForgottenPenLeavesWithItsHandlesAndIsToldToNoOne) 
     EXPECT_TRUE(g_penEvents.empty());
 
     int notAPen = 0;
-    EXPECT_EQ(QelNet_ForgetPen(component, &notAPen, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_ForgetPen(component, reinterpret_cast<QelNetPen*>(&notAPen), nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(QelNet_ForgetPen(component, nullptr, nullptr), QELNET_E_ARGUMENT);
 }
 
 // The count follows a reconnection whose identifier cannot be read: the pen
 // is connected all the same, and the look-up finds it.
 TEST_F(ObservedComponentTest, ConnectedCountFollowsAReconnectionThatCouldNotReadItsIdentifier) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
     Pump();
     ASSERT_EQ(QelSim_DisconnectPen(0x11), QEL_OK);
@@ -628,12 +628,12 @@ TEST_F(ObservedComponentTest, ConnectedCountFollowsAReconnectionThatCouldNotRead
     ASSERT_EQ(QelSim_FailNext("QEL_PenId", QEL_E_DEVICE, 1), QEL_OK);
     ASSERT_EQ(QelSim_ReconnectPen(0x11, 3), QEL_OK);
     Pump();
-    void* pen = TrackedPens(component)[0];
+    QelNetPen* pen = TrackedPens(component)[0];
     ASSERT_TRUE(IsConnected(pen));
     std::uint32_t connected = 0;
     ASSERT_EQ(QelNet_ConnectedPens(component, &connected, nullptr), QELNET_OK);
     EXPECT_EQ(connected, 1u);
-    void* first = nullptr;
+    QelNetPen* first = nullptr;
     ASSERT_EQ(QelNet_FirstConnectedPen(component, &first, nullptr), QELNET_OK);
     EXPECT_EQ(first, pen);
 }
@@ -642,19 +642,19 @@ TEST_F(ObservedComponentTest, ConnectedCountFollowsAReconnectionThatCouldNotRead
 // removal was delivered by that pen's flush) waits, and goes as soon as that
 // release ends.
 TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds) {
-    static void* s_component = nullptr;
-    static void* s_forgotten = nullptr;
+    static QelNetComponent* s_component = nullptr;
+    static QelNetPen* s_forgotten = nullptr;
     s_component = OpenObserved(nullptr);
     const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
     for (std::uint64_t id : {0x11u, 0x22u, 0x33u}) {
         ASSERT_EQ(QelSim_AddPen(id, "pen", 3), QEL_OK);
     }
     Pump();
-    const std::vector<void*> pens = TrackedPens(s_component);
+    const std::vector<QelNetPen*> pens = TrackedPens(s_component);
     ASSERT_EQ(pens.size(), 3u);
     s_forgotten = pens[2];
     ASSERT_EQ(QelNet_SetPenEventForwarder(
-                  [](void* context, void* pen, void* penContext, const QelNetPenEventData* event) -> int32_t {
+                  [](void* context, QelNetPen* pen, void* penContext, const QelNetPenEventData* event) -> int32_t {
                       const std::int32_t result = RecordingPenEvent(context, pen, penContext, event);
                       if (event->kind == QELNET_PEN_REMOVED && s_forgotten != nullptr && pen != s_forgotten) {
                           // The first removal's pen is deleted after this returns; the second's
@@ -669,7 +669,8 @@ TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds
                           }
                       }
                       return result;
-                  }),
+                  },
+                  nullptr),
               QELNET_OK);
     g_penEvents.clear();
 
@@ -688,14 +689,14 @@ TEST_F(ObservedComponentTest, PenForgottenInsideAnotherPensReleaseGoesWhenItEnds
 // nobody hears of it. A component of QelNet_Create tracks it as not
 // connected, as it always did.
 TEST_F(ObservedComponentTest, PenRemovedWhileItsAnnouncementWasQueuedIsReleasedUntold) {
-    void* component = OpenObserved(nullptr);
+    QelNetComponent* component = OpenObserved(nullptr);
     const std::uint32_t handlesWithoutPens = QelSim_OpenHandles();
     ASSERT_EQ(QelSim_AddPen(0x11, "gone", 3), QEL_OK);
     ASSERT_EQ(QelSim_AddPen(0x22, "stays", 3), QEL_OK);
     ASSERT_EQ(QelSim_RemovePen(0x11), QEL_OK);
     Pump();
 
-    const std::vector<void*> pens = TrackedPens(component);
+    const std::vector<QelNetPen*> pens = TrackedPens(component);
     ASSERT_EQ(pens.size(), 1u);
     EXPECT_EQ(IdOf(pens[0]), 0x22u);
     EXPECT_EQ(g_penEvents, (std::vector<SPenEventCall>{{nullptr, pens[0], QELNET_PEN_ADDED}}));

@@ -45,46 +45,46 @@ protected:
         return image;
     }
 
-    void* m_pen = nullptr;
+    QelNetPen* m_pen = nullptr;
 };
 
 TEST_F(PenTransferEntry, RequestOfEverySizeReachesThePenAndGoesWithItsRelease) {
     for (const std::uint32_t size : {0u, 12u, 0xFFFFu}) {
         SCOPED_TRACE(size);
-        void* request = nullptr;
+        QelNetRequest* request = nullptr;
         std::int32_t code = 0;
-        ASSERT_EQ(QelNet_CreateRequest(size, &request, &code), QELNET_OK);
+        ASSERT_EQ(QelNet_RequestCreate(size, &request, &code), QELNET_OK);
         EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 1u);
         EXPECT_EQ(QelNet_PenRequest(m_pen, request, &code), QELNET_OK);
         EXPECT_EQ(Value("LastRequestSize"), size);
         // Sent twice: the request stays the caller's after a send.
         EXPECT_EQ(QelNet_PenRequest(m_pen, request, &code), QELNET_OK);
-        EXPECT_EQ(QelNet_ReleaseRequest(request, &code), QELNET_OK);
+        EXPECT_EQ(QelNet_RequestRelease(request, &code), QELNET_OK);
         EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 0u);
     }
     EXPECT_EQ(Value("RequestCount"), 6u);
 }
 
 TEST_F(PenTransferEntry, RequestEntriesRefuseNullsAndSizesAboveSixteenBitsWithoutLibraryCall) {
-    void* request = &request;
+    QelNetRequest* request = UnsetHandle<QelNetRequest>();
     const std::uint32_t callsBefore = QelSim_TotalCalls();
-    EXPECT_EQ(QelNet_CreateRequest(0x10000, &request, nullptr), QELNET_E_ARGUMENT);
-    EXPECT_EQ(QelNet_CreateRequest(1, nullptr, nullptr), QELNET_E_ARGUMENT);
-    EXPECT_EQ(QelNet_ReleaseRequest(nullptr, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_RequestCreate(0x10000, &request, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_RequestCreate(1, nullptr, nullptr), QELNET_E_ARGUMENT);
+    EXPECT_EQ(QelNet_RequestRelease(nullptr, nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(QelNet_PenRequest(m_pen, nullptr, nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(QelNet_PenGetImage(m_pen, 0, 1, nullptr, nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(QelNet_PenDfuDownload(m_pen, nullptr, 1, 0, nullptr), QELNET_E_ARGUMENT);
-    ASSERT_EQ(QelNet_CreateRequest(1, &request, nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_RequestCreate(1, &request, nullptr), QELNET_OK);
     const std::uint32_t callsWithRequest = QelSim_TotalCalls();
     EXPECT_EQ(QelNet_PenRequest(nullptr, request, nullptr), QELNET_E_ARGUMENT);
-    void* image = &image;
+    QelNetRequest* image = UnsetHandle<QelNetRequest>();
     EXPECT_EQ(QelNet_PenGetImage(nullptr, 0, 1, &image, nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(image, nullptr);
     const std::uint8_t byte = 1;
     EXPECT_EQ(QelNet_PenDfuDownload(nullptr, &byte, 1, 0, nullptr), QELNET_E_ARGUMENT);
     EXPECT_EQ(QelSim_TotalCalls(), callsWithRequest);
     EXPECT_GT(callsWithRequest, callsBefore);
-    EXPECT_EQ(QelNet_ReleaseRequest(request, nullptr), QELNET_OK);
+    EXPECT_EQ(QelNet_RequestRelease(request, nullptr), QELNET_OK);
 }
 
 // Each failing library call of an entry gives its code, leaves the out
@@ -94,9 +94,9 @@ TEST_F(PenTransferEntry, FailuresGiveTheLibrarysCodeAndLeaveNothingOpen) {
     for (const SLibraryFault& fault : requestFaults) {
         SCOPED_TRACE(fault.m_function);
         ASSERT_EQ(QelSim_FailNext(fault.m_function, fault.m_code, 1), QEL_OK);
-        void* request = &request;
+        QelNetRequest* request = UnsetHandle<QelNetRequest>();
         std::int32_t code = 0;
-        EXPECT_EQ(QelNet_CreateRequest(4, &request, &code), QELNET_E_LIBRARY);
+        EXPECT_EQ(QelNet_RequestCreate(4, &request, &code), QELNET_E_LIBRARY);
         EXPECT_EQ(code, fault.m_code);
         EXPECT_EQ(request, nullptr);
     }
@@ -105,29 +105,29 @@ TEST_F(PenTransferEntry, FailuresGiveTheLibrarysCodeAndLeaveNothingOpen) {
     for (const SLibraryFault& fault : imageFaults) {
         SCOPED_TRACE(fault.m_function);
         ASSERT_EQ(QelSim_FailNext(fault.m_function, fault.m_code, 1), QEL_OK);
-        void* image = &image;
+        QelNetRequest* image = UnsetHandle<QelNetRequest>();
         std::int32_t code = 0;
         EXPECT_EQ(QelNet_PenGetImage(m_pen, 1, 2, &image, &code), QELNET_E_LIBRARY);
         EXPECT_EQ(code, fault.m_code);
         EXPECT_EQ(image, nullptr);
     }
     ASSERT_EQ(QelSim_NullNext("QEL_PenGetImage"), QEL_OK);
-    void* image = nullptr;
+    QelNetRequest* image = nullptr;
     std::int32_t code = 0;
     EXPECT_EQ(QelNet_PenGetImage(m_pen, 1, 2, &image, &code), QELNET_E_LIBRARY);
     EXPECT_EQ(code, static_cast<std::int32_t>(0x80070006u));
 
-    void* request = nullptr;
-    ASSERT_EQ(QelNet_CreateRequest(4, &request, nullptr), QELNET_OK);
+    QelNetRequest* request = nullptr;
+    ASSERT_EQ(QelNet_RequestCreate(4, &request, nullptr), QELNET_OK);
     ASSERT_EQ(QelSim_FailNext("QEL_PenRequest", QEL_E_DEVICE, 1), QEL_OK);
     EXPECT_EQ(QelNet_PenRequest(m_pen, request, &code), QELNET_E_LIBRARY);
     EXPECT_EQ(code, QEL_E_DEVICE);
-    EXPECT_EQ(QelNet_ReleaseRequest(request, nullptr), QELNET_OK);
+    EXPECT_EQ(QelNet_RequestRelease(request, nullptr), QELNET_OK);
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 0u);
 }
 
 TEST_F(PenTransferEntry, ImageIsAnOwnedRequestOfOffsetThenSize) {
-    void* image = nullptr;
+    QelNetRequest* image = nullptr;
     std::int32_t code = 0;
     ASSERT_EQ(QelNet_PenGetImage(m_pen, 0x0102, 0xFFFF, &image, &code), QELNET_OK);
     EXPECT_EQ(Value("LastImageOffset"), 0x0102u);
@@ -137,7 +137,7 @@ TEST_F(PenTransferEntry, ImageIsAnOwnedRequestOfOffsetThenSize) {
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 1u);
     EXPECT_EQ(QelNet_PenRequest(m_pen, image, &code), QELNET_OK);
     EXPECT_EQ(Value("LastRequestSize"), 0xFFFFu);
-    EXPECT_EQ(QelNet_ReleaseRequest(image, &code), QELNET_OK);
+    EXPECT_EQ(QelNet_RequestRelease(image, &code), QELNET_OK);
     EXPECT_EQ(QelSim_OpenHandlesOfKind(QELSIM_KIND_REQUEST), 0u);
 }
 
@@ -180,18 +180,18 @@ TEST_F(PenTransferEntry, DownloadFailuresGiveTheLibrarysCodeAndCloseTheBuffer) {
 // and the pen's values that tell what the library sent.
 struct SByteEntry {
     const char* m_name;
-    std::int32_t (*m_send)(void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code);
+    std::int32_t (*m_send)(QelNetPen* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code);
     const char* m_sends;
     const char* m_lastSize;
 };
 const SByteEntry kByteEntries[] = {
     {"QelNet_PenWrite",
-     [](void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
+     [](QelNetPen* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
          return QelNet_PenWrite(pen, data, size, 9, code);
      },
      "WriteCount", "LastWriteSize"},
     {"QelNet_PenDfuDownload",
-     [](void* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
+     [](QelNetPen* pen, const std::uint8_t* data, std::uint32_t size, std::int32_t* code) {
          return QelNet_PenDfuDownload(pen, data, size, 0x100, code);
      },
      "DfuDownloadCount", "DfuLastSize"},
@@ -264,7 +264,7 @@ void QELNET_CALL RecordingResume(void* context) {
     g_resumed.push_back({context, std::this_thread::get_id(), g_addedPens});
 }
 
-std::int32_t QELNET_CALL CountingPenEvent(void*, void*, void*, const QelNetPenEventData* event) {
+std::int32_t QELNET_CALL CountingPenEvent(void*, QelNetPen*, void*, const QelNetPenEventData* event) {
     g_addedPens += event->kind == QELNET_PEN_ADDED ? 1 : 0;
     return 0;
 }
@@ -276,15 +276,15 @@ protected:
         NativeAbiTest::SetUp();
         g_resumed.clear();
         g_addedPens = 0;
-        ASSERT_EQ(QelNet_SetResumeForwarder(&RecordingResume), QELNET_OK);
-        ASSERT_EQ(QelNet_SetPenEventForwarder(&CountingPenEvent), QELNET_OK);
+        ASSERT_EQ(QelNet_SetResumeForwarder(&RecordingResume, nullptr), QELNET_OK);
+        ASSERT_EQ(QelNet_SetPenEventForwarder(&CountingPenEvent, nullptr), QELNET_OK);
         ASSERT_EQ(QelNet_CreateObserved(&m_component, Context(), nullptr, nullptr, nullptr), QELNET_OK);
     }
 
     void TearDown() override {
         NativeAbiTest::TearDown();
-        QelNet_SetPenEventForwarder(nullptr);
-        QelNet_SetResumeForwarder(nullptr);
+        QelNet_SetPenEventForwarder(nullptr, nullptr);
+        QelNet_SetResumeForwarder(nullptr, nullptr);
     }
 
     void* Context() { return &m_context; }
@@ -312,7 +312,7 @@ TEST_F(ResumeEntry, PostFromAnyThreadResumesOnTheCreatingThreadBehindWhatWasQueu
 // runs nothing, on neither thread.
 TEST_F(ResumeEntry, ResumeNamingAnotherComponentsContextRunsNothing) {
     int otherContext = 0;
-    void* other = nullptr;
+    QelNetComponent* other = nullptr;
     std::promise<void> made;
     std::promise<void> posted;
     std::future<void> postedDone = posted.get_future();
@@ -347,7 +347,7 @@ TEST_F(ResumeEntry, ResumeQueuedAtReleaseIsDropped) {
 }
 
 TEST_F(ResumeEntry, WithoutForwarderAResumeCallsNothing) {
-    ASSERT_EQ(QelNet_SetResumeForwarder(nullptr), QELNET_OK);
+    ASSERT_EQ(QelNet_SetResumeForwarder(nullptr, nullptr), QELNET_OK);
     ASSERT_EQ(QelNet_PostResume(m_component, Context(), nullptr), QELNET_OK);
     Pump();
     EXPECT_TRUE(g_resumed.empty());

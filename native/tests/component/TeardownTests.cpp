@@ -1,5 +1,5 @@
-// A release from another thread, handed to the creating thread's teardown
-// window; a release on another thread once the creating thread has ended; and
+// A release from another thread, handed to the creating thread's mailbox; a
+// release on another thread once the creating thread has ended; and
 // the releases lost with an ended thread's queue.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using namespace abitest;
 
 namespace {
 
-std::int32_t ReleaseOnAnotherThread(void* component) {
+std::int32_t ReleaseOnAnotherThread(QelNetComponent* component) {
     std::int32_t status = -1;
     std::thread releaser([&] { status = QelNet_Release(component, nullptr); });
     releaser.join();
@@ -66,7 +66,7 @@ TEST_F(NativeAbiTest, ReleaseReachingAHandlersMessageLoopWaitsUntilTheHandlerRet
     Pump();
     const QelNetForwarders forwarders{&CountingForwarder<kNewPen>, &PumpingDisconnectForwarder,
                                       &CountingForwarder<kReconnect>, nullptr};
-    ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
+    ASSERT_EQ(QelNet_SetForwarders(&forwarders, nullptr), QELNET_OK);
     g_managersOpenInHandler = 0;
     // The disconnection is dispatched first; the release behind it reaches
     // the handler's own loop, below which the pen's event is still in hand.
@@ -98,7 +98,7 @@ TEST_F(NativeAbiTest, AfterTheCreatingThreadEndedTheReleaseRunsOnTheCallingThrea
 // to it from this thread, and it then ends without dispatching again, so the
 // message goes with its queue.
 void ReleaseTowardsAThreadThatThenEnds() {
-    void* component = nullptr;
+    QelNetComponent* component = nullptr;
     std::promise<void> built;
     std::promise<void> handedOver;
     std::future<void> builtDone = built.get_future();
@@ -123,7 +123,7 @@ const std::pair<const char*, std::function<void()>> kNextLooks[] = {
     {"ReleaseOfNothing", [] { EXPECT_EQ(QelNet_Release(nullptr, nullptr), QELNET_OK); }},
     {"Creation",
      [] {
-         void* component = nullptr;
+         QelNetComponent* component = nullptr;
          EXPECT_EQ(QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
          EXPECT_EQ(QelNet_Release(component, nullptr), QELNET_OK);
      }},
@@ -198,7 +198,7 @@ struct SReleasedLate {
         const bool bReleased = QelNet_Release(m_component, nullptr) == QELNET_OK;
         _exit(bReleased && QelSim_OpenHandles() == 0 ? 0 : 1);
     }
-    void* m_component = nullptr;
+    QelNetComponent* m_component = nullptr;
 };
 #endif
 
@@ -231,7 +231,7 @@ TEST_F(NativeAbiTest, ReleaseAfterTheStaticsWentAndOneHandedToTheExitingThreadAr
     EXPECT_EXIT(
         {
             static SReleasedLate s_late;
-            void* handedOver = nullptr;
+            QelNetComponent* handedOver = nullptr;
             ASSERT_EQ(QelNet_Create(&handedOver, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
             ASSERT_EQ(QelSim_AddPen(0x11, "pen", 3), QEL_OK);
             Pump();
@@ -259,7 +259,7 @@ TEST_F(NativeAbiTest, ComponentsMadeAndReleasedWhileTheProcessEndsLeaveItCleanly
                 std::thread([&running] {
                     running.fetch_add(1);
                     for (int handedOver = 1;; ++handedOver) {
-                        void* component = nullptr;
+                        QelNetComponent* component = nullptr;
                         if (QelNet_Create(&component, nullptr, nullptr, nullptr, nullptr) == QELNET_OK) {
                             // Detached, as the process may end before it is done.
                             std::atomic<bool> bReleased{false};
@@ -274,7 +274,7 @@ TEST_F(NativeAbiTest, ComponentsMadeAndReleasedWhileTheProcessEndsLeaveItCleanly
                         if (handedOver % kHandedOverAtOnce == 0) {
                             std::uint32_t dispatched = 0;
                             QelNetBool quit = 0;
-                            QelNet_DispatchPending(&dispatched, &quit);
+                            QelNet_DispatchPending(&dispatched, &quit, nullptr);
                         }
                     }
                 }).detach();

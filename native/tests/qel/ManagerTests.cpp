@@ -56,16 +56,16 @@ protected:
     }
 
     std::unique_ptr<CRecordingManager> MakeManager() {
-        return std::make_unique<CRecordingManager>(qel::Manager(false), m_notifier, m_log);
+        return std::make_unique<CRecordingManager>(qel::OpenManager(false), m_notifier, m_log);
     }
 
     qel::CEventNotifier m_notifier;
     CCallLog m_log;
 };
 
-TEST_F(ManagerTest, ManagerPassesItsFlagAsOneOrZero) {
+TEST_F(ManagerTest, OpenManagerPassesItsFlagAsOneOrZero) {
     for (const auto& [idTolerant, seen] : {std::pair{true, 1}, std::pair{false, 0}}) {
-        void* const hManager = qel::Manager(idTolerant);
+        void* const hManager = qel::OpenManager(idTolerant);
         ASSERT_NE(hManager, nullptr);
         std::uint16_t received = 0xFFFF;
         EXPECT_EQ(QelSim_ManagerIdTolerant(hManager, &received), QEL_OK);
@@ -75,10 +75,10 @@ TEST_F(ManagerTest, ManagerPassesItsFlagAsOneOrZero) {
     EXPECT_EQ(QelSim_CallCount("QEL_Manager"), 2);
 }
 
-TEST_F(ManagerTest, ManagerRaisesTheLibraryErrorOrInvalidHandle) {
+TEST_F(ManagerTest, OpenManagerRaisesTheLibraryErrorOrInvalidHandle) {
     ASSERT_EQ(QelSim_FailNext("QEL_Manager", QEL_E_NO_MEMORY, 1), QEL_OK);
     try {
-        qel::Manager(false);
+        qel::OpenManager(false);
         ADD_FAILURE() << "no exception";
     } catch (const qel::CException& e) {
         EXPECT_EQ(e.Code(), QEL_E_NO_MEMORY);
@@ -86,7 +86,7 @@ TEST_F(ManagerTest, ManagerRaisesTheLibraryErrorOrInvalidHandle) {
     // A null manager handle is refused by the object that takes it over.
     ASSERT_EQ(QelSim_NullNext("QEL_Manager"), QEL_OK);
     try {
-        CRecordingManager manager(qel::Manager(false), m_notifier, m_log);
+        CRecordingManager manager(qel::OpenManager(false), m_notifier, m_log);
         ADD_FAILURE() << "constructed";
     } catch (const qel::CException& e) {
         EXPECT_EQ(e.Code(), qel::kInvalidHandleCode);
@@ -181,7 +181,7 @@ TEST_F(ManagerTest, DestroyedDuringAnotherExceptionDropsARefusedRegistrationClos
 }
 
 TEST_F(ManagerTest, RefusedRegistrationCloseLeavesTheDestructor) {
-    auto* pManager = new CRecordingManager(qel::Manager(false), m_notifier, m_log);
+    auto* pManager = new CRecordingManager(qel::OpenManager(false), m_notifier, m_log);
     ASSERT_EQ(QelSim_FailNext("QEL_CloseHandle", QEL_E_DEVICE, 1), QEL_OK);
     try {
         delete pManager;
@@ -207,7 +207,7 @@ protected:
 
 TEST_F(ManagerTest, HandlerExceptionLeavesTheManagerRegistered) {
     ASSERT_EQ(QelSim_AddPen(0x11, "Pen A", 3), QEL_OK);
-    CRefusingManager manager(qel::Manager(false), m_notifier, m_log);
+    CRefusingManager manager(qel::OpenManager(false), m_notifier, m_log);
     manager.Populate();
     Pump();
     ASSERT_EQ(QelSim_ManagerError(QEL_E_DEVICE), QEL_OK);

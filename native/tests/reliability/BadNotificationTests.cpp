@@ -19,6 +19,9 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 namespace {
 
 using sweep::Pump;
@@ -53,7 +56,7 @@ protected:
         g_disconnects = 0;
         ASSERT_TRUE(m_notifier.Create(GetModuleHandleA(nullptr)));
         ASSERT_EQ(QelSim_AddPen(kPen, "pen", 1), QEL_OK);
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = new LManager(qel::OpenManager(false), m_notifier);
         m_pManager->SetPenCallbacks(nullptr, &CountDisconnect, nullptr);
         m_pManager->Populate();
         Pump();

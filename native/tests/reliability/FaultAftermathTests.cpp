@@ -11,6 +11,9 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 namespace {
 
 class FaultAftermath : public QelTest {
@@ -19,7 +22,7 @@ protected:
         QelTest::SetUp();
         ASSERT_TRUE(m_notifier.Create(GetModuleHandleA(nullptr)));
         ASSERT_EQ(QelSim_AddPen(7, "pen", 1), QEL_OK);
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = new LManager(qel::OpenManager(false), m_notifier);
         m_pManager->Populate();
         sweep::Pump();
     }

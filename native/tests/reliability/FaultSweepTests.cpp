@@ -27,6 +27,9 @@
 #include "qel/ErrorDescription.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+
 namespace {
 
 using sweep::CSweep;
@@ -65,7 +68,7 @@ public:
         for (const std::uint64_t id : pens) {
             qel::Check(QelSim_AddPen(id, "pen", 3));
         }
-        m_pManager = new LManager(qel::Manager(false), m_notifier);
+        m_pManager = new LManager(qel::OpenManager(false), m_notifier);
         m_pManager->Populate();
         Pump();
     }
@@ -98,7 +101,7 @@ private:
 // A manager that only collects the pen handles it is given.
 class CHandleCollector : public qel::CManager {
 public:
-    explicit CHandleCollector(qel::CEventNotifier& notifier) : CManager(qel::Manager(false), notifier) {}
+    explicit CHandleCollector(qel::CEventNotifier& notifier) : CManager(qel::OpenManager(false), notifier) {}
     ~CHandleCollector() noexcept(false) override { Unregister(); }
     void* m_hPen = nullptr;
 
@@ -369,7 +372,7 @@ std::vector<SRow> ManagerRows() {
     return {
         {"qel::Manager", EAnswer::Raises, [](CSweep& s) {
              void* hManager = nullptr;
-             s.Run([&] { hManager = qel::Manager(false); });
+             s.Run([&] { hManager = qel::OpenManager(false); });
              if (hManager != nullptr) {
                  QEL_CloseHandle(hManager);
              }
@@ -377,7 +380,7 @@ std::vector<SRow> ManagerRows() {
         {"LManager construction", EAnswer::Raises, [](CSweep& s) {
              qel::CEventNotifier notifier;
              notifier.Create(GetModuleHandleA(nullptr));
-             void* hManager = qel::Manager(false);
+             void* hManager = qel::OpenManager(false);
              LManager* pManager = nullptr;
              s.Run([&] { pManager = new LManager(hManager, notifier); });
              delete pManager;
@@ -482,8 +485,8 @@ public:
         Create();
         Pump();
     }
-    void* Pen() {
-        void* pen = nullptr;
+    QelNetPen* Pen() {
+        QelNetPen* pen = nullptr;
         Ok([&](std::int32_t* pCode) { return QelNet_FirstConnectedPen(m_component, &pen, pCode); });
         return pen;
     }
@@ -493,7 +496,7 @@ public:
         return count;
     }
 
-    void* m_component = nullptr;
+    QelNetComponent* m_component = nullptr;
 
 private:
     bool m_observed;
@@ -512,7 +515,7 @@ void QELNET_CALL HearContained(void* /*context*/, std::int32_t status, std::int3
     }
 }
 
-std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, void* /*pen*/, void* /*penContext*/,
+std::int32_t QELNET_CALL HearPenEvent(void* /*context*/, QelNetPen* /*pen*/, void* /*penContext*/,
                                       const QelNetPenEventData* event) {
     g_pensAdded += event->kind == QELNET_PEN_ADDED ? 1u : 0u;
     return 0;
@@ -526,14 +529,14 @@ public:
         g_containedCode = 0;
         g_pensAdded = 0;
         const QelNetForwarders forwarders{nullptr, nullptr, nullptr, &HearContained};
-        QelNet_SetForwarders(&forwarders);
-        QelNet_SetPenEventForwarder(&HearPenEvent);
+        QelNet_SetForwarders(&forwarders, nullptr);
+        QelNet_SetPenEventForwarder(&HearPenEvent, nullptr);
     }
     CHearing(const CHearing&) = delete;
     CHearing& operator=(const CHearing&) = delete;
     ~CHearing() {
-        QelNet_SetPenEventForwarder(nullptr);
-        QelNet_SetForwarders(nullptr);
+        QelNet_SetPenEventForwarder(nullptr, nullptr);
+        QelNet_SetForwarders(nullptr, nullptr);
     }
 
     // A contained failure raised as the entry's caller would see it: what a
@@ -576,45 +579,45 @@ std::vector<SRow> AbiRows() {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
              component.Open();
-             void* pen = component.Pen();
+             QelNetPen* pen = component.Pen();
              const std::uint8_t bytes[] = {1, 2, 3};
              s.Run([&] {
                  Ok([&](std::int32_t* pCode) { return QelNet_PenWrite(pen, bytes, sizeof bytes, 7, pCode); });
              });
          }, {}},
-        {"QelNet_CreateRequest", EAnswer::Raises, [](CSweep& s) {
-             void* request = nullptr;
-             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); }); });
+        {"QelNet_RequestCreate", EAnswer::Raises, [](CSweep& s) {
+             QelNetRequest* request = nullptr;
+             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_RequestCreate(12, &request, pCode); }); });
              if (request != nullptr) {
-                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+                 Ok([&](std::int32_t* pCode) { return QelNet_RequestRelease(request, pCode); });
              }
          }, {}},
         {"QelNet_PenRequest", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
              component.Open();
-             void* pen = component.Pen();
-             void* request = nullptr;
-             Ok([&](std::int32_t* pCode) { return QelNet_CreateRequest(12, &request, pCode); });
+             QelNetPen* pen = component.Pen();
+             QelNetRequest* request = nullptr;
+             Ok([&](std::int32_t* pCode) { return QelNet_RequestCreate(12, &request, pCode); });
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenRequest(pen, request, pCode); }); });
-             Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(request, pCode); });
+             Ok([&](std::int32_t* pCode) { return QelNet_RequestRelease(request, pCode); });
          }, {}},
         {"QelNet_PenGetImage", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
              component.Open();
-             void* pen = component.Pen();
-             void* image = nullptr;
+             QelNetPen* pen = component.Pen();
+             QelNetRequest* image = nullptr;
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenGetImage(pen, 1, 2, &image, pCode); }); });
              if (image != nullptr) {
-                 Ok([&](std::int32_t* pCode) { return QelNet_ReleaseRequest(image, pCode); });
+                 Ok([&](std::int32_t* pCode) { return QelNet_RequestRelease(image, pCode); });
              }
          }, {}},
         {"QelNet_PenDfuDownload", EAnswer::Raises, [](CSweep& s) {
              qel::Check(QelSim_AddPen(kPenA, "pen", 1));
              CAbiComponent component;
              component.Open();
-             void* pen = component.Pen();
+             QelNetPen* pen = component.Pen();
              Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDetach(pen, pCode); });
              const std::uint8_t bytes[] = {1, 2, 3};
              s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_PenDfuDownload(pen, bytes, 3, 0, pCode); }); });
@@ -630,7 +633,7 @@ std::vector<SRow> AbiRows() {
                             CAbiComponent component(observed);
                             component.Open();
                             qel::Check(QelSim_AddPen(kPenB, "pen", 1));
-                            void* released = std::exchange(component.m_component, nullptr);
+                            QelNetComponent* released = std::exchange(component.m_component, nullptr);
                             s.Run([&] { Ok([&](std::int32_t* pCode) { return QelNet_Release(released, pCode); }); });
                         },
                         {{"QEL_PenClose", kAll}, {"QEL_CloseHandle", 1}}});
@@ -642,7 +645,7 @@ std::vector<SRow> AbiRows() {
                             qel::Check(QelSim_AddPen(kPenA, "pen", 1));
                             CAbiComponent component;
                             component.Open();
-                            void* pen = component.Pen();
+                            QelNetPen* pen = component.Pen();
                             s.Run(
                                 [&] { Ok([&](std::int32_t* pCode) { return pentest::CallOnce(entry, pen, pCode); }); });
                         },

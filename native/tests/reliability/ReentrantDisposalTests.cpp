@@ -16,7 +16,7 @@ namespace {
 
 // Made through the C ABI as the public class makes it, so that it lives in
 // the component's own module.
-void* g_component = nullptr;
+QelNetComponent* g_component = nullptr;
 int g_newPens = 0;
 // Pen handles open when the handler's release began, and when it returned.
 std::uint32_t g_pensOpenBeforeRelease = 0;
@@ -42,13 +42,13 @@ protected:
         g_pensOpenBeforeRelease = 0;
         g_pensOpenAfterRelease = 0;
         const QelNetForwarders forwarders{&ReleaseOnNewPen, nullptr, nullptr, nullptr};
-        ASSERT_EQ(QelNet_SetForwarders(&forwarders), QELNET_OK);
+        ASSERT_EQ(QelNet_SetForwarders(&forwarders, nullptr), QELNET_OK);
         ASSERT_EQ(QelNet_Create(&g_component, nullptr, nullptr, nullptr, nullptr), QELNET_OK);
     }
 
     void TearDown() override {
         EXPECT_EQ(QelNet_Release(std::exchange(g_component, nullptr), nullptr), QELNET_OK);
-        QelNet_SetForwarders(nullptr);
+        QelNet_SetForwarders(nullptr, nullptr);
         QelTest::TearDown();
     }
 };

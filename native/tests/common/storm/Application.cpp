@@ -6,6 +6,10 @@
 #include "qel/CException.h"
 #include "qel/Manager.h"
 
+using qelnet::LManager;
+using qelnet::LPen;
+using qelnet::PenCallback;
+
 namespace storm {
 
 namespace {
@@ -55,7 +59,7 @@ void CApplication::Create(std::size_t slot) {
     LManager* pManager = nullptr;
     try {
         pNotifier->Create(GetModuleHandleA(nullptr));
-        pManager = new LManager(qel::Manager(false), *pNotifier);
+        pManager = new LManager(qel::OpenManager(false), *pNotifier);
         component.m_pNotifier = pNotifier;
         component.m_pManager = pManager;
         m_rModel.Created(slot);
@@ -118,7 +122,7 @@ void CApplication::Release(std::size_t slot) {
     Clear(slot);
 }
 
-// What the component's teardown window does at the next dispatch.
+// What the component's mailbox does at the next dispatch.
 void CApplication::ReleaseDeferred() {
     for (std::size_t i = 0; i < kSlots; ++i) {
         if (m_components[i].m_releaseDeferred) {

@@ -6,6 +6,8 @@
 #include "Qelcore.h"
 #include "Win32Api.h"
 
+using qelnet::LPen;
+
 namespace storm {
 
 namespace {

@@ -9,6 +9,8 @@
 
 namespace storm {
 
+using qelnet::LManager;
+
 // What an application handler does when its callback runs.
 enum class EHandler : std::uint8_t { Count, Throw, DisposeSelf, CreateOther, Query, DisposeOther, kCount };
 

@@ -1,10 +1,10 @@
-#include "component/LiveComponents.h"
+#include "component/CLiveComponents.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "component/Component.h"
+#include "component/CComponent.h"
 #include "qel/CWindowsError.h"
 #include "qel/ContainedFailure.h"
 
@@ -77,12 +77,12 @@ bool CLiveComponents::Post(std::unique_ptr<CComponent>& pComponent, UINT message
         const std::lock_guard lock(m_mutex);
         if (pPosted->m_bThreadEnded) {
             Unlink(*pPosted);
-            pPosted->m_hTeardown = nullptr;
+            pPosted->m_hMailbox = nullptr;
             return false;
         }
         // Listed as handed over before the post, so that the window's procedure finds it.
         pPosted->m_bPosted = true;
-        hWnd = pPosted->m_hTeardown;
+        hWnd = pPosted->m_hMailbox;
     }
     pComponent.release();
     if (PostMessageA(hWnd, message, 0, reinterpret_cast<LPARAM>(pPosted)) != FALSE) {
@@ -101,7 +101,7 @@ bool CLiveComponents::Post(std::unique_ptr<CComponent>& pComponent, UINT message
     if (pComponent == nullptr) {
         return true;
     }
-    pComponent->m_hTeardown = nullptr;
+    pComponent->m_hMailbox = nullptr;
     return false;
 }
 
@@ -109,7 +109,7 @@ std::unique_ptr<CComponent> CLiveComponents::TakePosted(HWND hWnd, LPARAM named)
     const std::lock_guard lock(m_mutex);
     // Compared, never followed, until it is known to name a listed component.
     const auto found = std::find(m_components.begin(), m_components.end(), reinterpret_cast<CComponent*>(named));
-    if (found == m_components.end() || !(*found)->m_bPosted || (*found)->m_hTeardown != hWnd) {
+    if (found == m_components.end() || !(*found)->m_bPosted || (*found)->m_hMailbox != hWnd) {
         return nullptr;
     }
     CComponent* const pComponent = *found;
@@ -121,7 +121,7 @@ bool CLiveComponents::FindResumeContext(HWND hWnd, void*& pContext) noexcept {
     const DWORD dwCurrent = GetCurrentThreadId();
     const std::lock_guard lock(m_mutex);
     for (const CComponent* pComponent : m_components) {
-        if (pComponent->m_hTeardown == hWnd && pComponent->m_dwCreator == dwCurrent && !pComponent->m_bThreadEnded) {
+        if (pComponent->m_hMailbox == hWnd && pComponent->m_dwCreator == dwCurrent && !pComponent->m_bThreadEnded) {
             pContext = pComponent->m_pResumeContext;
             return true;
         }
@@ -162,10 +162,10 @@ std::list<CComponent*> CLiveComponents::TakeOfEndingThread() noexcept {
 }
 
 bool CLiveComponents::ForgetIfGone(CComponent& component) noexcept {
-    if (IsWindow(component.m_hTeardown) != FALSE) {
+    if (IsWindow(component.m_hMailbox) != FALSE) {
         return false;
     }
-    component.m_hTeardown = nullptr;
+    component.m_hMailbox = nullptr;
     return true;
 }
 

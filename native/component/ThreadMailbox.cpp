@@ -1,8 +1,9 @@
-// Teardown from another thread. The finaliser, or a Dispose on a thread other
+// The creating thread's mailbox, for a teardown from another thread and for
+// work that resumes there. The finaliser, or a Dispose on a thread other
 // than the creating one, must not touch the notifier, the manager or the
 // pens while the creating thread may still dispatch notifications to them:
-// the component is posted to a hidden window of the creating thread instead,
-// whose procedure releases it there, between two dispatches.
+// the component is posted to the creating thread's mailbox instead, a hidden
+// window whose procedure releases it there, between two dispatches.
 //
 // A posted message goes with its queue when the creating thread ends before
 // dispatching it. So every posted component stays in the process-wide list of
@@ -10,7 +11,7 @@
 // it as it ends, and one whose window has gone without that (with its thread,
 // as nothing else destroys it first) is released by whichever thread looks
 // next, as nothing can dispatch to its parts any more.
-#include "component/TeardownWindow.h"
+#include "component/ThreadMailbox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,16 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "component/Component.h"
+#include "component/CComponent.h"
+#include "component/CLiveComponents.h"
+#include "component/CManagedHandlerScope.h"
+#include "component/CThreadValue.h"
 #include "component/HiddenWindow.h"
-#include "component/LiveComponents.h"
-#include "component/ManagedHandlerScope.h"
 #include "component/NativeBoundary.h"
-#include "component/ThreadValue.h"
 
 namespace {
 
-constexpr const char* kClassName = "Tavrex::QelNet::Teardown";
+constexpr const char* kClassName = "Tavrex::QelNet::ThreadMailbox";
 // The window is the component's own, so any number of the application range serves.
 constexpr UINT kTeardownMessage = WM_APP + 1;
 constexpr UINT kResumeMessage = WM_APP + 2;
@@ -55,7 +56,7 @@ std::vector<SDeferred>* DeferredTeardowns() noexcept {
 using qelnet::CComponent;
 using qelnet::CLiveComponents;
 
-LRESULT CALLBACK TeardownProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MailboxProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kResumeMessage) {
         // Not deferred inside a managed handler: what resumes holds no native
         // object across the dispatch, unlike a handler below which the pens'
@@ -121,7 +122,7 @@ CManagedHandlerScope::~CManagedHandlerScope() {
     }
 }
 
-HWND CreateTeardownWindow() { return CreateHiddenWindow(kClassName, &TeardownProc); }
+HWND CreateThreadMailbox() { return CreateHiddenWindow(kClassName, &MailboxProc); }
 
 bool PostTeardown(std::unique_ptr<CComponent>& pComponent) {
     return CLiveComponents::Instance().Post(pComponent, kTeardownMessage);

@@ -1,16 +1,16 @@
-#include "component/Component.h"
+#include "component/CComponent.h"
 
 #include <utility>
 
+#include "component/CLiveComponents.h"
 #include "component/DllMain.h"
-#include "component/LiveComponents.h"
-#include "component/TeardownWindow.h"
+#include "component/ThreadMailbox.h"
 #include "qel/CWindowsError.h"
 
 namespace qelnet {
 
 CComponent::CComponent(void* pContext)
-    : m_notifier(pContext), m_pManager(nullptr), m_hTeardown(nullptr), m_dwCreator(GetCurrentThreadId()),
+    : m_notifier(pContext), m_pManager(nullptr), m_hMailbox(nullptr), m_dwCreator(GetCurrentThreadId()),
       m_pResumeContext(nullptr), m_entry{this}, m_bPosted(false), m_bThreadEnded(false) {}
 
 CComponent::~CComponent() {
@@ -30,7 +30,7 @@ std::unique_ptr<CComponent> CComponent::Create(const SPenCallbacks& callbacks, v
             // is read before anything else can change it.
             qel::ThrowLastError("CreateWindowExA");
         }
-        pComponent->m_hTeardown = CreateTeardownWindow();
+        pComponent->m_hMailbox = CreateThreadMailbox();
         pComponent->m_pManager = LManager::Open(pComponent->m_notifier);
         pComponent->m_pManager->SetPenCallbacks(callbacks.m_pfnNewPen, callbacks.m_pfnPenDisconnect,
                                                 callbacks.m_pfnPenReconnect);
@@ -88,13 +88,13 @@ void CComponent::ReleaseQuietly(std::unique_ptr<CComponent> pComponent) noexcept
 }
 
 void CComponent::PostResume(void* pContext) const {
-    if (!qelnet::PostResume(m_hTeardown, pContext)) {
+    if (!qelnet::PostResume(m_hMailbox, pContext)) {
         qel::ThrowLastError("PostMessageA");
     }
 }
 
 bool CComponent::OnCreatingThread() const {
-    return GetCurrentThreadId() == m_dwCreator && !m_bThreadEnded && IsWindow(m_hTeardown) != FALSE;
+    return GetCurrentThreadId() == m_dwCreator && !m_bThreadEnded && IsWindow(m_hMailbox) != FALSE;
 }
 
 void CComponent::ReleaseParts() {
@@ -106,8 +106,8 @@ void CComponent::ReleaseParts() {
         firstFailure = std::current_exception();
     }
     m_notifier.Destroy();
-    const HWND hTeardown = std::exchange(m_hTeardown, nullptr);
-    if (hTeardown != nullptr && DestroyWindow(hTeardown) == FALSE && !firstFailure) {
+    const HWND hMailbox = std::exchange(m_hMailbox, nullptr);
+    if (hMailbox != nullptr && DestroyWindow(hMailbox) == FALSE && !firstFailure) {
         firstFailure = std::make_exception_ptr(qel::CWindowsError(GetLastError(), "DestroyWindow"));
     }
     if (firstFailure) {

@@ -31,7 +31,7 @@ public:
     void Delist(CComponent& component) noexcept;
 
     // Any thread: lists the component as handed over and posts message to its
-    // teardown window, naming it. False when its creating thread has ended:
+    // mailbox, naming it. False when its creating thread has ended:
     // the component is the caller's again, delisted, its window forgotten.
     // Raises the Windows error of any other refusal, leaving the component
     // listed, to go once that thread has ended. Allocates nothing.
@@ -61,7 +61,7 @@ private:
 
     // Under the lock: moves the component's entry back to it, if listed.
     void Unlink(CComponent& component) noexcept;
-    // Under the lock: whether the component's teardown window has gone, with
+    // Under the lock: whether the component's mailbox has gone, with
     // its thread; if so it is forgotten, so that no later window of the same
     // value is taken for it.
     static bool ForgetIfGone(CComponent& component) noexcept;

@@ -53,7 +53,7 @@ public:
     // releases at once and raises the first failure of that, every part
     // released regardless. Anywhere else, and inside a flush (whose objects
     // are in use below the caller), hands the release to the creating
-    // thread's teardown window, which performs it between two dispatches and
+    // thread's mailbox, which performs it between two dispatches and
     // drops its failures; when that window has gone with its thread, releases
     // on the calling thread, as nothing can dispatch to the parts any more. A
     // post refused for another reason raises its Windows error and leaves the
@@ -87,22 +87,22 @@ private:
 
     explicit CComponent(void* pContext);
 
-    // The creating thread: the one that made the teardown window, while it
+    // The creating thread: the one that made the mailbox, while it
     // has not ended (a thread of a reused identifier is not).
     bool OnCreatingThread() const;
     // Releases the manager with its pens, the notifier's window, and the
-    // teardown window unless it has gone, in that order (the manager's pens
+    // mailbox unless it has gone, in that order (the manager's pens
     // flush the notifier's window as they unregister). Every part goes even
     // when an earlier one fails; the first failure is raised afterwards.
     void ReleaseParts();
 
     qel::CEventNotifier m_notifier;
     LManager* m_pManager;
-    HWND m_hTeardown;
+    HWND m_hMailbox;
     // Windows's identifier of the creating thread, which stays valid while its
     // end is being handled, unlike the runtime's thread objects.
     DWORD m_dwCreator;
-    // The only context a resume message of its teardown window may name.
+    // The only context a resume message of its mailbox may name.
     void* m_pResumeContext;
     // This component's entry in the list of live components, made with the
     // component so that listing it allocates nothing: it is moved between

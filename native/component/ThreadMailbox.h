@@ -8,14 +8,17 @@ namespace qelnet {
 
 class CComponent;
 
-// On the calling thread: a hidden window of the component's own, through
-// which a release from elsewhere reaches this thread. Raises the Windows
-// error as a qel::CWindowsError.
-HWND CreateTeardownWindow();
+// The creating thread's mailbox: a hidden window of the component's own on
+// the thread that made it, through which work handed over from any thread (a
+// release, a resume) runs on that thread between two dispatches.
 
-// Any thread: lists the component and posts its release to its teardown
-// window, whose thread then performs it between two dispatches. False when
-// the window has gone with its thread: the component is the caller's again,
+// On the calling thread: the mailbox of a component made here. Raises the
+// Windows error as a qel::CWindowsError.
+HWND CreateThreadMailbox();
+
+// Any thread: lists the component and posts its release to its mailbox,
+// whose thread then performs it between two dispatches. False when the
+// window has gone with its thread: the component is the caller's again,
 // with the window forgotten. Raises the Windows error of any other refusal,
 // leaving the component listed, to go once that thread has ended. Allocates
 // nothing.
@@ -27,7 +30,7 @@ bool PostTeardown(std::unique_ptr<CComponent>& pComponent);
 using ResumeHandler = void (*)(void* pContext) noexcept;
 void SetResumeHandler(ResumeHandler pfnHandler) noexcept;
 
-// Any thread: posts to the teardown window a message that calls the resume
+// Any thread: posts to the mailbox a message that calls the resume
 // handler when its thread dispatches it, if pContext is the context of the
 // window's component. False when the queue refused it (GetLastError says why).
 bool PostResume(HWND hWnd, void* pContext) noexcept;
