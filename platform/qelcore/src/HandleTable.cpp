@@ -21,17 +21,25 @@ QEL_HANDLE CHandleTable::ToHandle(std::uint32_t value) {
 }
 
 std::uint32_t CHandleTable::Insert(std::shared_ptr<CObject> object) {
-    const auto kind = static_cast<std::size_t>(object->Kind());
     const std::lock_guard lock(m_mutex);
+    const std::uint32_t value = NextValue();
+    Enter(value, std::move(object));
+    return value;
+}
+
+std::uint32_t CHandleTable::NextValue() {
     // Values fit in 32 bits and come from a counter, so that a closed handle is
     // not handed out again until the counter has gone all the way round.
     while (m_nextHandle == 0 || m_entries.count(m_nextHandle) != 0) {
         ++m_nextHandle;
     }
-    const std::uint32_t value = m_nextHandle++;
+    return m_nextHandle++;
+}
+
+void CHandleTable::Enter(std::uint32_t value, std::shared_ptr<CObject> object) {
+    const auto kind = static_cast<std::size_t>(object->Kind());
     m_entries.emplace(value, SEntry{std::move(object)});
     ++m_openOfKind[kind];
-    return value;
 }
 
 std::shared_ptr<CObject> CHandleTable::Find(QEL_HANDLE handle, bool* sessionClosed) const {

@@ -25,6 +25,11 @@ public:
     static QEL_HANDLE ToHandle(std::uint32_t value);
 
     std::uint32_t Insert(std::shared_ptr<CObject> object);
+    // Inserts carried, when given, and the event that makeEvent(carried's
+    // value, 0 for none) makes, under one lock: the values of both, the
+    // event's first. Nothing is inserted when either fails.
+    template <class F>
+    std::pair<std::uint32_t, std::uint32_t> InsertEvent(std::shared_ptr<CObject> carried, F&& makeEvent);
     // Null for a handle that is not open; counts nothing. sessionClosed, when
     // given, receives whether QEL_PenClose ended the session of this handle.
     std::shared_ptr<CObject> Find(QEL_HANDLE handle, bool* sessionClosed = nullptr) const;
@@ -38,6 +43,10 @@ public:
     void Clear();
 
 private:
+    // Under the lock: the next value free, taken.
+    std::uint32_t NextValue();
+    void Enter(std::uint32_t value, std::shared_ptr<CObject> object);
+
     struct SEntry {
         std::shared_ptr<CObject> m_pObject;
         bool m_sessionClosed = false;
@@ -55,5 +64,29 @@ private:
     // Not reset with the library: a handle from before a reset stays unknown.
     std::uint32_t m_nextHandle = 0x00010000u;
 };
+
+template <class F>
+std::pair<std::uint32_t, std::uint32_t> CHandleTable::InsertEvent(std::shared_ptr<CObject> carried, F&& makeEvent) {
+    std::shared_ptr<CObject> undone; // destroyed after the lock has gone
+    const std::lock_guard lock(m_mutex);
+    std::uint32_t carriedValue = 0;
+    if (carried) {
+        carriedValue = NextValue();
+        Enter(carriedValue, std::move(carried));
+    }
+    try {
+        const std::uint32_t eventValue = NextValue();
+        Enter(eventValue, makeEvent(carriedValue));
+        return {eventValue, carriedValue};
+    } catch (...) {
+        if (carriedValue != 0) {
+            const auto found = m_entries.find(carriedValue);
+            undone = std::move(found->second.m_pObject);
+            m_entries.erase(found);
+            --m_openOfKind[static_cast<std::size_t>(undone->Kind())];
+        }
+        throw;
+    }
+}
 
 } // namespace qelsim

@@ -56,10 +56,13 @@ CLibrary::CLibrary()
       }) {}
 
 bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
+    m_calls[FunctionIndex(function)].fetch_add(1, std::memory_order_relaxed);
+    m_totalCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!FaultsArmed()) {
+        return false;
+    }
     const std::lock_guard lock(m_callsMutex);
     SFunctionState& state = m_functions[FunctionIndex(function)];
-    ++state.m_calls;
-    ++m_totalCalls;
     if (m_failNth != 0 && --m_failNth == 0) {
         m_failedNth = function;
         result = m_failNthResult;
@@ -74,16 +77,14 @@ bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
 }
 
 std::uint32_t CLibrary::CallCount(EFunction function) {
-    return WithFunction(function, [](const SFunctionState& state) { return state.m_calls; });
+    return m_calls[FunctionIndex(function)].load(std::memory_order_relaxed);
 }
 
-std::uint32_t CLibrary::TotalCalls() {
-    const std::lock_guard lock(m_callsMutex);
-    return m_totalCalls;
-}
+std::uint32_t CLibrary::TotalCalls() { return m_totalCalls.load(std::memory_order_relaxed); }
 
 void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
     const std::lock_guard lock(m_callsMutex);
+    m_faultsArmed.store(true, std::memory_order_release);
     m_failNth = n;
     m_failNthResult = result;
     m_failedNth.reset();
@@ -96,10 +97,14 @@ std::optional<EFunction> CLibrary::FailedNthFunction() {
 
 void CLibrary::SetBufferSizeNext(std::uint32_t size) {
     const std::lock_guard lock(m_callsMutex);
+    m_faultsArmed.store(true, std::memory_order_release);
     m_bufferSizeNext = size;
 }
 
 std::uint32_t CLibrary::TakeBufferSize(std::uint32_t asked) {
+    if (!FaultsArmed()) {
+        return asked;
+    }
     const std::lock_guard lock(m_callsMutex);
     const std::uint32_t size = m_bufferSizeNext.value_or(asked);
     m_bufferSizeNext.reset();
@@ -133,12 +138,15 @@ void CLibrary::Post(CObjectLock& lock, std::uint32_t code, std::uint32_t param1,
         if (!registration) {
             continue;
         }
-        const std::uint32_t carried = makeParam1 ? m_handles.Insert(makeParam1()) : 0;
-        std::uint32_t event = 0;
+        // The event and what it carries go into the table together, under one
+        // lock; the event's record names the carried handle.
+        const auto [event, carried] =
+            m_handles.InsertEvent(makeParam1 ? makeParam1() : nullptr, [&](std::uint32_t carriedValue) {
+                return std::allocate_shared<CEventObject>(CPoolAllocator<CEventObject>(), code,
+                                                          makeParam1 ? carriedValue : param1, param2,
+                                                          m_oddRecords.load(), m_eventsOutstanding);
+            });
         try {
-            event = m_handles.Insert(std::allocate_shared<CEventObject>(CPoolAllocator<CEventObject>(), code,
-                                                                        makeParam1 ? carried : param1, param2,
-                                                                        m_oddRecords.load(), m_eventsOutstanding));
             lock.Add(SPost{registration->Window(), registration->Message(), event, carried, registration->Context()});
         } catch (...) {
             m_handles.Take(ToHandle(event));
@@ -268,8 +276,12 @@ void CLibrary::Reset() {
     }
     m_badHandleCalls = 0;
     const std::lock_guard calls(m_callsMutex);
+    m_faultsArmed.store(false, std::memory_order_release);
     m_functions = {};
-    m_totalCalls = 0;
+    for (auto& count : m_calls) {
+        count.store(0, std::memory_order_relaxed);
+    }
+    m_totalCalls.store(0, std::memory_order_relaxed);
     m_failNth = 0;
     m_failNthResult = QEL_OK;
     m_failedNth.reset();
@@ -287,11 +299,12 @@ std::shared_ptr<CObject> CCall::GetAny(QEL_HANDLE handle) {
 
 QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen, std::unique_lock<std::mutex>& lock) {
     bool sessionClosed = false;
-    pen = std::dynamic_pointer_cast<CPenObject>(m_rLibrary.Handles().Find(handle, &sessionClosed));
-    if (!pen) {
+    auto object = m_rLibrary.Handles().Find(handle, &sessionClosed);
+    if (!object || object->Kind() != CPenObject::kKind) {
         BadHandle();
         return QEL_E_INVALID_HANDLE;
     }
+    pen = std::static_pointer_cast<CPenObject>(std::move(object));
     if (sessionClosed) {
         return QEL_E_BAD_STATE;
     }
@@ -306,11 +319,17 @@ QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen,
 }
 
 bool CCall::TakeNullNext() {
+    if (!m_rLibrary.FaultsArmed()) {
+        return false;
+    }
     return m_rLibrary.WithFunction(m_function,
                                    [](SFunctionState& state) { return std::exchange(state.m_nullNext, false); });
 }
 
 bool CCall::TakeTextLength(const char* buffer, std::uint32_t* length, QEL_RESULT& result) {
+    if (!m_rLibrary.FaultsArmed()) {
+        return false;
+    }
     return m_rLibrary.WithFunction(m_function, [&](SFunctionState& state) {
         if (!state.m_textLengthNext || buffer != nullptr) {
             return false;
