@@ -57,7 +57,6 @@ CLibrary::CLibrary()
 
 bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
     m_calls[FunctionIndex(function)].fetch_add(1, std::memory_order_relaxed);
-    m_totalCalls.fetch_add(1, std::memory_order_relaxed);
     if (!FaultsArmed()) {
         return false;
     }
@@ -80,7 +79,14 @@ std::uint32_t CLibrary::CallCount(EFunction function) {
     return m_calls[FunctionIndex(function)].load(std::memory_order_relaxed);
 }
 
-std::uint32_t CLibrary::TotalCalls() { return m_totalCalls.load(std::memory_order_relaxed); }
+std::uint32_t CLibrary::TotalCalls() {
+    // Summed when asked, so that a call counts itself once.
+    std::uint32_t total = 0;
+    for (const auto& count : m_calls) {
+        total += count.load(std::memory_order_relaxed);
+    }
+    return total;
+}
 
 void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
     const std::lock_guard lock(m_callsMutex);
@@ -281,7 +287,6 @@ void CLibrary::Reset() {
     for (auto& count : m_calls) {
         count.store(0, std::memory_order_relaxed);
     }
-    m_totalCalls.store(0, std::memory_order_relaxed);
     m_failNth = 0;
     m_failNthResult = QEL_OK;
     m_failedNth.reset();

@@ -226,7 +226,6 @@ private:
 
     // The counters are atomic, so that a call counts itself without a lock.
     std::array<std::atomic<std::uint32_t>, kFunctionCount> m_calls{};
-    std::atomic<std::uint32_t> m_totalCalls{0};
     std::atomic<bool> m_faultsArmed{false};
     std::mutex m_callsMutex;
     std::array<SFunctionState, kFunctionCount> m_functions{};
