@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "ShortLock.h"
+
 namespace qelsim {
 
 // Blocks of one size, kept for reuse once freed, so that a steady stream of
@@ -61,7 +63,7 @@ private:
     void GiveBack(SFree* pChain) noexcept;
 
     std::size_t m_size;
-    std::mutex m_mutex;
+    CShortLock m_mutex;
     SFree* m_pFirst = nullptr;
     std::size_t m_free = 0;
 };

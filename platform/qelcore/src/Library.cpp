@@ -144,15 +144,12 @@ void CLibrary::Post(CObjectLock& lock, std::uint32_t code, std::uint32_t param1,
         if (!registration) {
             continue;
         }
-        // The event and what it carries go into the table together, under one
-        // lock; the event's record names the carried handle.
-        const auto [event, carried] =
-            m_handles.InsertEvent(makeParam1 ? makeParam1() : nullptr, [&](std::uint32_t carriedValue) {
-                return std::allocate_shared<CEventObject>(CPoolAllocator<CEventObject>(), code,
-                                                          makeParam1 ? carriedValue : param1, param2,
-                                                          m_oddRecords.load(), m_eventsOutstanding);
-            });
+        const std::uint32_t carried = makeParam1 ? m_handles.Insert(makeParam1()) : 0;
+        std::uint32_t event = 0;
         try {
+            event = m_handles.Insert(std::allocate_shared<CEventObject>(CPoolAllocator<CEventObject>(), code,
+                                                                        makeParam1 ? carried : param1, param2,
+                                                                        m_oddRecords.load(), m_eventsOutstanding));
             lock.Add(SPost{registration->Window(), registration->Message(), event, carried, registration->Context()});
         } catch (...) {
             m_handles.Take(ToHandle(event));
