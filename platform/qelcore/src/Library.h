@@ -96,13 +96,13 @@ private:
 };
 
 // The state of the simulated library. It has no lock of its own across
-// objects: the handle table, the pen registry and the call counters each
-// have a lock held only while they are read or changed, and every object has
-// its own (CObjectLock). The order, outermost first: a manager's lock, a
-// pen's lock, then any one of the registry's, the handle table's, the
-// counters' and a block pool's (the handle table's may take a pool's); an
-// object's post-order lock is taken while its own lock is held, and only
-// window posts are made under it.
+// objects: the handle table's shards, the pen registry and the faults each
+// have a lock held only while they are read or changed, the call counters
+// are atomic, and every object has its own lock (CObjectLock). The order,
+// outermost first: a manager's lock, a pen's lock, then any one of the
+// registry's, a handle table shard's, the faults' and a block pool's (a
+// shard's may take a pool's); an object's post-order lock is taken while its
+// own lock is held, and only window posts are made under it.
 class CLibrary {
 public:
     // Never destroyed: the background thread and late callers at process exit
