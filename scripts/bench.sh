@@ -44,7 +44,7 @@ timing_runs=3
 
 run_native_benchmarks() {
   local source name
-  for source in bench/*.cpp; do
+  for source in native/bench/*.cpp; do
     name=$(basename "$source" .cpp)
     echo "== $name"
     "$build/bin/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.txt" 2>&1
@@ -53,7 +53,7 @@ run_native_benchmarks() {
 
 run_dotnet_benchmarks() {
   echo "== BenchmarkDotNet (short job, in process)"
-  dotnet run -c Release --project bench/dotnet/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
+  dotnet run -c Release --project dotnet/bench/QelcoreNet.Benchmarks -p:QelNativeDir="$build/bin/" -- \
     --filter '*' --job short --iterationCount 10 --inProcess --exporters json --artifacts "$out/dotnet" \
     >"$out/dotnet.txt" 2>&1
 }
@@ -84,11 +84,11 @@ run_timings_wine() {
     done
   )
   echo "== system calls of one event, under Wine's relay trace"
-  bench/timing/count-calls.sh "$windows/timings" >"$out/calls-wine.txt" 2>&1
+  native/bench/timing/count-calls.sh "$windows/timings" >"$out/calls-wine.txt" 2>&1
 }
 
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
-timings=bench/dotnet/QelcoreNet.EventTimings
+timings=dotnet/bench/QelcoreNet.EventTimings
 run_native_benchmarks
 run_dotnet_benchmarks
 run_timings_linux
@@ -338,6 +338,10 @@ def memory():
     figure("  of which tracking (component objects, tracking handles)", linux_only(counters.get("tracking_bytes_per_pen")), "B")
     expect("managed allocated", figure("managed, allocated while announced and tracked", timed("allocated", "managedBytesPerPen"), "B"))
     expect("managed retained", figure("managed, retained while the manager lives", timed("retained", "managedBytesPerPen"), "B"))
+    group("Managed memory per event (timing program; the handlers allocate nothing)")
+    expect("allocated per raw-data event", figure("raw data (64 B) -> PenManager.RawDataReceived, one thread, allocated",
+                                                  timed("onethread/dotnet/rawdata", "managedBytesPerEvent"), "B"))
+    figure("the same across threads, one at a time, allocated", timed("dotnet/rawdata/single", "managedBytesPerEvent"), "B")
 
 call, ping = floors()
 one_thread(call)

@@ -7,7 +7,7 @@ A mutant is equivalent when no behaviour that a caller can observe tells it from
 that caught it would pin the code's wording, not what it does. An open mutant is a test to write.
 Usage: scripts/mutation-report.py REPORT_JSON EQUIVALENTS_TSV > report.md
 The equivalents file has one mutant a line: FILE<TAB>MUTATOR<TAB>SOURCE LINE<TAB>WHY, the file as
-under Net/QelcoreNet/, the source line trimmed; every mutant of that mutator on that line matches.
+under dotnet/QelcoreNet/, the source line trimmed; every mutant of that mutator on that line matches.
 The score's floor is Stryker's own (break-at in the configuration); this only reports.
 """
 import collections
@@ -16,7 +16,7 @@ import sys
 
 CAUGHT = ('Killed', 'Timeout')
 MISSED = ('Survived', 'NoCoverage')
-ROOT = 'Net/QelcoreNet/'
+ROOT = 'dotnet/QelcoreNet/'
 
 
 def equivalents(path):

@@ -2,13 +2,13 @@
 # Runs the worker service sample on its simulated pens until their round is
 # done (--once): on Linux, then published self-contained for win-x64 under
 # Wine. Its own log lines and the handles it leaves must be those of
-# tests/samples/PenWorker/expected.txt; they are compared sorted, as the pen
+# samples/tests/PenWorker/expected.txt; they are compared sorted, as the pen
 # thread, the library's thread and the worker log side by side. Built without
 # the simulated pens, on a machine with no Qelcore, its host must fail to start
 # with the component's "not found" error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-expected=tests/samples/PenWorker/expected.txt
+expected=samples/tests/PenWorker/expected.txt
 
 # The component's and the sample's own lines (not the host's, which name folders).
 own_lines() {

@@ -31,13 +31,13 @@ publish=(-c Release -r win-x64 --self-contained -p:QelNativeDir="$native" -p:Qel
   -p:UseArtifactsOutput=true -p:ArtifactsPath="$out/artifacts" -p:DynamicCodeSupport=false --nologo -v quiet)
 projects=(QelcoreNet.Tests QelcoreNet.Reliability.Tests)
 for project in "${projects[@]}"; do
-  dotnet publish "tests/dotnet/$project/$project.csproj" "${publish[@]}" -o "$out/publish/$project"
+  dotnet publish "dotnet/tests/$project/$project.csproj" "${publish[@]}" -o "$out/publish/$project"
 done
 # The documentation's async console program, whose waits the context's window must
 # wake on the real USER32 too.
-dotnet publish tests/dotnet/AsyncConsole/AsyncConsole.csproj "${publish[@]}" -o "$out/publish/AsyncConsole"
+dotnet publish dotnet/tests/AsyncConsole/AsyncConsole.csproj "${publish[@]}" -o "$out/publish/AsyncConsole"
 # The documentation's program on a pen thread of its own.
-dotnet publish tests/dotnet/PenThreadConsole/PenThreadConsole.csproj "${publish[@]}" -o "$out/publish/PenThreadConsole"
+dotnet publish dotnet/tests/PenThreadConsole/PenThreadConsole.csproj "${publish[@]}" -o "$out/publish/PenThreadConsole"
 
 . scripts/wine-prefix.sh
 wine_prefix_start
@@ -53,10 +53,10 @@ for project in "${projects[@]}"; do
   timeout 300 cmake/wine-run.sh "$out/publish/$project/$project.exe" -noColor -noLogo "$@"
 done
 echo "== the documentation's async console program (under Wine)"
-timeout 300 cmake/wine-run.sh "$out/publish/AsyncConsole/AsyncConsole.exe" | diff -u tests/dotnet/AsyncConsole/expected.txt -
+timeout 300 cmake/wine-run.sh "$out/publish/AsyncConsole/AsyncConsole.exe" | diff -u dotnet/tests/AsyncConsole/expected.txt -
 echo "== the documentation's pen thread program (under Wine)"
 timeout 300 cmake/wine-run.sh "$out/publish/PenThreadConsole/PenThreadConsole.exe" |
-  diff -u tests/dotnet/PenThreadConsole/expected.txt -
+  diff -u dotnet/tests/PenThreadConsole/expected.txt -
 if [ -f "$QEL_RELIABILITY_FIGURES" ]; then
   echo "== reliability figures (.NET, under Wine)"
   grep -E '^\[ (storm|soak)' "$QEL_RELIABILITY_FIGURES" || true

@@ -64,7 +64,7 @@ stage_reliability() {
 # A bounded libFuzzer run over storm sequences.
 stage_fuzz() {
   echo "== fuzzing storm sequences (libFuzzer, bounded)"
-  # A tree configured from fuzz/ alone, before the preset, cannot be reconfigured from the root.
+  # A tree configured from native/tests/fuzz/ alone, before the preset, cannot be reconfigured from the root.
   if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' build/fuzz/CMakeCache.txt; then
     rm -rf build/fuzz
   fi
@@ -81,21 +81,21 @@ stage_fuzz() {
 # names and print what it shows (scripts/docs-check.py).
 stage_dotnet() {
   echo "== .NET tests"
-  dotnet test tests/dotnet/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
+  dotnet test dotnet/tests/QelcoreNet.Generators.Tests/QelcoreNet.Generators.Tests.csproj -c Release
   release_build
-  dotnet test tests/dotnet/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  dotnet test dotnet/tests/QelcoreNet.Tests/QelcoreNet.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   echo "== the programs that the documentation shows: as tested, and run as shown"
   scripts/docs-check.py build/release/bin
   export QEL_RELIABILITY_FIGURES="$PWD/build/reliability-figures.txt"
   rm -f "$QEL_RELIABILITY_FIGURES"
-  dotnet test tests/dotnet/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  dotnet test dotnet/tests/QelcoreNet.Reliability.Tests/QelcoreNet.Reliability.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs" --target QelcoreNative Qelcore Win32Msg
   local project
   for project in QelcoreNet.Tests QelcoreNet.Reliability.Tests; do
-    dotnet build "tests/dotnet/$project/$project.csproj" -c Asan -p:QelNativeDir="$PWD/build/asan/bin/"
+    dotnet build "dotnet/tests/$project/$project.csproj" -c Asan -p:QelNativeDir="$PWD/build/asan/bin/"
     LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
-      dotnet test "tests/dotnet/$project/$project.csproj" -c Asan --no-build
+      dotnet test "dotnet/tests/$project/$project.csproj" -c Asan --no-build
   done
   echo "== reliability figures (.NET, release and sanitizer builds)"
   grep -E '^\[ (storm|soak)' "$QEL_RELIABILITY_FIGURES"
@@ -112,23 +112,23 @@ stage_dotnet() {
 # process sets up once leaves the program failing every later run, and those
 # later mutants count as caught. A clone without tags (as CI makes) scores
 # about 70%, one with them up to 88%, with the same tests; the floor in
-# tests/dotnet/Mutation/stryker-config.json sits below the lower. The stage writes
+# dotnet/tests/Mutation/stryker-config.json sits below the lower. The stage writes
 # build/mutation/report.md: the score, each file's figures, and each mutant no
-# test caught, named equivalent (tests/dotnet/Mutation/equivalent.tsv says why)
+# test caught, named equivalent (dotnet/tests/Mutation/equivalent.tsv says why)
 # or open. Stryker leaves its mutated QelcoreNet.dll in the test project's
 # output and the platform's restore in its obj/, where a later build would
 # keep them: both go, so that the next run of the tests builds them anew.
 stage_mutation() {
   release_build
   dotnet tool restore
-  local out="$PWD/build/mutation" tests=tests/dotnet/QelcoreNet.Tests status=0
+  local out="$PWD/build/mutation" tests=dotnet/tests/QelcoreNet.Tests status=0
   rm -rf "$out"
-  (cd tests/dotnet/Mutation &&
+  (cd dotnet/tests/Mutation &&
     QelMutationRun=true QelNativeDir="$PWD/../../../build/release/bin/" \
       dotnet stryker -f stryker-config.json -O "$out" --skip-version-check --verbosity warning) || status=$?
   rm -rf "$tests/bin" "$tests/obj"
   [ -f "$out/reports/mutation-report.json" ] || return 1
-  scripts/mutation-report.py "$out/reports/mutation-report.json" tests/dotnet/Mutation/equivalent.tsv >"$out/report.md"
+  scripts/mutation-report.py "$out/reports/mutation-report.json" dotnet/tests/Mutation/equivalent.tsv >"$out/report.md"
   echo "== mutation report: build/mutation/report.md"
   sed -n '3p;$p' "$out/report.md"
   return "$status"
@@ -141,7 +141,7 @@ stage_packaging() {
   scripts/setup-windows.sh
   cmake --preset windows-release >/dev/null
   cmake --build --preset windows-release -j "$jobs"
-  tests/dotnet/Packaging/run.sh build/release/bin build/windows-release/bin
+  dotnet/tests/Packaging/run.sh build/release/bin build/windows-release/bin
 }
 
 # The samples' own tests: the pen monitor's, the scripted sessions of the pen
@@ -151,10 +151,10 @@ stage_packaging() {
 stage_samples() {
   echo "== pen monitor tests"
   release_build
-  dotnet test tests/samples/PenMonitor.Tests/PenMonitor.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  dotnet test samples/tests/PenMonitor.Tests/PenMonitor.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   scripts/penboard-session.sh
   echo "== WPF pen board: view model tests"
-  dotnet test tests/samples/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
+  dotnet test samples/tests/PenBoardWpf.Tests/PenBoardWpf.Tests.csproj -c Release -p:QelNativeDir="$PWD/build/release/bin/"
   scripts/penboard-session.sh PenBoardWpf
   scripts/penworker-run.sh
   local board
