@@ -119,7 +119,9 @@ public:
     // Calls and faults
     // Counts the call; true when a fault decides its result.
     bool EnterCall(EFunction function, QEL_RESULT& result);
-    // Runs change(state) on the function's state, under the counters' lock.
+    // Runs change(state) on the function's pending faults, under their lock,
+    // to read or take one; arming one goes through ArmFunction, or calls
+    // would not look for it.
     template <class F>
     auto WithFunction(EFunction function, F&& change) {
         const std::lock_guard lock(m_callsMutex);
