@@ -16,10 +16,14 @@ namespace Tavrex.Pen.Timings;
 // same to a handler field of the public class; for raw data (64 bytes), to the
 // native pen observer and to a PenManager's handler, each reading every byte.
 // Every road runs one message at a time (from the post until the handler has
-// returned) and streamed (the poster up to 1024 ahead); the bare road also
+// returned) and streamed (backlogs of 256 posted while the receiver waits,
+// then dispatched, timed: the receiving thread's work per message from a full
+// queue, no wake and no lock shared with the poster meanwhile; 256 fits the
+// blocks that the simulated library keeps for reuse); the bare road also
 // through the native GetMessageA loop and through MessageLoop's console loop
-// (loop/...). On one thread, with no wake between post and dispatch
-// (onethread/...): the bare post, peek and dispatch, and raw data to the native
+// (loop/...; streamed, the whole count one backlog, the loop entered once).
+// On one thread, with no wake between post and dispatch (onethread/...): the
+// bare post, peek and dispatch, and raw data to the native
 // and to the .NET handler. And the platform's floors (floor/call: one system
 // call that wakes nobody; floor/pingpong: a wake there and back between two
 // threads). The roads take turns within each repetition; the
@@ -40,7 +44,7 @@ public static unsafe class Program
     private const int MemoryPens = 1000;
     private const int GetterCalls = 50_000;
 
-    private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 1024)];
+    private static readonly (string Name, uint InFlight)[] s_modes = [("single", 1), ("streamed", 256)];
     private static readonly (string Name, int Kind)[] s_kinds =
         [("reconnect", NativeMethods.Reconnect), ("disconnect", NativeMethods.Disconnect), ("rawdata", NativeMethods.RawData)];
 
@@ -97,14 +101,16 @@ public static unsafe class Program
                         Keep(samples, repetition, $"dotnet/{kind}/{mode}", managed);
                     }
                 }
-                // The bare road dispatched by the native loop and by MessageLoop's console loop.
+                // The bare road dispatched by the native loop and by MessageLoop's console loop;
+                // streamed, all of it one backlog, so that entering the loop is not what is timed.
+                uint loopInFlight = inFlight == 1 ? 1 : count;
                 if (Runs($"loop/getmessage/{mode}"))
                 {
-                    Keep(samples, repetition, $"loop/getmessage/{mode}", Through(count, inFlight, NativeMethods.GetMessageLoop()));
+                    Keep(samples, repetition, $"loop/getmessage/{mode}", Through(count, loopInFlight, NativeMethods.GetMessageLoop()));
                 }
                 if (Runs($"loop/messageloop/{mode}"))
                 {
-                    Keep(samples, repetition, $"loop/messageloop/{mode}", Through(count, inFlight, &RunMessageLoop));
+                    Keep(samples, repetition, $"loop/messageloop/{mode}", Through(count, loopInFlight, &RunMessageLoop));
                 }
             }
             // One thread: the work per event with no wake between post and dispatch.

@@ -4,16 +4,20 @@
 // own). The calling thread runs the plain loop that every Windows host runs.
 #include "EventTimings.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #if !defined(_WIN32)
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -86,53 +90,181 @@ void DispatchPending() {
     }
 }
 
-// post() makes one message arrive for the calling thread, or returns false.
-int32_t Stream(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post, double* nanoseconds) {
-    const CTimingWindow control;
-    if (control.Handle() == nullptr) {
-        return QELTIMINGS_E_WINDOW;
+// Keeps the calling thread on one processor while it lives, then lets it go
+// where it could before. Where the system refuses, the thread stays free.
+class CPinnedThread {
+public:
+#if defined(_WIN32)
+    explicit CPinnedThread(std::uint32_t processor)
+        : m_previous(SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor)) {}
+    ~CPinnedThread() {
+        if (m_previous != 0) {
+            SetThreadAffinityMask(GetCurrentThread(), m_previous);
+        }
     }
-    const HWND hControl = control.Handle();
-    std::atomic<std::uint32_t> dispatched{0};
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> failed{false};
-    std::thread poster([&] {
-        while (!started.load(std::memory_order_acquire)) {
+    static std::uint32_t Current() { return static_cast<std::uint32_t>(GetCurrentProcessorNumber()); }
+#else
+    explicit CPinnedThread(std::uint32_t processor) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        m_bPinned = pthread_getaffinity_np(pthread_self(), sizeof m_previous, &m_previous) == 0 &&
+                    pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~CPinnedThread() {
+        if (m_bPinned) {
+            pthread_setaffinity_np(pthread_self(), sizeof m_previous, &m_previous);
+        }
+    }
+    static std::uint32_t Current() {
+        const int processor = sched_getcpu();
+        return processor < 0 ? 0 : static_cast<std::uint32_t>(processor);
+    }
+#endif
+    CPinnedThread(const CPinnedThread&) = delete;
+    CPinnedThread& operator=(const CPinnedThread&) = delete;
+
+private:
+#if defined(_WIN32)
+    DWORD_PTR m_previous;
+#else
+    cpu_set_t m_previous{};
+    bool m_bPinned = false;
+#endif
+};
+
+// Posts count messages on a thread of its own, each once the receiver has
+// allowed it: post() makes one message arrive for the receiver, or returns
+// false, and then the receiver is sent hAbort's abort and the poster stops.
+class CPoster {
+public:
+    // processor, when given, is the one processor the poster runs on.
+    CPoster(std::uint32_t count, const std::function<bool()>& post, HWND hAbort,
+            const std::uint32_t* processor = nullptr)
+        : m_thread([this, count, &post, hAbort, pinned = processor != nullptr, cpu = processor ? *processor : 0] {
+              std::optional<CPinnedThread> here;
+              if (pinned) {
+                  here.emplace(cpu);
+              }
+              Run(count, post, hAbort);
+          }) {}
+    ~CPoster() {
+        m_stopped.store(true, std::memory_order_release);
+        m_thread.join();
+    }
+    CPoster(const CPoster&) = delete;
+    CPoster& operator=(const CPoster&) = delete;
+
+    // Lets the poster go on until it has posted allowed messages in all.
+    void Allow(std::uint32_t allowed) { m_allowed.store(allowed, std::memory_order_release); }
+    // Waits until posted messages have been posted in all; false when a post failed.
+    bool WaitPosted(std::uint32_t posted) const {
+        while (m_posted.load(std::memory_order_acquire) < posted) {
+            if (Failed()) {
+                return false;
+            }
             std::this_thread::yield();
         }
+        return true;
+    }
+    bool Failed() const { return m_failed.load(std::memory_order_acquire); }
+
+private:
+    void Run(std::uint32_t count, const std::function<bool()>& post, HWND hAbort) {
         for (std::uint32_t posted = 0; posted < count; ++posted) {
-            while (posted - dispatched.load(std::memory_order_acquire) >= inFlight) {
-                if (stopped.load(std::memory_order_acquire)) {
+            while (posted >= m_allowed.load(std::memory_order_acquire)) {
+                if (m_stopped.load(std::memory_order_acquire)) {
                     return;
                 }
                 std::this_thread::yield();
             }
             if (!post()) {
-                failed.store(true, std::memory_order_release);
-                PostMessageA(hControl, kAbortMessage, 0, 0);
+                m_failed.store(true, std::memory_order_release);
+                PostMessageA(hAbort, kAbortMessage, 0, 0);
                 return;
             }
-        }
-    });
-    MSG msg{};
-    std::uint32_t done = 0;
-    const auto start = std::chrono::steady_clock::now();
-    started.store(true, std::memory_order_release);
-    while (done < count && !failed.load(std::memory_order_acquire) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        DispatchMessageA(&msg);
-        if (msg.message == kTimedMessage) {
-            dispatched.store(++done, std::memory_order_release);
+            m_posted.store(posted + 1, std::memory_order_release);
         }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    stopped.store(true, std::memory_order_release);
-    poster.join();
-    if (done < count) {
+
+    std::atomic<std::uint32_t> m_allowed{0};
+    std::atomic<std::uint32_t> m_posted{0};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
+// Gets and dispatches until target timed messages are done in all, the
+// poster allowed one more after each when allowEach; false when the loop
+// ended or a post failed first.
+using Dispatch = std::function<bool(CPoster& poster, std::uint32_t target, bool allowEach)>;
+
+// The calling thread receives what post() makes arrive. One at a time
+// (inFlight 1), each message is timed from its post until its handler has
+// returned, the wake included. Streamed, the poster posts a backlog of
+// inFlight messages while this thread waits, untimed, and this thread then
+// dispatches the backlog, timed: the dispatching thread's own work per message
+// from a full queue, with no wake and no lock shared with the poster while
+// the clock runs. Both threads then keep to this thread's processor, taking
+// turns, so that what the poster made is in that processor's cache: run side
+// by side on two, their time depends on how often they meet on a lock and on
+// how far apart the two processors are, which on a virtual machine changes
+// from run to run.
+int32_t TimeRoad(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post, HWND hAbort,
+                 const Dispatch& dispatch, double* nanoseconds) {
+    std::chrono::steady_clock::duration elapsed{};
+    bool complete = true;
+    if (inFlight == 1) {
+        CPoster poster(count, post, hAbort);
+        const auto start = std::chrono::steady_clock::now();
+        poster.Allow(1);
+        complete = dispatch(poster, count, true);
+        elapsed = std::chrono::steady_clock::now() - start;
+    } else {
+        const std::uint32_t processor = CPinnedThread::Current();
+        const CPinnedThread here(processor);
+        CPoster poster(count, post, hAbort, &processor);
+        for (std::uint32_t done = 0; complete && done < count;) {
+            const std::uint32_t backlog = done + std::min(inFlight, count - done);
+            poster.Allow(backlog);
+            complete = poster.WaitPosted(backlog);
+            if (complete) {
+                const auto start = std::chrono::steady_clock::now();
+                complete = dispatch(poster, backlog, false);
+                elapsed += std::chrono::steady_clock::now() - start;
+            }
+            done = backlog;
+        }
+    }
+    if (!complete) {
         return QELTIMINGS_E_POST;
     }
     *nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / count;
     return 0;
+}
+
+// The road of post() through the native GetMessageA loop.
+int32_t Stream(std::uint32_t count, std::uint32_t inFlight, const std::function<bool()>& post, double* nanoseconds) {
+    const CTimingWindow control;
+    if (control.Handle() == nullptr) {
+        return QELTIMINGS_E_WINDOW;
+    }
+    std::uint32_t done = 0;
+    const Dispatch dispatch = [&done](CPoster& poster, std::uint32_t target, bool allowEach) {
+        MSG msg{};
+        while (done < target && !poster.Failed() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            DispatchMessageA(&msg);
+            if (msg.message != kTimedMessage) {
+                continue;
+            }
+            ++done;
+            if (allowEach) {
+                poster.Allow(done + 1);
+            }
+        }
+        return done == target;
+    };
+    return TimeRoad(count, inFlight, post, control.Handle(), dispatch, nanoseconds);
 }
 
 bool ValidRun(std::uint32_t count, std::uint32_t inFlight, const void* nanoseconds) {
@@ -257,12 +389,14 @@ int32_t OneThread(std::uint32_t count, const std::function<bool()>& post, double
 }
 
 // The bare road's receiver for a loop that the harness does not run: it
-// counts, tells the posting thread, and ends the loop after the last message.
+// counts, lets the poster go on one at a time, and ends the loop once the
+// count reaches its mark.
 struct SCountedStream {
-    std::atomic<std::uint32_t>* m_pDispatched;
-    std::uint32_t m_count;
+    std::uint32_t m_dispatched;
+    std::uint32_t m_quitAt;
+    CPoster* m_pAllowing; // null when streamed
 };
-SCountedStream g_counted{nullptr, 0};
+SCountedStream g_counted{0, 0, nullptr};
 
 LRESULT CALLBACK CountingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kAbortMessage) {
@@ -272,9 +406,11 @@ LRESULT CALLBACK CountingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     if (message != kTimedMessage) {
         return DefWindowProcA(hWnd, message, wParam, lParam);
     }
-    const std::uint32_t done = g_counted.m_pDispatched->load(std::memory_order_relaxed) + 1;
-    g_counted.m_pDispatched->store(done, std::memory_order_release);
-    if (done == g_counted.m_count) {
+    const std::uint32_t done = ++g_counted.m_dispatched;
+    if (g_counted.m_pAllowing != nullptr) {
+        g_counted.m_pAllowing->Allow(done + 1);
+    }
+    if (done == g_counted.m_quitAt) {
         PostQuitMessage(0);
     }
     return 0;
@@ -486,32 +622,21 @@ QELTIMINGS_API int32_t QelTimings_RawRoundTripThrough(uint32_t count, uint32_t i
         if (hWnd == nullptr) {
             return QELTIMINGS_E_WINDOW;
         }
-        std::atomic<std::uint32_t> dispatched{0};
-        g_counted = SCountedStream{&dispatched, count};
-        std::atomic<bool> failed{false};
-        std::thread poster([&] {
-            for (std::uint32_t posted = 0; posted < count; ++posted) {
-                while (posted - dispatched.load(std::memory_order_acquire) >= inFlight) {
-                    std::this_thread::yield();
-                }
-                if (PostMessageA(hWnd, kTimedMessage, 1, 0) == FALSE) {
-                    failed.store(true, std::memory_order_release);
-                    PostMessageA(hWnd, kAbortMessage, 0, 0);
-                    return;
-                }
-            }
-        });
-        const auto start = std::chrono::steady_clock::now();
-        const int32_t status = loop();
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        poster.join();
+        // The loop is entered once for the whole road one at a time, and
+        // once for each backlog streamed.
+        const std::function<bool()> post = [hWnd] { return PostMessageA(hWnd, kTimedMessage, 1, 0) != FALSE; };
+        int32_t loopStatus = 0;
+        g_counted = SCountedStream{0, 0, nullptr};
+        const Dispatch dispatch = [&loopStatus, loop](CPoster& poster, std::uint32_t target, bool allowEach) {
+            g_counted.m_quitAt = target;
+            g_counted.m_pAllowing = allowEach ? &poster : nullptr;
+            loopStatus = loop();
+            return loopStatus == 0 && !poster.Failed() && g_counted.m_dispatched == target;
+        };
+        const int32_t status = TimeRoad(count, inFlight, post, hWnd, dispatch, nanoseconds);
         DestroyWindow(hWnd);
-        g_counted = SCountedStream{nullptr, 0};
-        if (status != 0 || failed.load() || dispatched.load() != count) {
-            return status != 0 ? status : QELTIMINGS_E_POST;
-        }
-        *nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / count;
-        return 0;
+        g_counted = SCountedStream{0, 0, nullptr};
+        return loopStatus != 0 ? loopStatus : status;
     } catch (...) {
         return QELTIMINGS_E_UNEXPECTED;
     }

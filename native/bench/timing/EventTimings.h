@@ -6,9 +6,12 @@
  * The cross-thread entries stream count messages from a thread of their own
  * to the calling thread, which gets and dispatches them with
  * GetMessageA/DispatchMessageA (or the loop it is given), and write the wall
- * time per message to *nanoseconds. The posting thread stays at most inFlight
- * messages ahead of the dispatch: 1 times each message alone, from its post
- * until its handler has returned. The one-thread entries post and dispatch on
+ * time per message to *nanoseconds. inFlight 1 times each message alone, from
+ * its post until its handler has returned. More, the posting thread posts
+ * backlogs of inFlight messages while the calling thread waits, untimed, and
+ * the calling thread then dispatches each backlog, timed: its own work per
+ * message from a full queue, with no wake and no lock shared with the poster
+ * while the clock runs. The one-thread entries post and dispatch on
  * the calling thread, one message at a time, with no thread switch: the
  * component's own work per event and the messaging's, apart from any wake.
  * Each entry returns 0, or a negative QelTimings_ status.

@@ -184,6 +184,53 @@ TEST_F(QelScale, APenAddedWhileAManagerPopulatesIsAnnouncedToItOnce) {
     Close({lateRegistration, late});
 }
 
+// Each thread keeps a few free blocks of its own; one that ends hands them
+// back, so that the threads that come after it find them in the pools.
+TEST_F(QelScale, AThreadThatEndsLeavesItsFreeBlocksToTheNext) {
+    if (!qelcoretest::kAllocationsCountedInModules) {
+        GTEST_SKIP() << "the library's allocations are not counted in this program on this system";
+    }
+    // More events at once than a thread keeps blocks for.
+    constexpr uint32_t kHeld = 64;
+    const uint8_t bytes[64] = {};
+    const auto sendHeldAndClose = [&bytes](const CTestWindow& window) {
+        for (uint32_t i = 0; i < kHeld; ++i) {
+            QelSim_SendRawData(kPenId, bytes, sizeof bytes, 0);
+        }
+        uint32_t delivered = 0;
+        for (uint32_t i = 0; i < kHeld; ++i) {
+            delivered += TakeAndClose(window);
+        }
+        return delivered;
+    };
+    QEL_HANDLE pen = AddPen(kPenId);
+    uint32_t deliveredThere = 0;
+    std::thread([&] {
+        const CTestWindow window;
+        QEL_HANDLE registration = nullptr;
+        if (QEL_RegisterNotification(pen, window.Handle(), CTestWindow::kMessage, 1, &registration) == QEL_OK) {
+            deliveredThere = sendHeldAndClose(window);
+            QEL_CloseHandle(registration);
+        }
+    }).join();
+    ASSERT_EQ(deliveredThere, kHeld);
+
+    QEL_HANDLE registration = Register(pen, 1);
+    // This thread's queue grows to hold them, and what a first post on a
+    // thread makes is made, first: only the library's blocks are counted.
+    for (uint32_t i = 0; i < kHeld; ++i) {
+        ASSERT_TRUE(PostMessageA(static_cast<HWND>(m_window.Handle()), CTestWindow::kMessage, 0, 0));
+    }
+    m_window.Discard();
+    QelSim_SendRawData(kPenId, bytes, sizeof bytes, 0);
+    ASSERT_TRUE(TakeAndClose(m_window));
+    const uint64_t before = qelcoretest::AllocationsOnThisThread();
+    const uint32_t delivered = sendHeldAndClose(m_window);
+    EXPECT_EQ(qelcoretest::AllocationsOnThisThread() - before, 0u);
+    EXPECT_EQ(delivered, kHeld);
+    Close({registration, pen});
+}
+
 // A removal and posts to the pen from another thread: the removal's
 // disconnection is the last notification the pen's registration gets, and
 // every later post is refused as for a pen that is not there.

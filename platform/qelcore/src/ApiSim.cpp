@@ -101,7 +101,7 @@ QEL_RESULT QELAPI QelSim_FailNext(const char* function, int32_t result, uint32_t
         return QEL_E_INVALID_ARG;
     }
     return GuardedResult([&](CLibrary& library) {
-        return library.WithFunction(*known, [&](qelsim::SFunctionState& state) {
+        return library.ArmFunction(*known, [&](qelsim::SFunctionState& state) {
             state.m_failCount = count;
             state.m_failResult = result;
             return QEL_OK;
@@ -115,7 +115,7 @@ QEL_RESULT QELAPI QelSim_NullNext(const char* function) {
         return QEL_E_INVALID_ARG;
     }
     return GuardedResult([&](CLibrary& library) {
-        return library.WithFunction(*known, [](qelsim::SFunctionState& state) {
+        return library.ArmFunction(*known, [](qelsim::SFunctionState& state) {
             state.m_nullNext = true;
             return QEL_OK;
         });
@@ -128,7 +128,7 @@ QEL_RESULT QELAPI QelSim_TextLengthNext(const char* function, uint32_t length, i
         return QEL_E_INVALID_ARG;
     }
     return GuardedResult([&](CLibrary& library) {
-        return library.WithFunction(*known, [&](qelsim::SFunctionState& state) {
+        return library.ArmFunction(*known, [&](qelsim::SFunctionState& state) {
             state.m_textLengthNext = true;
             state.m_textLength = length;
             state.m_textResult = result;

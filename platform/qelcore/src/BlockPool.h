@@ -5,12 +5,17 @@
 #include <mutex>
 #include <new>
 
+#include "ShortLock.h"
+
 namespace qelsim {
 
 // Blocks of one size, kept for reuse once freed, so that a steady stream of
 // events (each an event object and a handle table entry, made and closed)
 // costs no call to the system allocator. Beyond a few hundred free blocks the
-// rest go back to the system: a burst does not keep its peak for ever. Under
+// rest go back to the system: a burst does not keep its peak for ever. Each
+// thread keeps a few free blocks of its own, taken and freed without the
+// pool's lock, and trades them with the pool half a cache at a time: an event
+// made and closed on one thread takes no lock for its blocks. Under
 // AddressSanitizer a free block is poisoned past its link, so that a record
 // read after its last handle closed is still reported.
 class CBlockPool {
@@ -32,13 +37,33 @@ public:
 
 private:
     static constexpr std::size_t kMaxFree = 256;
+    // The free blocks that a thread keeps of one pool, and the pools it keeps
+    // them of (the pool of each size that a library object comes from).
+    static constexpr std::size_t kCached = 32;
+    static constexpr std::size_t kCachedPools = 8;
 
     struct SFree {
         SFree* m_pNext;
     };
+    // A thread's own free blocks of one pool.
+    struct SCache {
+        CBlockPool* m_pPool;
+        SFree* m_pFirst;
+        std::size_t m_count;
+    };
+
+    // The calling thread's cache of this pool; null when it keeps none.
+    SCache* ThreadCache() noexcept;
+    // Up to half a cache from the pool into cache.
+    void Refill(SCache& cache) noexcept;
+    // cache's blocks beyond keep back to the pool.
+    void Spill(SCache& cache, std::size_t keep) noexcept;
+    // A chain of free blocks, ended by null, to the pool, and beyond its
+    // limit to the system.
+    void GiveBack(SFree* pChain) noexcept;
 
     std::size_t m_size;
-    std::mutex m_mutex;
+    CShortLock m_mutex;
     SFree* m_pFirst = nullptr;
     std::size_t m_free = 0;
 };

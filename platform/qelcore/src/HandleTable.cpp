@@ -16,22 +16,33 @@ bool HandleValue(QEL_HANDLE handle, std::uint32_t& value) {
 
 } // namespace
 
+CHandleTable::CHandleTable() {
+    for (SShard& shard : m_shards) {
+        shard.m_entries.reserve(kReservedPerShard);
+    }
+}
+
 QEL_HANDLE CHandleTable::ToHandle(std::uint32_t value) {
     return reinterpret_cast<QEL_HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
 std::uint32_t CHandleTable::Insert(std::shared_ptr<CObject> object) {
     const auto kind = static_cast<std::size_t>(object->Kind());
-    const std::lock_guard lock(m_mutex);
     // Values fit in 32 bits and come from a counter, so that a closed handle is
     // not handed out again until the counter has gone all the way round.
-    while (m_nextHandle == 0 || m_entries.count(m_nextHandle) != 0) {
-        ++m_nextHandle;
+    for (;;) {
+        const std::uint32_t value = m_nextHandle.fetch_add(1, std::memory_order_relaxed);
+        if (value == 0) {
+            continue;
+        }
+        SShard& shard = ShardOf(value);
+        const std::lock_guard lock(shard.m_mutex);
+        // The object is moved in only when the value is free.
+        if (shard.m_entries.try_emplace(value, std::move(object)).second) {
+            ++shard.m_openOfKind[kind];
+            return value;
+        }
     }
-    const std::uint32_t value = m_nextHandle++;
-    m_entries.emplace(value, SEntry{std::move(object)});
-    ++m_openOfKind[kind];
-    return value;
 }
 
 std::shared_ptr<CObject> CHandleTable::Find(QEL_HANDLE handle, bool* sessionClosed) const {
@@ -39,9 +50,10 @@ std::shared_ptr<CObject> CHandleTable::Find(QEL_HANDLE handle, bool* sessionClos
     if (!HandleValue(handle, value)) {
         return nullptr;
     }
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(value);
-    if (found == m_entries.end()) {
+    const SShard& shard = ShardOf(value);
+    const std::lock_guard lock(shard.m_mutex);
+    const auto found = shard.m_entries.find(value);
+    if (found == shard.m_entries.end()) {
         return nullptr;
     }
     if (sessionClosed != nullptr) {
@@ -55,14 +67,15 @@ std::shared_ptr<CObject> CHandleTable::Take(QEL_HANDLE handle) {
     if (!HandleValue(handle, value)) {
         return nullptr;
     }
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(value);
-    if (found == m_entries.end()) {
+    SShard& shard = ShardOf(value);
+    const std::lock_guard lock(shard.m_mutex);
+    const auto found = shard.m_entries.find(value);
+    if (found == shard.m_entries.end()) {
         return nullptr;
     }
     std::shared_ptr<CObject> object = std::move(found->second.m_pObject);
-    m_entries.erase(found);
-    --m_openOfKind[static_cast<std::size_t>(object->Kind())];
+    shard.m_entries.erase(found);
+    --shard.m_openOfKind[static_cast<std::size_t>(object->Kind())];
     return object;
 }
 
@@ -71,9 +84,10 @@ bool CHandleTable::CloseSession(QEL_HANDLE handle) {
     if (!HandleValue(handle, value)) {
         return false;
     }
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(value);
-    if (found == m_entries.end() || found->second.m_sessionClosed) {
+    SShard& shard = ShardOf(value);
+    const std::lock_guard lock(shard.m_mutex);
+    const auto found = shard.m_entries.find(value);
+    if (found == shard.m_entries.end() || found->second.m_sessionClosed) {
         return false;
     }
     found->second.m_sessionClosed = true;
@@ -81,25 +95,35 @@ bool CHandleTable::CloseSession(QEL_HANDLE handle) {
 }
 
 std::uint32_t CHandleTable::Open() const {
-    const std::lock_guard lock(m_mutex);
-    return static_cast<std::uint32_t>(m_entries.size());
+    std::size_t open = 0;
+    for (const SShard& shard : m_shards) {
+        const std::lock_guard lock(shard.m_mutex);
+        open += shard.m_entries.size();
+    }
+    return static_cast<std::uint32_t>(open);
 }
 
 std::uint32_t CHandleTable::OpenOfKind(std::int32_t kind) const {
     if (kind < 0 || static_cast<std::size_t>(kind) >= kKinds) {
         return 0;
     }
-    const std::lock_guard lock(m_mutex);
-    return m_openOfKind[static_cast<std::size_t>(kind)];
+    std::uint32_t open = 0;
+    for (const SShard& shard : m_shards) {
+        const std::lock_guard lock(shard.m_mutex);
+        open += shard.m_openOfKind[static_cast<std::size_t>(kind)];
+    }
+    return open;
 }
 
 void CHandleTable::Clear() {
-    Map closed;
-    {
-        const std::lock_guard lock(m_mutex);
-        closed.swap(m_entries);
-        m_entries.reserve(kReserved);
-        m_openOfKind = {};
+    for (SShard& shard : m_shards) {
+        Map closed;
+        {
+            const std::lock_guard lock(shard.m_mutex);
+            closed.swap(shard.m_entries);
+            shard.m_entries.reserve(kReservedPerShard);
+            shard.m_openOfKind = {};
+        }
     }
 }
 

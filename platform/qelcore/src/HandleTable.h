@@ -2,25 +2,31 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "BlockPool.h"
 #include "Objects.h"
+#include "ShortLock.h"
 
 namespace qelsim {
 
 // Every open handle and the object behind it: a look-up, an insertion and a
 // close cost the same however many handles are open, and the counters are
-// kept as handles come and go. Its lock guards the table only and is held for
-// the look-up itself: no object is locked and none destroyed under it (what
-// a close takes out is destroyed by the caller).
+// kept as handles come and go. The handles are spread over shards by value,
+// each with its own lock, held for the look-up itself: a thread that posts
+// events (inserting new handles) and one that takes them (finding and
+// closing older ones) seldom meet on one lock. No object is locked and none
+// destroyed under a shard's lock (what a close takes out is destroyed by the
+// caller).
 class CHandleTable {
 public:
-    CHandleTable() { m_entries.reserve(kReserved); }
+    CHandleTable();
 
     static QEL_HANDLE ToHandle(std::uint32_t value);
 
@@ -34,11 +40,12 @@ public:
     bool CloseSession(QEL_HANDLE handle);
     std::uint32_t Open() const;
     std::uint32_t OpenOfKind(std::int32_t kind) const;
-    // Closes every handle: the objects are destroyed after the lock has gone.
+    // Closes every handle: the objects are destroyed after the locks have gone.
     void Clear();
 
 private:
     struct SEntry {
+        explicit SEntry(std::shared_ptr<CObject> object) : m_pObject(std::move(object)) {}
         std::shared_ptr<CObject> m_pObject;
         bool m_sessionClosed = false;
     };
@@ -46,14 +53,26 @@ private:
                                    CPoolAllocator<std::pair<const std::uint32_t, SEntry>>>;
 
     static constexpr std::size_t kKinds = QELSIM_KIND_PEN + 1;
+    // Consecutive values fall in different shards: an event and the buffer it
+    // carries, or the newest handle and one some hundreds older.
+    static constexpr std::size_t kShards = 16;
     // Room for the handles of some thousands of pens before the first rehash.
-    static constexpr std::size_t kReserved = 32768;
+    static constexpr std::size_t kReservedPerShard = 32768 / kShards;
 
-    mutable std::mutex m_mutex;
-    Map m_entries;
-    std::array<std::uint32_t, kKinds> m_openOfKind{};
+    // Apart from its neighbours' cache lines, so that two threads on two
+    // shards do not share one.
+    struct alignas(64) SShard {
+        mutable CShortLock m_mutex;
+        Map m_entries;
+        std::array<std::uint32_t, kKinds> m_openOfKind{};
+    };
+
+    const SShard& ShardOf(std::uint32_t value) const { return m_shards[value % kShards]; }
+    SShard& ShardOf(std::uint32_t value) { return m_shards[value % kShards]; }
+
+    std::array<SShard, kShards> m_shards;
     // Not reset with the library: a handle from before a reset stays unknown.
-    std::uint32_t m_nextHandle = 0x00010000u;
+    std::atomic<std::uint32_t> m_nextHandle{0x00010000u};
 };
 
 } // namespace qelsim

@@ -56,10 +56,12 @@ CLibrary::CLibrary()
       }) {}
 
 bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
+    m_calls[FunctionIndex(function)].fetch_add(1, std::memory_order_relaxed);
+    if (!FaultsArmed()) {
+        return false;
+    }
     const std::lock_guard lock(m_callsMutex);
     SFunctionState& state = m_functions[FunctionIndex(function)];
-    ++state.m_calls;
-    ++m_totalCalls;
     if (m_failNth != 0 && --m_failNth == 0) {
         m_failedNth = function;
         result = m_failNthResult;
@@ -74,16 +76,21 @@ bool CLibrary::EnterCall(EFunction function, QEL_RESULT& result) {
 }
 
 std::uint32_t CLibrary::CallCount(EFunction function) {
-    return WithFunction(function, [](const SFunctionState& state) { return state.m_calls; });
+    return m_calls[FunctionIndex(function)].load(std::memory_order_relaxed);
 }
 
 std::uint32_t CLibrary::TotalCalls() {
-    const std::lock_guard lock(m_callsMutex);
-    return m_totalCalls;
+    // Summed when asked, so that a call counts itself once.
+    std::uint32_t total = 0;
+    for (const auto& count : m_calls) {
+        total += count.load(std::memory_order_relaxed);
+    }
+    return total;
 }
 
 void CLibrary::FailNthCall(std::uint32_t n, QEL_RESULT result) {
     const std::lock_guard lock(m_callsMutex);
+    m_faultsArmed.store(true, std::memory_order_release);
     m_failNth = n;
     m_failNthResult = result;
     m_failedNth.reset();
@@ -96,10 +103,14 @@ std::optional<EFunction> CLibrary::FailedNthFunction() {
 
 void CLibrary::SetBufferSizeNext(std::uint32_t size) {
     const std::lock_guard lock(m_callsMutex);
+    m_faultsArmed.store(true, std::memory_order_release);
     m_bufferSizeNext = size;
 }
 
 std::uint32_t CLibrary::TakeBufferSize(std::uint32_t asked) {
+    if (!FaultsArmed()) {
+        return asked;
+    }
     const std::lock_guard lock(m_callsMutex);
     const std::uint32_t size = m_bufferSizeNext.value_or(asked);
     m_bufferSizeNext.reset();
@@ -268,8 +279,11 @@ void CLibrary::Reset() {
     }
     m_badHandleCalls = 0;
     const std::lock_guard calls(m_callsMutex);
+    m_faultsArmed.store(false, std::memory_order_release);
     m_functions = {};
-    m_totalCalls = 0;
+    for (auto& count : m_calls) {
+        count.store(0, std::memory_order_relaxed);
+    }
     m_failNth = 0;
     m_failNthResult = QEL_OK;
     m_failedNth.reset();
@@ -287,11 +301,12 @@ std::shared_ptr<CObject> CCall::GetAny(QEL_HANDLE handle) {
 
 QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen, std::unique_lock<std::mutex>& lock) {
     bool sessionClosed = false;
-    pen = std::dynamic_pointer_cast<CPenObject>(m_rLibrary.Handles().Find(handle, &sessionClosed));
-    if (!pen) {
+    auto object = m_rLibrary.Handles().Find(handle, &sessionClosed);
+    if (!object || object->Kind() != CPenObject::kKind) {
         BadHandle();
         return QEL_E_INVALID_HANDLE;
     }
+    pen = std::static_pointer_cast<CPenObject>(std::move(object));
     if (sessionClosed) {
         return QEL_E_BAD_STATE;
     }
@@ -306,11 +321,17 @@ QEL_RESULT CCall::DevicePen(QEL_HANDLE handle, std::shared_ptr<CPenObject>& pen,
 }
 
 bool CCall::TakeNullNext() {
+    if (!m_rLibrary.FaultsArmed()) {
+        return false;
+    }
     return m_rLibrary.WithFunction(m_function,
                                    [](SFunctionState& state) { return std::exchange(state.m_nullNext, false); });
 }
 
 bool CCall::TakeTextLength(const char* buffer, std::uint32_t* length, QEL_RESULT& result) {
+    if (!m_rLibrary.FaultsArmed()) {
+        return false;
+    }
     return m_rLibrary.WithFunction(m_function, [&](SFunctionState& state) {
         if (!state.m_textLengthNext || buffer != nullptr) {
             return false;

@@ -19,9 +19,8 @@
 
 namespace qelsim {
 
-// Per-function counters and pending faults.
+// A function's pending faults; its call counter is CLibrary's own.
 struct SFunctionState {
-    std::uint32_t m_calls = 0;
     std::uint32_t m_failCount = 0;
     QEL_RESULT m_failResult = QEL_OK;
     bool m_nullNext = false;
@@ -97,13 +96,13 @@ private:
 };
 
 // The state of the simulated library. It has no lock of its own across
-// objects: the handle table, the pen registry and the call counters each
-// have a lock held only while they are read or changed, and every object has
-// its own (CObjectLock). The order, outermost first: a manager's lock, a
-// pen's lock, then any one of the registry's, the handle table's, the
-// counters' and a block pool's (the handle table's may take a pool's); an
-// object's post-order lock is taken while its own lock is held, and only
-// window posts are made under it.
+// objects: the handle table's shards, the pen registry and the faults each
+// have a lock held only while they are read or changed, the call counters
+// are atomic, and every object has its own lock (CObjectLock). The order,
+// outermost first: a manager's lock, a pen's lock, then any one of the
+// registry's, a handle table shard's, the faults' and a block pool's (a
+// shard's may take a pool's); an object's post-order lock is taken while its
+// own lock is held, and only window posts are made under it.
 class CLibrary {
 public:
     // Never destroyed: the background thread and late callers at process exit
@@ -120,12 +119,25 @@ public:
     // Calls and faults
     // Counts the call; true when a fault decides its result.
     bool EnterCall(EFunction function, QEL_RESULT& result);
-    // Runs change(state) on the function's state, under the counters' lock.
+    // Runs change(state) on the function's pending faults, under their lock,
+    // to read or take one; arming one goes through ArmFunction, or calls
+    // would not look for it.
     template <class F>
     auto WithFunction(EFunction function, F&& change) {
         const std::lock_guard lock(m_callsMutex);
         return change(m_functions[FunctionIndex(function)]);
     }
+    // The same for a change that arms a fault or a one-shot answer.
+    template <class F>
+    auto ArmFunction(EFunction function, F&& change) {
+        const std::lock_guard lock(m_callsMutex);
+        m_faultsArmed.store(true, std::memory_order_release);
+        return change(m_functions[FunctionIndex(function)]);
+    }
+    // False until a fault or a one-shot answer has been armed since the last
+    // reset: until then no call has one to take, and none takes the
+    // counters' lock to find that out.
+    bool FaultsArmed() const { return m_faultsArmed.load(std::memory_order_acquire); }
     std::uint32_t CallCount(EFunction function);
     std::uint32_t TotalCalls();
     void FailNthCall(std::uint32_t n, QEL_RESULT result);
@@ -214,9 +226,11 @@ private:
     CHandleTable m_handles;
     std::atomic<std::uint32_t> m_badHandleCalls{0};
 
+    // The counters are atomic, so that a call counts itself without a lock.
+    std::array<std::atomic<std::uint32_t>, kFunctionCount> m_calls{};
+    std::atomic<bool> m_faultsArmed{false};
     std::mutex m_callsMutex;
     std::array<SFunctionState, kFunctionCount> m_functions{};
-    std::uint32_t m_totalCalls = 0;
     std::uint32_t m_failNth = 0;
     QEL_RESULT m_failNthResult = QEL_OK;
     std::optional<EFunction> m_failedNth;
@@ -250,11 +264,13 @@ public:
     // call counts as a bad-handle call).
     template <class T>
     std::shared_ptr<T> Get(QEL_HANDLE handle) {
-        auto object = std::dynamic_pointer_cast<T>(m_rLibrary.Handles().Find(handle));
-        if (!object) {
+        // Each kind is one final class: its kind tells it apart.
+        auto object = m_rLibrary.Handles().Find(handle);
+        if (!object || object->Kind() != T::kKind) {
             BadHandle();
+            return nullptr;
         }
-        return object;
+        return std::static_pointer_cast<T>(std::move(object));
     }
     std::shared_ptr<CObject> GetAny(QEL_HANDLE handle);
     // A pen handle for a device operation: refused when its session was

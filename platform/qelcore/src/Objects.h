@@ -50,7 +50,8 @@ private:
 class CIdObject final : public CObject {
 public:
     explicit CIdObject(std::uint64_t number) : m_number(number) {}
-    QelSimKind Kind() const override { return QELSIM_KIND_ID; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_ID;
+    QelSimKind Kind() const override { return kKind; }
     std::uint64_t Number() const { return m_number; }
 
 private:
@@ -69,7 +70,8 @@ public:
 
     CBufferObject(std::uint32_t id, std::uint32_t size);
     ~CBufferObject() override;
-    QelSimKind Kind() const override { return QELSIM_KIND_BUFFER; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_BUFFER;
+    QelSimKind Kind() const override { return kKind; }
     _QEL_BUFFER* Record() { return m_pRecord; }
 
 private:
@@ -83,7 +85,8 @@ public:
     enum EKind : std::uint8_t { kRequest = 0, kImage = 1 };
 
     CRequestObject(std::uint16_t size, EKind kind, std::uint32_t sequence, std::uint32_t reserved);
-    QelSimKind Kind() const override { return QELSIM_KIND_REQUEST; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_REQUEST;
+    QelSimKind Kind() const override { return kKind; }
     _QEL_REQUEST* Record() { return &m_record; }
 
 private:
@@ -98,7 +101,8 @@ public:
     CEventObject(std::uint32_t code, std::uint32_t param1, std::uint32_t param2, bool oddAddress,
                  std::atomic<std::uint32_t>& outstanding);
     ~CEventObject() override;
-    QelSimKind Kind() const override { return QELSIM_KIND_EVENT; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_EVENT;
+    QelSimKind Kind() const override { return kKind; }
     _QEL_EVENT* Record() { return m_pRecord; }
 
 private:
@@ -111,7 +115,8 @@ class CRegistration final : public CObject {
 public:
     CRegistration(std::shared_ptr<CObject> target, void* window, std::uint32_t message, std::intptr_t context)
         : m_pTarget(std::move(target)), m_window(window), m_message(message), m_context(context) {}
-    QelSimKind Kind() const override { return QELSIM_KIND_REGISTRATION; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_REGISTRATION;
+    QelSimKind Kind() const override { return kKind; }
     const std::shared_ptr<CObject>& Target() const { return m_pTarget; }
     void* Window() const { return m_window; }
     std::uint32_t Message() const { return m_message; }
@@ -131,7 +136,8 @@ private:
 class CManagerObject final : public CObject {
 public:
     explicit CManagerObject(std::uint16_t idTolerant) : m_idTolerant(idTolerant) {}
-    QelSimKind Kind() const override { return QELSIM_KIND_MANAGER; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_MANAGER;
+    QelSimKind Kind() const override { return kKind; }
     std::uint16_t IdTolerant() const { return m_idTolerant; }
     bool Populated() const { return m_populated; }
     void SetPopulated() { m_populated = true; }
@@ -146,7 +152,8 @@ private:
 class CPenObject final : public CObject {
 public:
     CPenObject(std::uint64_t id, std::string name, std::uint32_t connection);
-    QelSimKind Kind() const override { return QELSIM_KIND_PEN; }
+    static constexpr QelSimKind kKind = QELSIM_KIND_PEN;
+    QelSimKind Kind() const override { return kKind; }
 
     std::uint64_t Id() const { return m_id; }
     const std::string& Name() const { return m_name; }
