@@ -218,7 +218,7 @@ public sealed class LoggingTests : SimulatedLibraryTest
     }
 
     [Fact]
-    public void DisposeWithWorkStillWaitingIsLoggedAtDebugWithWhatWaited()
+    public async Task DisposeWithWorkStillWaitingIsLoggedAtDebugWithWhatWaited()
     {
         var (manager, simulated, pen) = TrackLogged();
         Task<PenWriteAcknowledgement> write = pen.WriteAsync(new byte[] { 1, 2, 3 }, TestContext.Current.CancellationToken);
@@ -232,10 +232,8 @@ public sealed class LoggingTests : SimulatedLibraryTest
         Assert.Equal(LogLevel.Debug, entry.Level);
         Assert.Equal(1, entry["Writes"]);
         Assert.Equal(1, entry["Resumes"]);
-        // Both have ended by now: awaiting them here would wait for a dispatch that this test's
-        // thread never makes.
         Assert.IsType<ObjectDisposedException>(write.Exception?.InnerException);
-        Assert.IsType<ObjectDisposedException>(download.Exception?.InnerException);
+        await Assert.ThrowsAsync<ObjectDisposedException>(() => download);
         GC.KeepAlive(simulated);
     }
 
