@@ -130,7 +130,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         try
         {
             // Where the libraries are first bound: a missing one is found missing here.
+            // Stryker disable once all : runs once per process (see tests/dotnet/Mutation/once-per-process.tsv)
             QelNet.EnsureForwarders();
+            // Stryker disable once all : runs once per process (see tests/dotnet/Mutation/once-per-process.tsv)
             EnsurePenEventForwarder();
         }
         catch (DllNotFoundException missing)
@@ -845,6 +847,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     // Hands the forwarders to the native side once per process, before the first manager
     // exists; a failed attempt (a missing library, say) is tried again.
+    // Stryker disable once all : runs once per process (see tests/dotnet/Mutation/once-per-process.tsv)
     private static unsafe void EnsurePenEventForwarder()
     {
         lock (s_forwarderLock)

@@ -90,6 +90,7 @@ public class QelNet : IDisposable
         m_onNewPen = null;
         m_creatingThread = Thread.CurrentThread;
         m_ptrQelNet = this;
+        // Stryker disable once all : runs once per process (see tests/dotnet/Mutation/once-per-process.tsv)
         EnsureForwarders();
         m_context = ComponentOwners.Add(this);
         try
@@ -293,6 +294,7 @@ public class QelNet : IDisposable
     // Hands the forwarders to the native side once per process, before the first
     // component exists (a PenManager's too, for its contained failures); a failed attempt
     // (a missing library, say) is tried again.
+    // Stryker disable once all : runs once per process (see tests/dotnet/Mutation/once-per-process.tsv)
     internal static unsafe void EnsureForwarders()
     {
         lock (s_forwardersLock)
