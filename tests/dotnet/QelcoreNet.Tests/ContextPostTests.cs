@@ -62,4 +62,19 @@ public sealed class ContextPostTests : SimulatedLibraryTest
             Assert.Equal(new[] { "work", "pen event", "work it posted" }, ran);
         }
     }
+
+    [Fact]
+    public void PostedWorkRunsInTheExecutionContextOfItsPost()
+    {
+        SynchronizationContext context = SynchronizationContext.Current!;
+        var value = new AsyncLocal<string?>();
+        string? seen = null;
+        value.Value = "of the post";
+
+        context.Post(_ => seen = value.Value, null);
+        value.Value = "after it";
+        Pump();
+
+        Assert.Equal("of the post", seen);
+    }
 }

@@ -20,14 +20,17 @@ public sealed class PenThreadStartTests : SimulatedLibraryTest
     }
 
     [Fact]
-    public void ThePenThreadIsABackgroundThreadThatAManagerLeftUndisposedDoesNotKeepTheProcessFor()
+    public void ThePenThreadIsABackgroundThreadThatDispatchesForItsContext()
     {
         using PenManager manager = Started(PenManager.StartAsync());
         Thread? penThread = null;
+        SynchronizationContext? penThreadContext = null;
 
-        manager.OnPenThread(() => penThread = Thread.CurrentThread);
+        manager.OnPenThread(() => (penThread, penThreadContext) = (Thread.CurrentThread, SynchronizationContext.Current));
 
         Assert.NotNull(penThread);
+        // Where an async handler on the pen thread comes back to.
+        Assert.IsType<MessageLoopSynchronizationContext>(penThreadContext);
         Assert.NotEqual(Environment.CurrentManagedThreadId, penThread.ManagedThreadId);
         Assert.True(penThread.IsBackground);
     }
