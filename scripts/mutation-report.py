@@ -17,6 +17,8 @@ import sys
 CAUGHT = ('Killed', 'Timeout')
 MISSED = ('Survived', 'NoCoverage')
 ROOT = 'Net/QelcoreNet/'
+# The reason of the code's "Stryker disable once" comments on what runs once per process.
+ONCE = 'runs once per process'
 
 
 def equivalents(path):
@@ -61,6 +63,9 @@ def main():
           f' a test covers or should); without the {equivalent} equivalent ones:'
           f' **{100 * caught / max(valid - equivalent, 1):.1f}%**.\n')
     print('Outcomes: ' + ', '.join(f'{status} {count}' for status, count in totals.most_common()) + '.\n')
+    once = sum(1 for content in report['files'].values() for mutant in content['mutants']
+               if mutant['status'] == 'Ignored' and ONCE in (mutant.get('statusReason') or ''))
+    print(f'Of the ignored, {once} are in code that runs once per process, left to a test program each (below).\n')
     print('| file | caught | survived | not covered | score |')
     print('| --- | ---: | ---: | ---: | ---: |')
     for name, counts in files:
