@@ -17,8 +17,9 @@ import sys
 CAUGHT = ('Killed', 'Timeout')
 MISSED = ('Survived', 'NoCoverage')
 ROOT = 'Net/QelcoreNet/'
-# The reason of the code's "Stryker disable once" comments on what runs once per process.
-ONCE = 'runs once per process'
+# What the reason of the code's "Stryker disable once" comments names: the list of the mutants
+# that are run each in a test program of their own instead.
+ONCE = 'once-per-process.tsv'
 
 
 def equivalents(path):
@@ -65,7 +66,8 @@ def main():
     print('Outcomes: ' + ', '.join(f'{status} {count}' for status, count in totals.most_common()) + '.\n')
     once = sum(1 for content in report['files'].values() for mutant in content['mutants']
                if mutant['status'] == 'Ignored' and ONCE in (mutant.get('statusReason') or ''))
-    print(f'Of the ignored, {once} are in code that runs once per process, left to a test program each (below).\n')
+    print(f'Of the ignored, {once} are left to a test program each (below): code that runs once per process, '
+          'and checks whose mutants leave the native side\'s state behind.\n')
     print('| file | caught | survived | not covered | score |')
     print('| --- | ---: | ---: | ---: | ---: |')
     for name, counts in files:

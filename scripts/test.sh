@@ -115,7 +115,9 @@ stage_dotnet() {
 # only where it is the first to run in a fresh program, and one that never
 # installs the resolver made every later mutant of that program fail, 500 of
 # them in one run, so the score followed whichever mutant came first after a
-# restart (70% to 88% for the same tree). Those mutants are run instead each
+# restart (70% to 88% for the same tree). So are the status checks of the
+# native calls, whose mutants make every call fail and leave the native side's
+# state behind when their run ends before the timeout. Those mutants are run instead each
 # in a program of its own (scripts/mutation-once.py, the list in
 # tests/dotnet/Mutation/once-per-process.tsv). The floor is in
 # tests/dotnet/Mutation/stryker-config.json. The stage writes
