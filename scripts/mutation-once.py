@@ -16,8 +16,8 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TESTS = 'tests/dotnet/QelcoreNet.Tests'
-# A hung run counts as caught, as a timeout does in the mutation run; the suite takes seconds.
-PATIENCE_SECONDS = 120
+# A hung run counts as caught, as a timeout does in the mutation run; the whole suite takes a few seconds.
+PATIENCE_SECONDS = 30
 
 
 def mutants(path):
