@@ -17,6 +17,9 @@ import sys
 CAUGHT = ('Killed', 'Timeout')
 MISSED = ('Survived', 'NoCoverage')
 ROOT = 'dotnet/QelcoreNet/'
+# What the reason of the code's "Stryker disable once" comments names: the list of the mutants
+# that are run each in a test program of their own instead.
+ONCE = 'once-per-process.tsv'
 
 
 def equivalents(path):
@@ -61,6 +64,10 @@ def main():
           f' a test covers or should); without the {equivalent} equivalent ones:'
           f' **{100 * caught / max(valid - equivalent, 1):.1f}%**.\n')
     print('Outcomes: ' + ', '.join(f'{status} {count}' for status, count in totals.most_common()) + '.\n')
+    once = sum(1 for content in report['files'].values() for mutant in content['mutants']
+               if mutant['status'] == 'Ignored' and ONCE in (mutant.get('statusReason') or ''))
+    print(f'Of the ignored, {once} are left to a test program each (below): code that runs once per process, '
+          'and checks whose mutants leave the native side\'s state behind.\n')
     print('| file | caught | survived | not covered | score |')
     print('| --- | ---: | ---: | ---: | ---: |')
     for name, counts in files:

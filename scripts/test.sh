@@ -108,16 +108,25 @@ stage_dotnet() {
 # and runs QelcoreNet.Tests against each mutant, which a test must catch. The
 # test project is built on the Microsoft Testing Platform for this run alone
 # (QelMutationRun), whose runner Stryker needs. That runner is a preview and
-# reuses one test program for many mutants: a mutant that breaks what a
-# process sets up once leaves the program failing every later run, and those
-# later mutants count as caught. A clone without tags (as CI makes) scores
-# about 70%, one with them up to 88%, with the same tests; the floor in
-# dotnet/tests/Mutation/stryker-config.json sits below the lower. The stage writes
+# reuses one test program for many mutants, restarting it only after a run
+# that times out. Code that runs once per process (the resolver of the native
+# libraries, the forwarders handed to the native side) is therefore left out of
+# that run ("Stryker disable once" in the code): a mutant there takes effect
+# only where it is the first to run in a fresh program, and one that never
+# installs the resolver made every later mutant of that program fail, 500 of
+# them in one run, so the score followed whichever mutant came first after a
+# restart (70% to 88% for the same tree). So are the status checks of the
+# native calls, whose mutants make every call fail and leave the native side's
+# state behind when their run ends before the timeout. Those mutants are run instead each
+# in a program of its own (scripts/mutation-once.py, the list in
+# dotnet/tests/Mutation/once-per-process.tsv). The floor is in
+# dotnet/tests/Mutation/stryker-config.json. The stage writes
 # build/mutation/report.md: the score, each file's figures, and each mutant no
 # test caught, named equivalent (dotnet/tests/Mutation/equivalent.tsv says why)
-# or open. Stryker leaves its mutated QelcoreNet.dll in the test project's
-# output and the platform's restore in its obj/, where a later build would
-# keep them: both go, so that the next run of the tests builds them anew.
+# or open, then the once-per-process mutants. Stryker leaves its mutated
+# QelcoreNet.dll in the test project's output and the platform's restore in its
+# obj/, where a later build would keep them: both go, so that the next run of
+# the tests builds them anew.
 stage_mutation() {
   release_build
   dotnet tool restore
@@ -129,8 +138,9 @@ stage_mutation() {
   rm -rf "$tests/bin" "$tests/obj"
   [ -f "$out/reports/mutation-report.json" ] || return 1
   scripts/mutation-report.py "$out/reports/mutation-report.json" dotnet/tests/Mutation/equivalent.tsv >"$out/report.md"
+  scripts/mutation-once.py build/release/bin dotnet/tests/Mutation/once-per-process.tsv "$out" >>"$out/report.md" || status=$?
   echo "== mutation report: build/mutation/report.md"
-  sed -n '3p;$p' "$out/report.md"
+  grep -E '^(Score:|[0-9]+ (open|of))' "$out/report.md"
   return "$status"
 }
 

@@ -48,6 +48,7 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
     /// <exception cref="System.ComponentModel.Win32Exception">The window or its class could not be made.</exception>
     public MessageLoopSynchronizationContext()
     {
+        // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
         EnsureForwarder();
         m_threadId = Environment.CurrentManagedThreadId;
         m_number = ComponentOwners.Add(this);
@@ -272,6 +273,7 @@ public sealed class MessageLoopSynchronizationContext : SynchronizationContext, 
         }
     }
 
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static unsafe void EnsureForwarder()
     {
         lock (s_forwarderLock)

@@ -138,7 +138,9 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
         try
         {
             // Where the libraries are first bound: a missing one is found missing here.
+            // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
             ComponentForwarders.EnsureInstalled();
+            // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
             EnsurePenEventForwarder();
         }
         catch (DllNotFoundException missing)
@@ -869,6 +871,7 @@ public sealed class PenManager : IDisposable, IAsyncDisposable
 
     // Hands the forwarders to the native side once per process, before the first manager
     // exists; a failed attempt (a missing library, say) is tried again.
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static unsafe void EnsurePenEventForwarder()
     {
         lock (s_forwarderLock)

@@ -86,6 +86,7 @@ public class QelNet : IDisposable
         m_creatingThread = Thread.CurrentThread;
         m_clock = clock;
         m_ptrQelNet = this;
+        // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
         ComponentForwarders.EnsureInstalled();
         m_context = ComponentOwners.Add(this);
         try

@@ -19,6 +19,7 @@ internal static unsafe class ComponentForwarders
     /// exists; a failed attempt (a missing library, say) is tried again by the next construction.
     /// </summary>
     /// <exception cref="DllNotFoundException">A library that the component needs was not found.</exception>
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     internal static void EnsureInstalled()
     {
         lock (s_lock)

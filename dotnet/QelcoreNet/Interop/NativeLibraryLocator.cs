@@ -35,6 +35,7 @@ internal static class NativeLibraryLocator
     private static string SearchPathVariable => OperatingSystem.IsWindows() ? "PATH" : "LD_LIBRARY_PATH";
 
     /// <summary>Installs the resolver for the imports of <paramref name="assembly"/>; once per assembly.</summary>
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     internal static void Register(Assembly assembly)
     {
         lock (s_lock)
@@ -91,6 +92,7 @@ internal static class NativeLibraryLocator
         ? "in " + folders[0]
         : "in " + string.Join(", in ", folders.Take(folders.Count - 1)) + " and in " + folders[^1];
 
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static nint Resolve(string libraryName, Assembly assembly, DllImportSearchPath? searchPath)
     {
         if (libraryName != NativeHalf && libraryName != Vendor)
@@ -135,6 +137,7 @@ internal static class NativeLibraryLocator
 
     // Kept in the assembly, unlike SuppressMessage, for the analysis of an application's
     // native-AOT or single-file publish, which sees this code too.
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     [UnconditionalSuppressMessage("SingleFile", "IL3000:Avoid accessing Assembly file path when publishing as a single file",
         Justification = "An empty assembly location (a single-file bundle, native AOT) is taken as no folder, and the application's folder is searched.")]
     private static string FindNativeHalf()
@@ -152,6 +155,7 @@ internal static class NativeLibraryLocator
             $"never in the current folder. It comes with the package QelcoreNet, in runtimes/{rid}/native.");
     }
 
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static nint LoadVendor(string nativeHalfFolder)
     {
         string file = FileName(Vendor);
@@ -166,14 +170,17 @@ internal static class NativeLibraryLocator
         return handle;
     }
 
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static string? FirstHolding(IReadOnlyList<string> folders, string file) =>
         folders.Select(folder => Path.Combine(folder, file)).FirstOrDefault(File.Exists);
 
     // On Linux a path with a slash is opened as it is, and the library's own imports are
     // found through its run path, LD_LIBRARY_PATH and the system's folders.
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static nint LoadFullyQualified(string path) =>
         OperatingSystem.IsWindows() ? WindowsLoader.Load(path) : NativeLibrary.Load(path);
 
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     private static string FileName(string library) =>
         OperatingSystem.IsWindows() ? library + ".dll" : "lib" + library + ".so";
 }

@@ -13,6 +13,7 @@ internal static unsafe partial class NativeMethods
     internal const string Library = "QelcoreNative";
 
     // The resolver must be in place before the first entry is bound.
+    // Stryker disable once all : runs once per process (see dotnet/tests/Mutation/once-per-process.tsv)
     static NativeMethods() => NativeLibraryLocator.Register(typeof(NativeMethods).Assembly);
 
     // Each import states its search path, the safe folders only, never the current folder

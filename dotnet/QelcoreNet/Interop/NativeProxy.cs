@@ -335,6 +335,9 @@ internal static unsafe partial class NativeProxy
     }
 
     /// <summary>Throws the exception that a failing status stands for.</summary>
+    // A mutant here makes every call of the native half fail, or none: in the mutation run's reused
+    // test host it leaves the native side's state behind, and every later run there fails.
+    // Stryker disable once all : leaves state behind (see dotnet/tests/Mutation/once-per-process.tsv)
     internal static void Ensure(int status, int code)
     {
         if (status != (int)NativeStatus.Ok)
@@ -349,6 +352,9 @@ internal static unsafe partial class NativeProxy
     /// pen's identifier. The success path is a compare: the context is looked up only once the
     /// entry has failed, outside the caller.
     /// </summary>
+    // A mutant here makes every call of the native half fail, or none: in the mutation run's reused
+    // test host it leaves the native side's state behind, and every later run there fails.
+    // Stryker disable once all : leaves state behind (see dotnet/tests/Mutation/once-per-process.tsv)
     internal static void Ensure(int status, int code, string operation, nint pen)
     {
         if (status != (int)NativeStatus.Ok)
